@@ -1,0 +1,111 @@
+#include "platform/dos_name.h"
+
+#include <algorithm>
+#include <array>
+
+#include "platform/dos_error.h"
+
+namespace quillet {
+namespace {
+
+char ToUpperAscii(char c) { return (c >= 'a' && c <= 'z') ? char(c - 32) : c; }
+
+bool IsLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+
+bool IsSeparator(char c) { return c == '\\' || c == '/'; }
+
+bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
+  return a.size() == b.size() &&
+         std::equal(a.begin(), a.end(), b.begin(),
+                    [](char x, char y) { return ToUpperAscii(x) == ToUpperAscii(y); });
+}
+
+std::string_view TrimBlanks(std::string_view s) {
+  while (!s.empty() && s.front() == ' ') s.remove_prefix(1);
+  while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
+  return s;
+}
+
+bool IsDeviceOfOpen(std::string_view name) {
+  static constexpr std::array<std::string_view, 9> kDevices{
+      "KYBD:", "SCRN:", "CONS:", "COM1:", "COM2:", "LPT1:", "LPT2:", "LPT3:", "PIPE:"};
+  name = TrimBlanks(name);
+  return std::any_of(kDevices.begin(), kDevices.end(),
+                     [&](std::string_view d) { return EqualsIgnoringCase(name, d); });
+}
+
+bool IsRefusedCharacter(char c) {
+  const auto byte = static_cast<unsigned char>(c);
+  if (byte < 32) return true;
+  switch (c) {
+    case '"': case '+': case ',': case ';': case '<': case '=': case '>':
+    case '[': case ']': case '|':
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool HasDrivePrefix(std::string_view name) {
+  return name.size() >= 2 && IsLetter(name[0]) && name[1] == ':';
+}
+
+}  // namespace
+
+Expected<DosName> ParseDosName(std::string_view name, NameUse use) {
+  if (IsDeviceOfOpen(name)) return HostError{dos_error::kDeviceUnavailable};
+  const bool hasDrive = HasDrivePrefix(name);
+  for (std::size_t i = 0; i < name.size(); ++i) {
+    const char c = name[i];
+    if (IsRefusedCharacter(c)) return HostError{dos_error::kBadFileName};
+    if (c == ':' && !(hasDrive && i == 1)) return HostError{dos_error::kBadFileName};
+    if (use == NameUse::kOpen && (c == '*' || c == '?'))
+      return HostError{dos_error::kBadFileName};
+  }
+
+  DosName parsed;
+  std::string_view rest = name;
+  if (hasDrive) {
+    parsed.drive = ToUpperAscii(name[0]);
+    rest.remove_prefix(2);
+  }
+  parsed.rooted = !rest.empty() && IsSeparator(rest.front());
+  while (!rest.empty()) {
+    const auto cut = std::find_if(rest.begin(), rest.end(), IsSeparator);
+    const std::string_view component(rest.begin(), cut);
+    if (!component.empty()) parsed.components.emplace_back(component);
+    rest.remove_prefix(std::min(rest.size(), component.size() + 1));
+  }
+  if (parsed.components.empty() && !parsed.rooted && !hasDrive)
+    return HostError{dos_error::kBadFileName};
+  return parsed;
+}
+
+bool IsReservedDeviceName(std::string_view name) {
+  static constexpr std::array<std::string_view, 12> kReserved{
+      "CON", "PRN", "AUX", "NUL", "COM1", "COM2", "COM3", "COM4",
+      "LPT1", "LPT2", "LPT3", "CLOCK$"};
+  const std::string_view stem = name.substr(0, name.find('.'));
+  return std::any_of(kReserved.begin(), kReserved.end(),
+                     [&](std::string_view d) { return EqualsIgnoringCase(stem, d); });
+}
+
+bool IsValidShortFileName(std::string_view name) {
+  const std::size_t dot = name.find('.');
+  const std::string_view stem = name.substr(0, dot);
+  const std::string_view extension =
+      dot == std::string_view::npos ? std::string_view{} : name.substr(dot + 1);
+  if (stem.empty() || stem.size() > 8) return false;
+  if (dot != std::string_view::npos && (extension.empty() || extension.size() > 3))
+    return false;
+  if (extension.find('.') != std::string_view::npos) return false;
+  for (const char c : name) {
+    if (c == '.') continue;
+    if (c == ' ' || IsSeparator(c) || c == ':' || c == '*' || c == '?' ||
+        IsRefusedCharacter(c))
+      return false;
+  }
+  return !IsReservedDeviceName(name);
+}
+
+}  // namespace quillet

@@ -1,0 +1,38 @@
+// DOS names: parsing and the checks that come before anything touches disk.
+//
+// A DOS name is an optional drive letter and colon, then components
+// separated by a backslash or a slash. Parsing checks the whole name for a
+// device (68), then the character rules (64), and splits it; resolving it
+// to a host path is the host's business.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/expected.h"
+
+namespace quillet {
+
+struct DosName {
+  char drive = 0;       // 'A' to 'Z', or 0 when the name gives none
+  bool rooted = false;  // a separator starts the path (after any drive)
+  // As spelled, "." and ".." included; empty components are dropped.
+  std::vector<std::string> components;
+};
+
+enum class NameUse { kOpen, kDelete };
+
+// Returns the parsed name. Raises 68 for a device name, 64 for a character
+// the rules refuse (for an open also "*" and "?") or an empty name.
+Expected<DosName> ParseDosName(std::string_view name, NameUse use);
+
+// True for the reserved device names CON, PRN, AUX, NUL, COM1 to COM4,
+// LPT1 to LPT3 and CLOCK$, in any case, with or without an extension.
+bool IsReservedDeviceName(std::string_view name);
+
+// True for a plain 8.3 file name: 1 to 8 characters, optionally a dot and
+// 1 to 3 more, no separator, blank or refused character, and not a device.
+bool IsValidShortFileName(std::string_view name);
+
+}  // namespace quillet

@@ -1,0 +1,47 @@
+// NameResolver: DOS names to host paths, with drives and any case.
+//
+// Drive L is the host directory that QUILLET_DRIVE_L names, when that is an
+// existing directory. The current drive is the mapped drive whose root holds
+// the working directory (the deepest root wins, then the lowest letter);
+// when none holds it, names on the current drive start at "/". "." and ".."
+// are resolved on the name itself and never climb above a drive's root. Each
+// existing component is found by exact match first, else by the first
+// case-insensitive match in byte order; the rest keeps its spelling, so a
+// file that is created gets the name as spelled.
+#pragma once
+
+#include <array>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/dos_name.h"
+#include "platform/expected.h"
+
+namespace quillet::posix {
+
+class NameResolver {
+ public:
+  // driveRoots[i] names the host directory of drive 'A' + i, or is empty.
+  NameResolver(std::string workingDirectory,
+               const std::array<std::string, 26>& driveRoots);
+
+  // Returns the host path; 68 for "X:NAME" and 76 for "X:\NAME" on a drive
+  // that does not exist, 64 or 68 from the name checks.
+  Expected<std::string> Resolve(std::string_view name, NameUse use) const;
+  Expected<std::string> Resolve(const DosName& name) const;
+
+  const std::string& WorkingDirectory() const { return cwd_; }
+
+ private:
+  std::string cwd_;
+  std::array<std::string, 26> roots_;
+  int currentDrive_ = -1;
+};
+
+// Returns the entry of `directory` that `component` names: itself when it
+// exists as spelled, else the first case-insensitive match in byte order,
+// else `component` unchanged.
+std::string FindEntry(const std::string& directory, const std::string& component);
+
+}  // namespace quillet::posix

@@ -1,0 +1,354 @@
+#include "platform/posix/posix_host.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <fnmatch.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <thread>
+#include <vector>
+
+#include "platform/command_interpreter.h"
+#include "platform/dos_error.h"
+#include "platform/posix/builtin_copy.h"
+#include "platform/posix/errno_map.h"
+
+extern char** environ;
+
+namespace quillet::posix {
+namespace {
+
+constexpr std::size_t kLongestCommand = 124;
+
+HostError FromErrno(Operation op, int error) { return HostError{DosErrorFor(op, error), error}; }
+
+int AccessFlags(Access access) {
+  switch (access) {
+    case Access::kRead: return O_RDONLY;
+    case Access::kWrite: return O_WRONLY;
+    case Access::kReadWrite: return O_RDWR;
+  }
+  return O_RDONLY;
+}
+
+bool IsReadOnlyMode(mode_t mode) { return (mode & 0222) == 0; }
+
+std::string ProcessWorkingDirectory() {
+  std::vector<char> buffer(4096);
+  while (getcwd(buffer.data(), buffer.size()) == nullptr) {
+    if (errno != ERANGE) return "/";
+    buffer.resize(buffer.size() * 2);
+  }
+  return buffer.data();
+}
+
+// Writes all of [data, data + size), at `offset` or, when it is negative,
+// at the file's position. A write that takes nothing is a full disk.
+Expected<void> WriteAll(int fd, const std::uint8_t* data, std::size_t size, off_t offset) {
+  while (size > 0) {
+    const ssize_t n = offset < 0 ? write(fd, data, size) : pwrite(fd, data, size, offset);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return FromErrno(Operation::kReadWrite, errno);
+    if (n == 0) return HostError{dos_error::kDiskFull};
+    data += n;
+    size -= static_cast<std::size_t>(n);
+    if (offset >= 0) offset += n;
+  }
+  return {};
+}
+
+class DirectoryLock final : public BoardLock {
+ public:
+  explicit DirectoryLock(int fd) : fd_(fd) {}
+  ~DirectoryLock() override { close(fd_); }
+  DirectoryLock(const DirectoryLock&) = delete;
+  DirectoryLock& operator=(const DirectoryLock&) = delete;
+
+ private:
+  int fd_;
+};
+
+// The regular, visible files of `directory` whose names match a DOS
+// wildcard pattern, in any case.
+std::vector<std::string> MatchingFiles(const std::string& directory,
+                                       const std::string& pattern) {
+  std::vector<std::string> matches;
+  std::unique_ptr<DIR, int (*)(DIR*)> dir(opendir(directory.c_str()), closedir);
+  if (!dir) return matches;
+  while (const dirent* entry = readdir(dir.get())) {
+    if (entry->d_name[0] == '.') continue;
+    if (fnmatch(pattern.c_str(), entry->d_name, FNM_CASEFOLD) == 0)
+      matches.push_back(directory + "/" + entry->d_name);
+  }
+  return matches;
+}
+
+bool LockingUnsupported(int error) {
+  return error == ENOLCK || error == EBADF || error == EOPNOTSUPP || error == EINVAL;
+}
+
+}  // namespace
+
+PosixHostOptions PosixHostOptions::FromEnvironment() {
+  PosixHostOptions options;
+  std::string variable = "QUILLET_DRIVE_A";
+  for (int d = 0; d < 26; ++d) {
+    variable.back() = static_cast<char>('A' + d);
+    if (const char* value = std::getenv(variable.c_str())) options.driveRoots[d] = value;
+  }
+  if (const char* comspec = std::getenv("COMSPEC")) options.comspec = comspec;
+  return options;
+}
+
+PosixHost::PosixHost(PosixHostOptions options)
+    : options_(std::move(options)),
+      names_(options_.workingDirectory.empty() ? ProcessWorkingDirectory()
+                                               : options_.workingDirectory,
+             options_.driveRoots),
+      interactive_(isatty(STDIN_FILENO) == 1 && isatty(STDOUT_FILENO) == 1) {}
+
+Expected<OpenedFile> PosixHost::Open(std::string_view name, OpenKind kind, Access access,
+                                     Sharing /*sharing*/) {
+  auto path = names_.Resolve(name, NameUse::kOpen);
+  if (!path) return path.error();
+
+  int flags = AccessFlags(access) | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
+  if (kind == OpenKind::kAppend) flags |= O_APPEND;
+  OpenedFile opened;
+  int fd = -1;
+  // A file that appears between the failed open and the exclusive create is
+  // simply opened; a dangling symbolic link keeps failing both, so give up.
+  for (int attempt = 0; fd < 0; ++attempt) {
+    fd = open(path->c_str(), flags);
+    if (fd >= 0) break;
+    if (errno == EINTR) continue;
+    if (errno != ENOENT) return FromErrno(Operation::kOpen, errno);
+    fd = open(path->c_str(), flags | O_CREAT | O_EXCL, 0666);
+    if (fd >= 0) {
+      opened.created = true;
+      break;
+    }
+    if (errno == EINTR) continue;
+    if (errno != EEXIST || attempt == 3) return FromErrno(Operation::kOpen, errno);
+  }
+
+  struct stat st {};
+  if (fstat(fd, &st) != 0) {
+    const int error = errno;
+    close(fd);
+    return FromErrno(Operation::kOpen, error);
+  }
+  if (!S_ISREG(st.st_mode)) {
+    close(fd);
+    return HostError{S_ISDIR(st.st_mode) ? dos_error::kPathFileAccessError
+                                         : dos_error::kDeviceUnavailable};
+  }
+  if (access != Access::kRead && IsReadOnlyMode(st.st_mode)) {
+    close(fd);
+    return HostError{dos_error::kPathFileAccessError};
+  }
+  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  opened.id = fd;
+  return opened;
+}
+
+Expected<std::uint32_t> PosixHost::Length(FileId file) {
+  struct stat st {};
+  if (fstat(file, &st) != 0) return FromErrno(Operation::kReadWrite, errno);
+  // Lengths are 32-bit signed counts on the board; a larger file would read
+  // as missing or as a negative size.
+  if (st.st_size > 0x7FFFFFFF) return HostError{dos_error::kBadRecordNumber};
+  return static_cast<std::uint32_t>(st.st_size);
+}
+
+Expected<std::size_t> PosixHost::ReadAt(FileId file, std::uint64_t offset,
+                                        std::span<std::uint8_t> into) {
+  std::size_t done = 0;
+  while (done < into.size()) {
+    const ssize_t n = pread(file, into.data() + done, into.size() - done,
+                            static_cast<off_t>(offset + done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return FromErrno(Operation::kReadWrite, errno);
+    if (n == 0) break;
+    done += static_cast<std::size_t>(n);
+  }
+  return done;
+}
+
+Expected<void> PosixHost::WriteAt(FileId file, std::uint64_t offset,
+                                  std::span<const std::uint8_t> bytes) {
+  return WriteAll(file, bytes.data(), bytes.size(), static_cast<off_t>(offset));
+}
+
+Expected<void> PosixHost::Append(FileId file, std::span<const std::uint8_t> bytes) {
+  return WriteAll(file, bytes.data(), bytes.size(), -1);
+}
+
+void PosixHost::Close(FileId file) { close(file); }
+
+Expected<void> PosixHost::Delete(std::string_view name) {
+  auto parsed = ParseDosName(name, NameUse::kDelete);
+  if (!parsed) return parsed.error();
+  if (parsed->components.empty()) return HostError{dos_error::kFileNotFound};
+  const std::string pattern = parsed->components.back();
+  const bool wildcard = pattern.find_first_of("*?") != std::string::npos;
+  if (wildcard) parsed->components.back() = ".";
+  auto path = names_.Resolve(*parsed);
+  if (!path) return path.error();
+
+  std::vector<std::string> victims;
+  if (wildcard) {
+    victims = MatchingFiles(*path, pattern);
+  } else {
+    victims.push_back(*path);
+  }
+  bool deleted = false;
+  for (const std::string& victim : victims) {
+    struct stat st {};
+    if (stat(victim.c_str(), &st) != 0) {
+      if (errno == ENOENT || errno == ENOTDIR) continue;
+      return FromErrno(Operation::kDelete, errno);
+    }
+    if (!S_ISREG(st.st_mode)) continue;  // directories never match
+    if (IsReadOnlyMode(st.st_mode)) return HostError{dos_error::kPathFileAccessError};
+    if (unlink(victim.c_str()) != 0) return FromErrno(Operation::kDelete, errno);
+    deleted = true;
+  }
+  if (!deleted) return HostError{dos_error::kFileNotFound};
+  return {};
+}
+
+Expected<void> PosixHost::RunCommand(std::string_view command) {
+  if (command.size() > kLongestCommand) return HostError{dos_error::kIllegalFunctionCall};
+  if (!options_.comspec.empty()) return StartInterpreter(command);
+  RunBuiltinCommand(
+      command,
+      [this](std::string_view source, std::string_view destination) {
+        return CopyFileAtomically(names_, source, destination);
+      },
+      [this](std::string_view bytes) { WriteConsole(bytes); });
+  return {};
+}
+
+Expected<void> PosixHost::StartInterpreter(std::string_view command) {
+  auto program = names_.Resolve(options_.comspec, NameUse::kOpen);
+  if (!program) return HostError{dos_error::kIllegalFunctionCall, 0};
+
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  sigset_t defaults;
+  sigemptyset(&defaults);
+  sigaddset(&defaults, SIGINT);
+  sigaddset(&defaults, SIGHUP);
+  sigaddset(&defaults, SIGPIPE);
+  sigset_t noneBlocked;
+  sigemptyset(&noneBlocked);
+  posix_spawnattr_setsigdefault(&attributes, &defaults);
+  posix_spawnattr_setsigmask(&attributes, &noneBlocked);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  if (!options_.workingDirectory.empty())
+    posix_spawn_file_actions_addchdir_np(&actions, names_.WorkingDirectory().c_str());
+
+  std::string argument0 = *program;
+  std::string argument1 = "/C";
+  std::string argument2(command);
+  char* argv[] = {argument0.data(), argument1.data(), argument2.data(), nullptr};
+  pid_t child = 0;
+  const int error = posix_spawn(&child, program->c_str(), &actions, &attributes, argv, environ);
+  posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attributes);
+  if (error != 0)
+    return HostError{error == ENOMEM ? dos_error::kOutOfMemory : dos_error::kIllegalFunctionCall,
+                     error};
+  int status = 0;
+  while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+  }
+  return {};
+}
+
+Expected<std::unique_ptr<BoardLock>> PosixHost::LockBoard(std::string_view directory) {
+  auto path = names_.Resolve(directory, NameUse::kOpen);
+  if (!path) return path.error();
+  int fd = -1;
+  do {
+    fd = open(path->c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return FromErrno(Operation::kOpen, errno);
+
+  const auto deadline = std::chrono::steady_clock::now() + options_.lockTimeout;
+  auto pause = std::chrono::milliseconds(1);
+  while (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    const int error = errno;
+    if (error == EINTR) continue;
+    if (LockingUnsupported(error)) {
+      close(fd);
+      return std::make_unique<BoardLock>();
+    }
+    if (error != EWOULDBLOCK || std::chrono::steady_clock::now() >= deadline) {
+      close(fd);
+      return HostError{dos_error::kPermissionDenied, error};
+    }
+    std::this_thread::sleep_for(pause);
+    pause = std::min(pause * 2, std::chrono::milliseconds(50));
+  }
+  return std::unique_ptr<BoardLock>(std::make_unique<DirectoryLock>(fd));
+}
+
+LocalTime PosixHost::Now() {
+  timespec now {};
+  clock_gettime(CLOCK_REALTIME, &now);
+  tzset();
+  tm local {};
+  localtime_r(&now.tv_sec, &local);
+  return LocalTime{local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour,
+                   local.tm_min,         local.tm_sec,     static_cast<int>(now.tv_nsec / 10'000'000)};
+}
+
+void PosixHost::WriteConsole(std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t n = write(STDOUT_FILENO, bytes.data(), bytes.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+}
+
+void PosixHost::ClearScreen() {
+  if (isatty(STDOUT_FILENO) == 1) WriteConsole("\x1b[H\x1b[2J");
+}
+
+bool PosixHost::ConsoleIsInteractive() { return interactive_; }
+
+void PosixHost::WaitForKey() {
+  termios saved {};
+  if (tcgetattr(STDIN_FILENO, &saved) != 0) return;
+  termios raw = saved;
+  raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
+  raw.c_cc[VMIN] = 1;
+  raw.c_cc[VTIME] = 0;
+  tcsetattr(STDIN_FILENO, TCSANOW, &raw);
+  tcflush(STDIN_FILENO, TCIFLUSH);
+  char key = 0;
+  while (read(STDIN_FILENO, &key, 1) < 0 && errno == EINTR) {
+  }
+  tcsetattr(STDIN_FILENO, TCSANOW, &saved);
+}
+
+void IgnoreInterruptions() {
+  signal(SIGINT, SIG_IGN);
+  signal(SIGHUP, SIG_IGN);
+  signal(SIGPIPE, SIG_IGN);
+}
+
+}  // namespace quillet::posix

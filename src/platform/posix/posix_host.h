@@ -1,0 +1,63 @@
+// PosixHost: the Host of Linux and other POSIX systems.
+//
+// Files are opened close-on-exec, without blocking on FIFOs or devices,
+// and only regular files are accepted. A file whose mode has no write bit is
+// read-only for every user, root included, as the DOS attribute is.
+#pragma once
+
+#include <array>
+#include <chrono>
+#include <string>
+
+#include "platform/host.h"
+#include "platform/posix/name_resolver.h"
+
+namespace quillet::posix {
+
+struct PosixHostOptions {
+  std::string workingDirectory;             // empty: the process's own
+  std::array<std::string, 26> driveRoots;   // host directory of each drive
+  std::string comspec;                      // empty: the built-in interpreter
+  std::chrono::milliseconds lockTimeout = std::chrono::minutes(10);
+
+  // Reads QUILLET_DRIVE_A to QUILLET_DRIVE_Z and COMSPEC.
+  static PosixHostOptions FromEnvironment();
+};
+
+class PosixHost final : public Host {
+ public:
+  explicit PosixHost(PosixHostOptions options);
+
+  Expected<OpenedFile> Open(std::string_view name, OpenKind kind, Access access,
+                            Sharing sharing) override;
+  Expected<std::uint32_t> Length(FileId file) override;
+  Expected<std::size_t> ReadAt(FileId file, std::uint64_t offset,
+                               std::span<std::uint8_t> into) override;
+  Expected<void> WriteAt(FileId file, std::uint64_t offset,
+                         std::span<const std::uint8_t> bytes) override;
+  Expected<void> Append(FileId file, std::span<const std::uint8_t> bytes) override;
+  void Close(FileId file) override;
+  Expected<void> Delete(std::string_view name) override;
+  Expected<void> RunCommand(std::string_view command) override;
+  Expected<std::unique_ptr<BoardLock>> LockBoard(std::string_view directory) override;
+  LocalTime Now() override;
+  void WriteConsole(std::string_view bytes) override;
+  void ClearScreen() override;
+  bool ConsoleIsInteractive() override;
+  void WaitForKey() override;
+
+  const NameResolver& Names() const { return names_; }
+
+ private:
+  Expected<void> StartInterpreter(std::string_view command);
+
+  PosixHostOptions options_;
+  NameResolver names_;
+  bool interactive_;
+};
+
+// Keeps Ctrl-C, a closed terminal and a closed pipe from stopping the run
+// between two writes. Interpreters started later get the defaults back.
+void IgnoreInterruptions();
+
+}  // namespace quillet::posix

@@ -1,0 +1,113 @@
+#include "support/record_file.h"
+
+#include <algorithm>
+#include <cassert>
+#include <cstring>
+#include <string>
+
+#include "platform/dos_error.h"
+#include "support/run_end.h"
+
+namespace quillet {
+namespace {
+
+constexpr std::size_t kReadAhead = 64 * 1024;
+
+}  // namespace
+
+bool RecordFile::OpenForRecords(std::string_view name, std::uint32_t recordLength,
+                                Access access, Sharing sharing, std::source_location where) {
+  return Open(name, OpenKind::kRecords, recordLength, access, sharing, where);
+}
+
+bool RecordFile::OpenForAppending(std::string_view name, std::source_location where) {
+  return Open(name, OpenKind::kAppend, kDefaultRecordLength, Access::kReadWrite,
+              Sharing::kShared, where);
+}
+
+bool RecordFile::Open(std::string_view name, OpenKind kind, std::uint32_t recordLength,
+                      Access access, Sharing sharing, std::source_location where) {
+  assert(recordLength > 0);
+  Close();
+  const OpenedFile opened = Check(host_.Open(name, kind, access, sharing), where);
+  file_ = opened.id;
+  recordLength_ = recordLength;
+  access_ = access;
+  aheadValid_ = false;
+  return opened.created;
+}
+
+std::uint32_t RecordFile::Length(std::source_location where) {
+  assert(file_ >= 0);
+  auto length = host_.Length(file_);
+  if (!length) Fail(length.error(), where);
+  return *length;
+}
+
+std::uint64_t RecordFile::Position(std::int64_t n, [[maybe_unused]] std::size_t size,
+                                   std::source_location where) {
+  assert(size == recordLength_);
+  const std::uint64_t position = static_cast<std::uint64_t>(n - 1) * recordLength_;
+  if (n < 1 || position > 0xFFFFFFFFu) Fail(HostError{dos_error::kBadRecordNumber}, where);
+  return position;
+}
+
+void RecordFile::ReadRecord(std::int64_t n, std::span<std::uint8_t> record,
+                            std::source_location where) {
+  assert(file_ >= 0);
+  const std::uint64_t position = Position(n, record.size(), where);
+  if (access_ != Access::kRead) {
+    auto got = host_.ReadAt(file_, position, record);
+    if (!got) Fail(got.error(), where);
+    std::fill(record.begin() + static_cast<std::ptrdiff_t>(*got), record.end(), 0);
+    return;
+  }
+  const std::size_t window = std::max<std::size_t>(kReadAhead, record.size());
+  if (!aheadValid_ || position < aheadStart_ ||
+      position + record.size() > aheadStart_ + ahead_.size()) {
+    ahead_.resize(window);
+    auto got = host_.ReadAt(file_, position, ahead_);
+    if (!got) Fail(got.error(), where);
+    aheadStart_ = position;
+    aheadGot_ = *got;
+    aheadValid_ = true;
+  }
+  const std::size_t from = position - aheadStart_;
+  const std::size_t available = aheadGot_ > from ? std::min(aheadGot_ - from, record.size()) : 0;
+  std::memcpy(record.data(), ahead_.data() + from, available);
+  std::fill(record.begin() + static_cast<std::ptrdiff_t>(available), record.end(), 0);
+}
+
+void RecordFile::WriteRecord(std::int64_t n, std::span<const std::uint8_t> record,
+                             std::source_location where) {
+  assert(file_ >= 0);
+  const std::uint64_t position = Position(n, record.size(), where);
+  if (auto written = host_.WriteAt(file_, position, record); !written)
+    Fail(written.error(), where);
+}
+
+void RecordFile::WriteLine(std::string_view text, std::source_location where) {
+  assert(file_ >= 0);
+  std::string line(text);
+  line += "\r\n";
+  const auto bytes = std::span(reinterpret_cast<const std::uint8_t*>(line.data()), line.size());
+  if (auto written = host_.Append(file_, bytes); !written) Fail(written.error(), where);
+}
+
+void RecordFile::Close() {
+  if (file_ < 0) return;
+  host_.Close(file_);
+  file_ = -1;
+  aheadValid_ = false;
+}
+
+void RecordFile::Delete(std::string_view name, std::source_location where) {
+  Check(host_.Delete(name), where);
+}
+
+void RecordFile::Fail(const HostError& error, std::source_location where) {
+  Close();
+  Raise(error.number, where);
+}
+
+}  // namespace quillet

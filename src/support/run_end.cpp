@@ -1,0 +1,9 @@
+#include "support/run_end.h"
+
+namespace quillet {
+
+void Raise(int number, std::source_location where) { throw RunFailure{number, where}; }
+
+void Refuse(std::vector<std::string> lines) { throw RunRefusal{std::move(lines)}; }
+
+}  // namespace quillet

@@ -1,0 +1,45 @@
+// The two ways a run ends early: a failure raised by an operation, and a
+// refusal with one of the run's own messages.
+//
+// Both unwind straight to the end-of-run path of the run sequence, which
+// alone prints them and turns them into the exit code. Nothing else
+// catches them.
+#pragma once
+
+#include <source_location>
+#include <string>
+#include <vector>
+
+#include "platform/expected.h"
+
+namespace quillet {
+
+// A numbered error and the place in the program that called the failing
+// operation.
+struct RunFailure {
+  int number;
+  std::source_location where;
+};
+
+// The run's own message, one or more lines, printed as the last output.
+struct RunRefusal {
+  std::vector<std::string> lines;
+};
+
+[[noreturn]] void Raise(int number,
+                        std::source_location where = std::source_location::current());
+[[noreturn]] void Refuse(std::vector<std::string> lines);
+
+// Returns the value, or raises the host's error at the caller's place.
+template <typename T>
+T Check(Expected<T> result, std::source_location where = std::source_location::current()) {
+  if (!result) Raise(result.error().number, where);
+  return std::move(*result);
+}
+
+inline void Check(Expected<void> result,
+                  std::source_location where = std::source_location::current()) {
+  if (!result) Raise(result.error().number, where);
+}
+
+}  // namespace quillet

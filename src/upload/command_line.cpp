@@ -1,0 +1,63 @@
+#include "upload/command_line.h"
+
+#include "support/run_end.h"
+#include "support/text_field.h"
+
+namespace quillet {
+namespace {
+
+std::string UpperCasedLine(std::string_view tail) {
+  std::string line;
+  std::size_t i = 0;
+  while (i < tail.size() && tail[i] == ' ') ++i;
+  for (; i < tail.size() && tail[i] != '\r' && tail[i] != '\0'; ++i) {
+    const char c = tail[i];
+    line += (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c;
+  }
+  return TrimText(line);
+}
+
+}  // namespace
+
+void ShowUsage() {
+  Refuse({"You must specify a filename and database name to upload.",
+          "QUILLET.EXE [/C|/M] FILENAME.EXT DATABASE <DESCRIPTION>",
+          "",
+          "Options:",
+          "  /C - Copy filename to database's file directory",
+          "  /M - Move filename to database's file directory"});
+}
+
+UploadRequest ReadCommandLine(std::string_view tail) {
+  UploadRequest request;
+  std::string line = UpperCasedLine(tail);
+
+  const std::string_view option = std::string_view(line).substr(0, 2);
+  if (option == "/M" || option == "/C") {
+    if (option == "/M") request.Mode.assign(1, 'M');
+    line.erase(0, std::min<std::size_t>(3, line.size()));
+    line = TrimText(line);
+  }
+
+  const auto firstBlank = line.find(' ');
+  if (firstBlank == std::string::npos) ShowUsage();
+  request.SourcePath = TrimText(std::string_view(line).substr(0, firstBlank));
+  const std::string rest = TrimText(std::string_view(line).substr(firstBlank + 1));
+  if (rest.empty()) ShowUsage();
+
+  const auto secondBlank = rest.find(' ');
+  if (secondBlank == std::string::npos) {
+    request.DatabaseName = rest;
+  } else {
+    request.DatabaseName = TrimText(std::string_view(rest).substr(0, secondBlank));
+    request.ShortDescription = TrimText(std::string_view(rest).substr(secondBlank + 1));
+  }
+
+  if (request.SourcePath.find_first_of("*?") != std::string::npos)
+    Refuse({"Filenames cannot contain * or ?"});
+  if (request.ShortDescription.size() > kLongestShortDescription)
+    request.ShortDescription.resize(kLongestShortDescription);
+  return request;
+}
+
+}  // namespace quillet

@@ -1,0 +1,79 @@
+#include "upload/run.h"
+
+#include <new>
+
+#include "platform/console.h"
+#include "platform/dos_error.h"
+#include "support/failure_report.h"
+#include "support/record_file.h"
+#include "support/run_end.h"
+#include "support/text_field.h"
+#include "upload/catalogue.h"
+#include "upload/command_line.h"
+#include "upload/configuration.h"
+#include "upload/placing.h"
+#include "upload/statistics.h"
+
+namespace quillet {
+namespace {
+
+void ShowBanner(Host& host) {
+  host.ClearScreen();
+  PrintLine(host, "");
+  PrintLine(host, "Quillet v" + std::string(kVersion));
+  PrintLine(host, "(c) 2026 Quillet makers");
+  PrintLine(host, "-----------------------");
+  PrintLine(host, "");
+}
+
+// The runs that write one board wait for each other on its data directory.
+std::string BoardDirectory(const SystemPaths& paths) {
+  const std::string data = TrimText(FieldToText(paths.bytes, SystemPaths::kDataPath));
+  return data.empty() ? "\\" : data;
+}
+
+void Upload(RecordFile& file, Host& host, std::string_view commandTail) {
+  const UploadRequest request = ReadCommandLine(commandTail);
+  const Configuration config = ReadConfiguration(file, request);
+  const std::string longDescription = LongDescriptionOf(request);
+  const std::string baseName = BaseNameOf(request.SourcePath);
+
+  const auto lock = Check(host.LockBoard(BoardDirectory(config.paths)));
+  PlaceFile(file, host, request, config.database, baseName);
+  CatalogueFile(file, host, request, config, longDescription, baseName);
+  CountUpload(file, config.paths);
+}
+
+Outcome Report(Host& host, int number, const std::source_location& where) {
+  host.WriteConsole(FailureReport(number, AddressOf(where)));
+  if (host.ConsoleIsInteractive()) {
+    host.WriteConsole(kKeyPrompt);
+    host.WaitForKey();
+    host.WriteConsole("\r\n");
+  }
+  return Outcome{Ending::kFailed, number};
+}
+
+}  // namespace
+
+Outcome RunUpload(Host& host, std::string_view commandTail) {
+  ShowBanner(host);
+  RecordFile file(host);
+  try {
+    Upload(file, host, commandTail);
+    PrintLine(host, "Done!");
+    return Outcome{Ending::kDone, 0};
+  } catch (const RunRefusal& refusal) {
+    file.Close();
+    for (const std::string& line : refusal.lines) PrintLine(host, line);
+    return Outcome{Ending::kRefused, 1};
+  } catch (const RunFailure& failure) {
+    file.Close();
+    return Report(host, failure.number, failure.where);
+  } catch (const std::bad_alloc&) {
+    file.Close();
+    return Report(host, dos_error::kOutOfMemory, std::source_location::current());
+  }
+}
+
+}  // namespace quillet

@@ -1,0 +1,14 @@
+// Counting the upload in the board's statistics.
+#pragma once
+
+#include "support/record_file.h"
+#include "upload/records.h"
+
+namespace quillet {
+
+// Adds 1 to both upload counters of record 1 of STATHIVE.DAT and writes
+// the record back, every other byte as it was. Raises the file layer's
+// errors.
+void CountUpload(RecordFile& file, const SystemPaths& paths);
+
+}  // namespace quillet

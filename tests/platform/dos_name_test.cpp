@@ -1,0 +1,71 @@
+#include "platform/dos_name.h"
+
+#include <gtest/gtest.h>
+
+#include "platform/dos_error.h"
+
+namespace quillet {
+namespace {
+
+TEST(DosName, SplitsDriveRootAndComponents) {
+  auto name = ParseDosName("c:\\FILES/games\\\\GAME.ZIP", NameUse::kOpen);
+  ASSERT_TRUE(name);
+  EXPECT_EQ(name->drive, 'C');
+  EXPECT_TRUE(name->rooted);
+  EXPECT_EQ(name->components, (std::vector<std::string>{"FILES", "games", "GAME.ZIP"}));
+
+  auto relative = ParseDosName("D:NAME.TXT", NameUse::kOpen);
+  ASSERT_TRUE(relative);
+  EXPECT_EQ(relative->drive, 'D');
+  EXPECT_FALSE(relative->rooted);
+}
+
+TEST(DosName, RefusesDevicesBeforeCharacters) {
+  struct Case {
+    std::string_view name;
+    NameUse use;
+    int error;  // 0: accepted
+  };
+  const Case cases[] = {
+      {" kybd: ", NameUse::kOpen, dos_error::kDeviceUnavailable},
+      {"LPT3:", NameUse::kOpen, dos_error::kDeviceUnavailable},
+      {"PIPE:", NameUse::kDelete, dos_error::kDeviceUnavailable},
+      {"A\x01.TXT", NameUse::kOpen, dos_error::kBadFileName},
+      {"A\"B", NameUse::kOpen, dos_error::kBadFileName},
+      {"A+B", NameUse::kOpen, dos_error::kBadFileName},
+      {"A,B", NameUse::kOpen, dos_error::kBadFileName},
+      {"A;B", NameUse::kOpen, dos_error::kBadFileName},
+      {"A<B", NameUse::kOpen, dos_error::kBadFileName},
+      {"A=B", NameUse::kOpen, dos_error::kBadFileName},
+      {"A>B", NameUse::kOpen, dos_error::kBadFileName},
+      {"A[B]", NameUse::kOpen, dos_error::kBadFileName},
+      {"A|B", NameUse::kOpen, dos_error::kBadFileName},
+      {"C:X:Y", NameUse::kOpen, dos_error::kBadFileName},
+      {"1:FILE", NameUse::kOpen, dos_error::kBadFileName},
+      {"*.ZIP", NameUse::kOpen, dos_error::kBadFileName},
+      {"GAME?.ZIP", NameUse::kOpen, dos_error::kBadFileName},
+      {"*.ZIP", NameUse::kDelete, 0},
+      {"", NameUse::kOpen, dos_error::kBadFileName},
+      {"GAME & CO.ZIP", NameUse::kOpen, 0},
+      {"$(X)`Y`.ZIP", NameUse::kOpen, 0},
+  };
+  for (const Case& c : cases) {
+    auto parsed = ParseDosName(c.name, c.use);
+    if (c.error == 0)
+      EXPECT_TRUE(parsed) << c.name;
+    else
+      EXPECT_EQ(parsed ? 0 : parsed.error().number, c.error) << c.name;
+  }
+}
+
+TEST(DosName, ShortFileNames) {
+  for (std::string_view good : {"GAME.ZIP", "A", "ABCDEFGH.ABC", "X.Y", "READ-ME.1ST", "$$$.!"})
+    EXPECT_TRUE(IsValidShortFileName(good)) << good;
+  for (std::string_view bad : {"", "ABCDEFGHI.ZIP", "GAME.ZIPX", "GAME.", ".ZIP", "A.B.C",
+                               "MY GAME.ZIP", "A/B.ZIP", "C:GAME.ZIP", "A+B.ZIP", "NUL",
+                               "con.txt", "COM1.ZIP", "LPT3", "CLOCK$.X", "A*.ZIP"})
+    EXPECT_FALSE(IsValidShortFileName(bad)) << bad;
+}
+
+}  // namespace
+}  // namespace quillet

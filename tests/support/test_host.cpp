@@ -1,0 +1,118 @@
+#include "support/test_host.h"
+
+#include <unistd.h>
+
+#include <random>
+
+namespace quillet::testing {
+
+TempDir::TempDir() {
+  std::random_device seed;
+  const auto base = std::filesystem::temp_directory_path();
+  for (;;) {
+    path_ = base / ("quillet-test-" + std::to_string(getpid()) + "-" + std::to_string(seed()));
+    if (std::filesystem::create_directory(path_)) break;
+  }
+}
+
+TempDir::~TempDir() {
+  std::error_code ignored;
+  // Read-only files and directories a test made must not stop the clean-up.
+  for (auto it = std::filesystem::recursive_directory_iterator(path_, ignored);
+       it != std::filesystem::recursive_directory_iterator(); it.increment(ignored))
+    std::filesystem::permissions(it->path(), std::filesystem::perms::owner_all,
+                                 std::filesystem::perm_options::add, ignored);
+  std::filesystem::remove_all(path_, ignored);
+}
+
+namespace {
+
+posix::PosixHostOptions WithWorkingDirectory(posix::PosixHostOptions options,
+                                             const std::filesystem::path& directory) {
+  options.workingDirectory = directory.string();
+  return options;
+}
+
+}  // namespace
+
+TestHost::TestHost(const std::filesystem::path& workingDirectory,
+                   posix::PosixHostOptions options)
+    : real_(WithWorkingDirectory(std::move(options), workingDirectory)) {}
+
+bool TestHost::Fails(std::string call) {
+  ++operations;
+  calls.push_back(std::move(call));
+  if (beforeOperation) beforeOperation(operations);
+  return operations == failAt;
+}
+
+Expected<OpenedFile> TestHost::Open(std::string_view name, OpenKind kind, Access access,
+                                    Sharing sharing) {
+  if (Fails("Open " + std::string(name))) return failWith;
+  auto opened = real_.Open(name, kind, access, sharing);
+  if (opened) ++openFiles_;
+  return opened;
+}
+
+Expected<std::uint32_t> TestHost::Length(FileId file) {
+  if (Fails("Length")) return failWith;
+  return real_.Length(file);
+}
+
+Expected<std::size_t> TestHost::ReadAt(FileId file, std::uint64_t offset,
+                                       std::span<std::uint8_t> into) {
+  if (Fails("ReadAt")) return failWith;
+  return real_.ReadAt(file, offset, into);
+}
+
+Expected<void> TestHost::WriteAt(FileId file, std::uint64_t offset,
+                                 std::span<const std::uint8_t> bytes) {
+  if (Fails("WriteAt")) {
+    if (partialWriteOnFail) (void)real_.WriteAt(file, offset, bytes.first(bytes.size() / 2));
+    return failWith;
+  }
+  return real_.WriteAt(file, offset, bytes);
+}
+
+Expected<void> TestHost::Append(FileId file, std::span<const std::uint8_t> bytes) {
+  if (Fails("Append")) {
+    if (partialWriteOnFail) (void)real_.Append(file, bytes.first(bytes.size() / 2));
+    return failWith;
+  }
+  return real_.Append(file, bytes);
+}
+
+void TestHost::Close(FileId file) {
+  calls.push_back("Close");
+  --openFiles_;
+  real_.Close(file);
+}
+
+Expected<void> TestHost::Delete(std::string_view name) {
+  if (Fails("Delete " + std::string(name))) return failWith;
+  return real_.Delete(name);
+}
+
+Expected<void> TestHost::RunCommand(std::string_view command) {
+  if (Fails("RunCommand " + std::string(command))) return failWith;
+  return real_.RunCommand(command);
+}
+
+Expected<std::unique_ptr<BoardLock>> TestHost::LockBoard(std::string_view directory) {
+  if (Fails("LockBoard " + std::string(directory))) return failWith;
+  return real_.LockBoard(directory);
+}
+
+std::string Banner() {
+  return "\r\nQuillet v1.1\r\n(c) 2026 Quillet makers\r\n-----------------------\r\n\r\n";
+}
+
+RunResult RunIn(TestHost& host, std::string_view commandTail) {
+  host.console.clear();
+  const Outcome outcome = RunUpload(host, commandTail);
+  std::string output = host.console;
+  if (output.rfind(Banner(), 0) == 0) output.erase(0, Banner().size());
+  return RunResult{outcome, output};
+}
+
+}  // namespace quillet::testing

@@ -1,0 +1,92 @@
+// Test doubles: a temporary board and a host that wraps the real one.
+//
+// TestHost forwards every operation to a PosixHost working in a temporary
+// directory, logs it, captures the console, and can fail its k-th
+// operation with a chosen error (or stop the process there), so a test can
+// say "nothing was written after the failure".
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/posix/posix_host.h"
+#include "upload/run.h"
+
+namespace quillet::testing {
+
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+class TestHost final : public Host {
+ public:
+  explicit TestHost(const std::filesystem::path& workingDirectory,
+                    posix::PosixHostOptions options = {});
+
+  // Fault injection: operation number `failAt` (from 1) returns `failWith`
+  // instead of running; a failing write first writes half its bytes.
+  int failAt = 0;
+  HostError failWith{};
+  bool partialWriteOnFail = false;
+  // Called with each operation's number before it runs.
+  std::function<void(int)> beforeOperation;
+
+  LocalTime clock{2026, 12, 23, 10, 30, 15, 25};
+  bool interactive = false;
+
+  std::string console;
+  std::vector<std::string> calls;  // "Open MAIN.CFG", "Delete X", ...
+  int operations = 0;
+  int keysAwaited = 0;
+
+  Expected<OpenedFile> Open(std::string_view name, OpenKind kind, Access access,
+                            Sharing sharing) override;
+  Expected<std::uint32_t> Length(FileId file) override;
+  Expected<std::size_t> ReadAt(FileId file, std::uint64_t offset,
+                               std::span<std::uint8_t> into) override;
+  Expected<void> WriteAt(FileId file, std::uint64_t offset,
+                         std::span<const std::uint8_t> bytes) override;
+  Expected<void> Append(FileId file, std::span<const std::uint8_t> bytes) override;
+  void Close(FileId file) override;
+  Expected<void> Delete(std::string_view name) override;
+  Expected<void> RunCommand(std::string_view command) override;
+  Expected<std::unique_ptr<BoardLock>> LockBoard(std::string_view directory) override;
+  LocalTime Now() override { return clock; }
+  void WriteConsole(std::string_view bytes) override { console += bytes; }
+  void ClearScreen() override {}
+  bool ConsoleIsInteractive() override { return interactive; }
+  void WaitForKey() override { ++keysAwaited; }
+
+  int openFiles() const { return openFiles_; }
+
+ private:
+  // Counts an operation; true when it is the one to fail.
+  bool Fails(std::string call);
+
+  posix::PosixHost real_;
+  int openFiles_ = 0;
+};
+
+// The banner every run prints first.
+std::string Banner();
+
+struct RunResult {
+  Outcome outcome;
+  std::string output;  // without the banner
+};
+
+// Runs one upload in-process in `board`.
+RunResult RunIn(TestHost& host, std::string_view commandTail);
+
+}  // namespace quillet::testing

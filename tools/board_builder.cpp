@@ -1,0 +1,124 @@
+#include "board_builder.h"
+
+#include <fstream>
+#include <stdexcept>
+
+#include "support/text_field.h"
+#include "upload/records.h"
+
+namespace quillet::board {
+namespace {
+
+template <typename RecordType>
+Bytes Blank() {
+  return Bytes(RecordType::kLength, 0);
+}
+
+void PutText(Bytes& record, Field field, std::string_view text) {
+  TextToField(text, record, field);
+}
+
+}  // namespace
+
+Bytes MainConfigRecord(std::string_view timeZone) {
+  Bytes record = Blank<MainConfig>();
+  PutText(record, MainConfig::kTimeZone, timeZone);
+  return record;
+}
+
+Bytes SystemPathsRecord(std::string_view dataPath, std::string_view databasePath) {
+  Bytes record = Blank<SystemPaths>();
+  PutText(record, SystemPaths::kDataPath, dataPath);
+  PutText(record, SystemPaths::kDatabasePath, databasePath);
+  return record;
+}
+
+Bytes UserRecordBytes(std::string_view userName) {
+  Bytes record = Blank<UserRecord>();
+  PutText(record, UserRecord::kUserName, userName);
+  return record;
+}
+
+Bytes DatabaseConfigRecord(std::string_view name, std::string_view filePath) {
+  Bytes record = Blank<DatabaseConfig>();
+  PutText(record, DatabaseConfig::kDatabaseName, name);
+  PutText(record, DatabaseConfig::kFilePath, filePath);
+  return record;
+}
+
+Bytes SequenceRecord(std::int32_t lastNumber) {
+  Bytes record = Blank<UploadSequence>();
+  PutInt32(lastNumber, record, UploadSequence::kLastNumber);
+  return record;
+}
+
+Bytes StatsRecord(std::int32_t uploadsA, std::int32_t uploadsB) {
+  Bytes record = Blank<SystemStats>();
+  PutInt32(uploadsA, record, SystemStats::kUploadsA);
+  PutInt32(uploadsB, record, SystemStats::kUploadsB);
+  return record;
+}
+
+std::filesystem::path HostPath(const std::filesystem::path& root, std::string_view dosName) {
+  std::filesystem::path path = root;
+  std::string component;
+  for (const char c : dosName) {
+    if (c == '\\' || c == '/') {
+      if (!component.empty()) path /= component;
+      component.clear();
+    } else {
+      component += c;
+    }
+  }
+  if (!component.empty()) path /= component;
+  return path;
+}
+
+void WriteBytes(const std::filesystem::path& path, const Bytes& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  if (!out) throw std::runtime_error("cannot write " + path.string());
+}
+
+Bytes ReadBytes(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) throw std::runtime_error("cannot read " + path.string());
+  return Bytes(std::istreambuf_iterator<char>(in), {});
+}
+
+Bytes Concat(std::initializer_list<Bytes> parts) {
+  Bytes all;
+  for (const Bytes& part : parts) all.insert(all.end(), part.begin(), part.end());
+  return all;
+}
+
+void WriteBoard(const std::filesystem::path& root, const BoardSpec& spec) {
+  std::filesystem::create_directories(HostPath(root, spec.dataPath));
+  std::filesystem::create_directories(HostPath(root, spec.databasePath));
+  WriteBytes(root / "MAIN.CFG", MainConfigRecord(spec.timeZone));
+  WriteBytes(root / "SYSPATHS.CFG", SystemPathsRecord(spec.dataPath, spec.databasePath));
+  WriteBytes(HostPath(root, spec.dataPath) / "USERFILE.DAT", UserRecordBytes(spec.userName));
+  Bytes databases;
+  for (const DatabaseSpec& database : spec.databases) {
+    const Bytes record = DatabaseConfigRecord(database.name, database.filePath);
+    databases.insert(databases.end(), record.begin(), record.end());
+    std::filesystem::create_directories(HostPath(root, database.filePath));
+  }
+  WriteBytes(root / "DATABASE.CFG", databases);
+}
+
+EntryFields DecodeEntry(const Bytes& catalogue, std::size_t index) {
+  const std::size_t at = index * FileEntry::kLength;
+  if (at + FileEntry::kLength > catalogue.size()) throw std::out_of_range("no such entry");
+  const std::span<const std::uint8_t> entry(catalogue.data() + at, FileEntry::kLength);
+  auto text = [&](std::uint16_t offset, std::uint16_t width) {
+    return FieldToText(entry, Field{offset, width, FieldType::kText});
+  };
+  auto number = [&](std::uint16_t offset) {
+    return GetInt32(entry, Field{offset, 4, FieldType::kInt32});
+  };
+  return EntryFields{text(8, 40),   number(252), number(256), text(268, 64), text(334, 40),
+                     number(378),   text(382, 12), text(470, 8), number(478),  number(482)};
+}
+
+}  // namespace quillet::board
