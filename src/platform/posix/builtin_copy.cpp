@@ -118,7 +118,13 @@ std::string CopyFileAtomically(const NameResolver& names, std::string_view sourc
   auto targetPath = names.Resolve(destination, NameUse::kOpen);
   if (!targetPath) return "Invalid directory";
   struct stat targetStat {};
-  if (stat(targetPath->c_str(), &targetStat) == 0 && S_ISDIR(targetStat.st_mode)) {
+  const bool isDirectory =
+      stat(targetPath->c_str(), &targetStat) == 0 && S_ISDIR(targetStat.st_mode);
+  // A trailing separator says the destination is a directory; never a file.
+  const bool namesDirectory = !destination.empty() &&
+                              (destination.back() == '\\' || destination.back() == '/');
+  if (namesDirectory && !isDirectory) return "Invalid directory";
+  if (isDirectory) {
     targetPath = names.Resolve(std::string(destination) + "\\" +
                                    std::string(BaseNameAsTyped(source)),
                                NameUse::kOpen);

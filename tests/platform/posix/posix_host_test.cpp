@@ -1,0 +1,269 @@
+#include "platform/posix/posix_host.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "board_builder.h"
+#include "platform/dos_error.h"
+#include "support/test_host.h"
+
+namespace quillet::posix {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::TempDir;
+
+void Touch(const fs::path& path, std::string_view content = "x") {
+  fs::create_directories(path.parent_path());
+  std::ofstream(path, std::ios::binary) << content;
+}
+
+std::string ReadAll(PosixHost& host, FileId file) {
+  std::string bytes(256, '\0');
+  auto got = host.ReadAt(file, 0, std::span(reinterpret_cast<std::uint8_t*>(bytes.data()), bytes.size()));
+  EXPECT_TRUE(got);
+  bytes.resize(got ? *got : 0);
+  return bytes;
+}
+
+int ErrorOf(const Expected<OpenedFile>& opened) { return opened ? 0 : opened.error().number; }
+
+class PosixHostTest : public ::testing::Test {
+ protected:
+  PosixHost HostIn(const fs::path& cwd, PosixHostOptions options = {}) {
+    options.workingDirectory = cwd.string();
+    return PosixHost(options);
+  }
+  TempDir dir_;
+};
+
+TEST_F(PosixHostTest, FindsNamesInAnyCaseAndCreatesThemAsSpelled) {
+  Touch(dir_.path() / "files/games/game.zip", "lower");
+  Touch(dir_.path() / "Ab.txt", "upper first");
+  Touch(dir_.path() / "aB.txt", "lower first");
+  Touch(dir_.path() / "EXACT.TXT", "exact");
+  Touch(dir_.path() / "exact.txt", "other");
+  PosixHost host = HostIn(dir_.path());
+
+  auto found = host.Open("FILES\\Games/GAME.ZIP", OpenKind::kRecords, Access::kRead, Sharing::kShared);
+  ASSERT_TRUE(found);
+  EXPECT_FALSE(found->created);
+  EXPECT_EQ(ReadAll(host, found->id), "lower");
+  host.Close(found->id);
+
+  auto first = host.Open("AB.TXT", OpenKind::kRecords, Access::kRead, Sharing::kShared);
+  ASSERT_TRUE(first);
+  EXPECT_EQ(ReadAll(host, first->id), "upper first");  // "Ab" sorts before "aB"
+  host.Close(first->id);
+
+  auto exact = host.Open("exact.txt", OpenKind::kRecords, Access::kRead, Sharing::kShared);
+  ASSERT_TRUE(exact);
+  EXPECT_EQ(ReadAll(host, exact->id), "other");
+  host.Close(exact->id);
+
+  auto created = host.Open("files\\GAMES\\NEW.ZIP", OpenKind::kRecords, Access::kRead, Sharing::kShared);
+  ASSERT_TRUE(created);
+  EXPECT_TRUE(created->created);
+  host.Close(created->id);
+  EXPECT_TRUE(fs::exists(dir_.path() / "files/games/NEW.ZIP"));
+}
+
+TEST_F(PosixHostTest, DrivesMapToHostDirectories) {
+  const fs::path c = fs::canonical(dir_.path()) / "c";
+  const fs::path d = fs::canonical(dir_.path()) / "d";
+  fs::create_directories(c / "board");
+  fs::create_directories(d);
+  PosixHostOptions options;
+  options.driveRoots['C' - 'A'] = c.string();
+  options.driveRoots['D' - 'A'] = d.string();
+  options.driveRoots['Q' - 'A'] = (dir_.path() / "missing").string();
+  PosixHost host = HostIn(c / "board", options);
+
+  struct Case {
+    std::string_view name;
+    std::string path;  // empty: an error is expected
+    int error;
+  };
+  const Case cases[] = {
+      {"C:\\X.DAT", (c / "X.DAT").string(), 0},
+      {"\\X.DAT", (c / "X.DAT").string(), 0},
+      {"C:X.DAT", (c / "board/X.DAT").string(), 0},
+      {"X.DAT", (c / "board/X.DAT").string(), 0},
+      {"D:X.DAT", (d / "X.DAT").string(), 0},
+      {"d:/SUB/./X.DAT", (d / "SUB/X.DAT").string(), 0},
+      {"..\\..\\..\\X.DAT", (c / "X.DAT").string(), 0},
+      {"D:\\..\\..\\X.DAT", (d / "X.DAT").string(), 0},
+      {"E:X.DAT", "", dos_error::kDeviceUnavailable},
+      {"E:\\X.DAT", "", dos_error::kPathNotFound},
+      {"Q:\\X.DAT", "", dos_error::kPathNotFound},
+  };
+  for (const Case& test : cases) {
+    auto resolved = host.Names().Resolve(test.name, NameUse::kOpen);
+    if (test.path.empty()) {
+      ASSERT_FALSE(resolved) << test.name;
+      EXPECT_EQ(resolved.error().number, test.error) << test.name;
+    } else {
+      ASSERT_TRUE(resolved) << test.name;
+      EXPECT_EQ(*resolved, test.path) << test.name;
+    }
+  }
+}
+
+TEST_F(PosixHostTest, TheDeepestRootHoldingTheWorkingDirectoryIsTheCurrentDrive) {
+  const fs::path top = fs::canonical(dir_.path());
+  fs::create_directories(top / "inner/board");
+  fs::create_symlink(top / "inner", top / "link");
+  PosixHostOptions options;
+  options.driveRoots['C' - 'A'] = top.string();
+  options.driveRoots['E' - 'A'] = (top / "link").string();  // same root as D, by a link
+  options.driveRoots['D' - 'A'] = (top / "inner").string();
+  PosixHost host = HostIn(top / "inner/board", options);
+  EXPECT_EQ(*host.Names().Resolve("\\X", NameUse::kOpen), (top / "inner/X").string());
+  EXPECT_EQ(*host.Names().Resolve("D:X", NameUse::kOpen), (top / "inner/board/X").string());
+  EXPECT_EQ(*host.Names().Resolve("E:X", NameUse::kOpen), (top / "inner/X").string());
+
+  PosixHost unmapped = HostIn(top / "inner/board");
+  EXPECT_EQ(*unmapped.Names().Resolve("\\TMP\\X", NameUse::kOpen), "/tmp/X");
+}
+
+TEST_F(PosixHostTest, RefusesWhatIsNotARegularFile) {
+  fs::create_directories(dir_.path() / "SUB");
+  ASSERT_EQ(mkfifo((dir_.path() / "PIPE.DAT").c_str(), 0666), 0);
+  PosixHost host = HostIn(dir_.path());
+  for (Access access : {Access::kRead, Access::kWrite, Access::kReadWrite}) {
+    EXPECT_EQ(ErrorOf(host.Open("NOPE\\X.DAT", OpenKind::kRecords, access, Sharing::kShared)),
+              dos_error::kPathNotFound);
+    EXPECT_EQ(ErrorOf(host.Open("SUB", OpenKind::kRecords, access, Sharing::kShared)),
+              dos_error::kPathFileAccessError);
+    EXPECT_EQ(ErrorOf(host.Open("PIPE.DAT", OpenKind::kRecords, access, Sharing::kShared)),
+              dos_error::kDeviceUnavailable);
+  }
+  EXPECT_FALSE(fs::exists(dir_.path() / "NOPE"));
+}
+
+TEST_F(PosixHostTest, AFileWithoutWriteBitsIsReadOnlyForEveryone) {
+  Touch(dir_.path() / "RO.DAT", "keep");
+  fs::permissions(dir_.path() / "RO.DAT", fs::perms::owner_read | fs::perms::group_read);
+  PosixHost host = HostIn(dir_.path());
+  auto read = host.Open("RO.DAT", OpenKind::kRecords, Access::kRead, Sharing::kShared);
+  ASSERT_TRUE(read);
+  host.Close(read->id);
+  EXPECT_EQ(ErrorOf(host.Open("RO.DAT", OpenKind::kRecords, Access::kWrite, Sharing::kShared)),
+            dos_error::kPathFileAccessError);
+  EXPECT_EQ(ErrorOf(host.Open("RO.DAT", OpenKind::kAppend, Access::kReadWrite, Sharing::kShared)),
+            dos_error::kPathFileAccessError);
+  auto deleted = host.Delete("ro.dat");
+  ASSERT_FALSE(deleted);
+  EXPECT_EQ(deleted.error().number, dos_error::kPathFileAccessError);
+  EXPECT_TRUE(fs::exists(dir_.path() / "RO.DAT"));
+}
+
+TEST_F(PosixHostTest, DeleteMatchesOnlyRegularFiles) {
+  Touch(dir_.path() / "A.TMP");
+  Touch(dir_.path() / "b.tmp");
+  Touch(dir_.path() / "C.ZIP");
+  fs::create_directories(dir_.path() / "D.TMP");
+  PosixHost host = HostIn(dir_.path());
+  auto errorOf = [](const Expected<void>& r) { return r ? 0 : r.error().number; };
+  EXPECT_EQ(errorOf(host.Delete("MISSING.ZIP")), dos_error::kFileNotFound);
+  EXPECT_EQ(errorOf(host.Delete("NODIR\\C.ZIP")), dos_error::kFileNotFound);
+  EXPECT_EQ(errorOf(host.Delete("D.TMP")), dos_error::kFileNotFound);
+  EXPECT_EQ(errorOf(host.Delete("*.TMP")), 0);
+  EXPECT_FALSE(fs::exists(dir_.path() / "A.TMP"));
+  EXPECT_FALSE(fs::exists(dir_.path() / "b.tmp"));
+  EXPECT_TRUE(fs::exists(dir_.path() / "C.ZIP"));
+  EXPECT_TRUE(fs::exists(dir_.path() / "D.TMP"));
+  EXPECT_EQ(errorOf(host.Delete("c.zip")), 0);
+  EXPECT_FALSE(fs::exists(dir_.path() / "C.ZIP"));
+}
+
+TEST_F(PosixHostTest, LengthsThatDoNotFitThirtyOneBitsAreBadRecordNumbers) {
+  const fs::path big = dir_.path() / "BIG.ZIP";
+  Touch(big, "");
+  fs::resize_file(big, std::uint64_t{1} << 31);  // sparse: takes no room
+  PosixHost host = HostIn(dir_.path());
+  auto opened = host.Open("BIG.ZIP", OpenKind::kRecords, Access::kRead, Sharing::kShared);
+  ASSERT_TRUE(opened);
+  auto length = host.Length(opened->id);
+  ASSERT_FALSE(length);
+  EXPECT_EQ(length.error().number, dos_error::kBadRecordNumber);
+  host.Close(opened->id);
+
+  fs::resize_file(big, (std::uint64_t{1} << 31) - 1);
+  opened = host.Open("BIG.ZIP", OpenKind::kRecords, Access::kRead, Sharing::kShared);
+  ASSERT_TRUE(opened);
+  EXPECT_EQ(*host.Length(opened->id), 0x7FFFFFFFu);
+  EXPECT_NE(fcntl(opened->id, F_GETFD) & FD_CLOEXEC, 0);
+  host.Close(opened->id);
+}
+
+TEST_F(PosixHostTest, TheBoardLockWaitsThenGivesUp) {
+  fs::create_directories(dir_.path() / "DATA");
+  PosixHostOptions options;
+  options.lockTimeout = std::chrono::milliseconds(30);
+  PosixHost first = HostIn(dir_.path(), options);
+  PosixHost second = HostIn(dir_.path(), options);
+
+  auto held = first.LockBoard("data");
+  ASSERT_TRUE(held);
+  auto refused = second.LockBoard("DATA");
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().number, dos_error::kPermissionDenied);
+  held->reset();
+  auto granted = second.LockBoard("DATA");
+  EXPECT_TRUE(granted);
+  EXPECT_EQ(fs::directory_iterator(dir_.path() / "DATA"), fs::directory_iterator());
+}
+
+class InterpreterTest : public PosixHostTest {
+ protected:
+  // A stand-in interpreter that writes each argument on a line of ARGS.TXT.
+  fs::path StandIn() {
+    const fs::path program = dir_.path() / "BIN" / "ECHOARGS";
+    Touch(program, "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > ARGS.TXT\n");
+    fs::permissions(program, fs::perms::owner_all);
+    return program;
+  }
+};
+
+TEST_F(InterpreterTest, ComspecGetsSlashCAndTheCommand) {
+  StandIn();
+  PosixHostOptions options;
+  options.driveRoots['C' - 'A'] = dir_.path().string();
+  options.comspec = "c:\\bin\\echoargs";
+  PosixHost host = HostIn(dir_.path(), options);
+  ASSERT_TRUE(host.RunCommand("COPY C:\\UP\\GAME.ZIP C:\\FILES\\GAMES > nul."));
+  EXPECT_EQ(board::ReadBytes(dir_.path() / "ARGS.TXT"),
+            board::Bytes(std::string_view("/C\nCOPY C:\\UP\\GAME.ZIP C:\\FILES\\GAMES > nul.\n").begin(),
+                         std::string_view("/C\nCOPY C:\\UP\\GAME.ZIP C:\\FILES\\GAMES > nul.\n").end()));
+}
+
+TEST_F(InterpreterTest, AnInterpreterThatCannotStartIsIllegalFunctionCall) {
+  const fs::path program = StandIn();
+  Touch(dir_.path() / "BIN" / "PLAIN", "not a program");
+  for (std::string_view comspec : {"\\BIN\\MISSING", "BIN\\PLAIN", "BIN", "X:\\COMMAND.COM"}) {
+    PosixHostOptions options;
+    options.comspec = comspec;
+    PosixHost host = HostIn(dir_.path(), options);
+    auto ran = host.RunCommand("COPY A B > nul.");
+    ASSERT_FALSE(ran) << comspec;
+    EXPECT_EQ(ran.error().number, dos_error::kIllegalFunctionCall) << comspec;
+  }
+  PosixHostOptions options;
+  options.comspec = program.string();
+  PosixHost host = HostIn(dir_.path(), options);
+  auto tooLong = host.RunCommand(std::string(125, 'X'));
+  ASSERT_FALSE(tooLong);
+  EXPECT_EQ(tooLong.error().number, dos_error::kIllegalFunctionCall);
+  EXPECT_FALSE(fs::exists(dir_.path() / "ARGS.TXT"));
+  EXPECT_TRUE(host.RunCommand(std::string(124, 'X')));
+  EXPECT_TRUE(fs::exists(dir_.path() / "ARGS.TXT"));
+}
+
+}  // namespace
+}  // namespace quillet::posix
