@@ -25,13 +25,17 @@ std::string_view PathWithinTree(std::string_view path) {
 }  // namespace
 
 FailureAddress AddressOf(const std::source_location& where) {
+  return AddressAt(where.file_name(), where.line());
+}
+
+FailureAddress AddressAt(std::string_view file, std::uint_least32_t line) {
   std::uint32_t hash = 2166136261u;  // FNV-1a
-  for (const char c : PathWithinTree(where.file_name())) {
+  for (const char c : PathWithinTree(file)) {
     hash ^= static_cast<std::uint8_t>(c);
     hash *= 16777619u;
   }
   return FailureAddress{static_cast<std::uint16_t>((hash >> 16) ^ (hash & 0xFFFF)),
-                        static_cast<std::uint16_t>(where.line())};
+                        static_cast<std::uint16_t>(line)};
 }
 
 std::string FailureReport(int number, FailureAddress address) {

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <source_location>
 #include <string>
+#include <string_view>
 
 namespace quillet {
 
@@ -16,6 +17,7 @@ struct FailureAddress {
 };
 
 FailureAddress AddressOf(const std::source_location& where);
+FailureAddress AddressAt(std::string_view file, std::uint_least32_t line);
 
 // Returns the report's bytes: CR LF, "<message> in module QUILLET  at
 // address SSSS:OOOO", CR LF.
