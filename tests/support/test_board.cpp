@@ -1,0 +1,67 @@
+#include "support/test_board.h"
+
+namespace quillet::testing {
+
+namespace fs = std::filesystem;
+
+Snapshot SnapshotOf(const fs::path& root) {
+  Snapshot files;
+  for (const auto& entry : fs::recursive_directory_iterator(root))
+    if (entry.is_regular_file())
+      files[fs::relative(entry.path(), root).string()] = board::ReadBytes(entry.path());
+  return files;
+}
+
+std::vector<std::string> ChangesBetween(const Snapshot& before, const Snapshot& after) {
+  std::vector<std::string> changes;
+  for (const auto& [name, bytes] : before) {
+    const auto now = after.find(name);
+    if (now == after.end())
+      changes.push_back("-" + name);
+    else if (now->second != bytes)
+      changes.push_back("~" + name);
+  }
+  for (const auto& [name, bytes] : after)
+    if (!before.contains(name)) changes.push_back("+" + name);
+  return changes;
+}
+
+Bytes BytesOf(std::string_view text) { return Bytes(text.begin(), text.end()); }
+std::string TextOf(const Bytes& bytes) { return std::string(bytes.begin(), bytes.end()); }
+
+board::BoardSpec TestBoard::DefaultSpec() {
+  board::BoardSpec spec;
+  spec.timeZone = "EST";
+  spec.userName = "Ada Sysop";
+  spec.databases = {{"GAMES", "FILES\\GAMES"}, {"UTILS", "FILES\\UTILS"}};
+  return spec;
+}
+
+TestBoard::TestBoard(board::BoardSpec spec) {
+  board::WriteBoard(root(), spec);
+  Put("UP\\GAME.ZIP", GameZip());
+}
+
+const Bytes& TestBoard::GameZip() {
+  static const Bytes bytes = [] {
+    Bytes b(1000);
+    for (std::size_t i = 0; i < b.size(); ++i) b[i] = static_cast<std::uint8_t>(i * 7 + 3);
+    return b;
+  }();
+  return bytes;
+}
+
+fs::path TestBoard::At(std::string_view dosName) const { return board::HostPath(root(), dosName); }
+
+void TestBoard::Put(std::string_view dosName, const Bytes& bytes) const {
+  fs::create_directories(At(dosName).parent_path());
+  board::WriteBytes(At(dosName), bytes);
+}
+
+Bytes TestBoard::Get(std::string_view dosName) const { return board::ReadBytes(At(dosName)); }
+
+bool TestBoard::Has(std::string_view dosName) const { return fs::exists(At(dosName)); }
+
+void TestBoard::Remove(std::string_view dosName) const { fs::remove(At(dosName)); }
+
+}  // namespace quillet::testing
