@@ -25,12 +25,6 @@ class Descriptor {
   Descriptor(const Descriptor&) = delete;
   Descriptor& operator=(const Descriptor&) = delete;
   int get() const { return fd_; }
-  // Closes now, so that a failure to write back is seen; returns errno or 0.
-  int CloseChecked() {
-    const int fd = fd_;
-    fd_ = -1;
-    return close(fd) == 0 ? 0 : errno;
-  }
 
  private:
   int fd_;
@@ -92,16 +86,76 @@ std::string WriteFailure(int error) {
   return error == ENOSPC || error == EDQUOT ? "Insufficient disk space" : "Write failure";
 }
 
-// Creates a fresh temporary file in `directory`; returns its descriptor.
-int CreateTemporary(const std::string& directory, std::string& path) {
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    path = directory + "/.quillet-" + std::to_string(getpid()) + "-" +
-           std::to_string(attempt) + ".tmp";
-    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd >= 0 || errno != EEXIST) return fd;
-  }
-  return -1;
+std::string TemporaryName(const std::string& directory, int attempt) {
+  return directory + "/.quillet-" + std::to_string(getpid()) + "-" + std::to_string(attempt) +
+         ".tmp";
 }
+
+// The copy in the making. Where the file system allows, it has no name until
+// it is complete, so a run killed halfway leaves nothing behind; elsewhere
+// it lies under a temporary name in the target's directory.
+class PendingCopy {
+ public:
+  explicit PendingCopy(const std::string& directory) : directory_(directory) {
+#ifdef O_TMPFILE
+    fd_ = open(directory.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+    if (fd_ >= 0) return;
+#endif
+    for (int attempt = 0; attempt < 100; ++attempt) {
+      path_ = TemporaryName(directory, attempt);
+      fd_ = open(path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+      if (fd_ >= 0 || errno != EEXIST) break;
+    }
+    if (fd_ < 0) path_.clear();
+  }
+  ~PendingCopy() {
+    if (fd_ >= 0) close(fd_);
+    if (!path_.empty()) unlink(path_.c_str());
+  }
+  PendingCopy(const PendingCopy&) = delete;
+  PendingCopy& operator=(const PendingCopy&) = delete;
+
+  int fd() const { return fd_; }
+
+  // Flushes the finished copy and puts it in place of `target`; returns 0
+  // or errno. On failure the destructor removes what was written.
+  int Publish(const std::string& target) {
+    if (fsync(fd_) != 0) return errno;
+    if (path_.empty()) {
+      const int linked = LinkAnonymous();
+      if (linked != 0) return linked;
+    }
+    const int fd = fd_;
+    fd_ = -1;
+    if (close(fd) != 0) return errno;
+    if (rename(path_.c_str(), target.c_str()) != 0) return errno;
+    path_.clear();
+    return 0;
+  }
+
+ private:
+  // Gives the unnamed file a temporary name beside its target.
+  int LinkAnonymous() {
+    const std::string self = "/proc/self/fd/" + std::to_string(fd_);
+    for (int attempt = 0; attempt < 100; ++attempt) {
+      const std::string name = TemporaryName(directory_, attempt);
+      int result = linkat(AT_FDCWD, self.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW);
+#ifdef AT_EMPTY_PATH
+      if (result != 0 && errno == ENOENT) result = linkat(fd_, "", AT_FDCWD, name.c_str(), AT_EMPTY_PATH);
+#endif
+      if (result == 0) {
+        path_ = name;
+        return 0;
+      }
+      if (errno != EEXIST) return errno;
+    }
+    return EEXIST;
+  }
+
+  std::string directory_;
+  std::string path_;  // empty while the copy has no name
+  int fd_ = -1;
+};
 
 }  // namespace
 
@@ -132,22 +186,16 @@ std::string CopyFileAtomically(const NameResolver& names, std::string_view sourc
   }
   const std::string directory = DirectoryOf(*targetPath);
 
-  std::string temporary;
-  Descriptor out(CreateTemporary(directory, temporary));
-  if (out.get() < 0) return errno == ENOENT ? "Invalid directory" : "Access denied";
+  PendingCopy out(directory);
+  if (out.fd() < 0) return errno == ENOENT ? "Invalid directory" : "Access denied";
 
-  int error = CopyBytes(in.get(), out.get());
+  int error = CopyBytes(in.get(), out.fd());
   if (error == 0) {
     const timespec times[2] = {{0, UTIME_OMIT}, sourceStat.st_mtim};
-    futimens(out.get(), times);
-    if (fsync(out.get()) != 0) error = errno;
+    futimens(out.fd(), times);
+    error = out.Publish(*targetPath);
   }
-  if (const int closeError = out.CloseChecked(); error == 0) error = closeError;
-  if (error == 0 && rename(temporary.c_str(), targetPath->c_str()) != 0) error = errno;
-  if (error != 0) {
-    unlink(temporary.c_str());
-    return WriteFailure(error);
-  }
+  if (error != 0) return WriteFailure(error);
   Descriptor parent(open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (parent.get() >= 0) fsync(parent.get());
   return "1 file(s) copied";
