@@ -1,0 +1,166 @@
+// Uploads cut short at every host operation, by an error or by the process
+// ending there, leave one of the states the oracle allows, and the next
+// upload still succeeds.
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include "platform/dos_error.h"
+#include "support/test_board.h"
+#include "support/test_host.h"
+#include "support/upload_oracle.h"
+
+namespace quillet {
+namespace {
+
+using testing::RunIn;
+using testing::Snapshot;
+using testing::TestBoard;
+using testing::TestHost;
+using testing::UploadShape;
+
+struct Fault {
+  int number;
+  bool partialWrite;
+};
+
+// The errors that fit each kind of host operation.
+std::vector<Fault> FaultsFor(const std::string& call) {
+  using namespace dos_error;
+  if (call.starts_with("Open")) return {{kPathFileAccessError, false}, {kPermissionDenied, false},
+                                        {kTooManyFiles, false}};
+  if (call.starts_with("WriteAt") || call.starts_with("Append"))
+    return {{kDiskFull, true}, {kDiskFull, false}, {kDeviceIoError, false}};
+  if (call.starts_with("Delete")) return {{kPathFileAccessError, false}};
+  if (call.starts_with("RunCommand")) return {{kIllegalFunctionCall, false}, {kOutOfMemory, false}};
+  if (call.starts_with("LockBoard")) return {{kPermissionDenied, false}};
+  return {{kDeviceIoError, false}};  // Length, ReadAt
+}
+
+// A board that has seen uploads before, so that every file is there to
+// be damaged: one entry and the torn tail of another, text that no entry
+// names, a counter at 41 and statistics longer than their record.
+void Prepare(const TestBoard& board) {
+  board.Put("UP\\OLD.ZIP", testing::Bytes(10, 'o'));
+  TestHost host(board.root());
+  ASSERT_EQ(RunIn(host, "/M UP\\OLD.ZIP GAMES old").output, "Done!\r\n");
+  testing::Bytes catalogue = board.Get("DB\\GAMES.DAT");
+  catalogue.resize(1000, 7);
+  board.Put("DB\\GAMES.DAT", catalogue);
+  testing::Bytes store = board.Get("DB\\GAMES.BIN");
+  store.resize(store.size() + 300, 'x');
+  board.Put("DB\\GAMES.BIN", store);
+  board.Put("DATA\\DBSEQ.DAT", {41, 0, 0, 0});
+  board.Put("DATA\\STATHIVE.DAT", testing::Bytes(90, 1));
+}
+
+std::string Tail(const UploadShape& upload) {
+  return std::string(upload.move ? "/M " : "") + "UP\\GAME.ZIP GAMES " + upload.shortDescription;
+}
+
+// The host operations of a whole successful upload.
+std::vector<std::string> CallsOfASuccessfulRun(const UploadShape& upload) {
+  TestBoard board;
+  Prepare(board);
+  TestHost host(board.root());
+  EXPECT_EQ(RunIn(host, Tail(upload)).output, "Done!\r\n");
+  std::vector<std::string> calls;
+  for (const std::string& call : host.calls)
+    if (call != "Close") calls.push_back(call);
+  return calls;
+}
+
+// After the interrupted run, another upload goes through and the whole
+// catalogue is sound.
+void ExpectTheNextUploadSucceeds(const TestBoard& board, const std::string& context) {
+  board.Put("UP\\NEXT.ZIP", testing::Bytes(64, 'n'));
+  TestHost host(board.root());
+  EXPECT_EQ(RunIn(host, "UP\\NEXT.ZIP GAMES next").output, "Done!\r\n") << context;
+  EXPECT_EQ(testing::CheckCatalogue(board.Files(), "GAMES"), std::vector<std::string>{})
+      << context;
+}
+
+class InterruptedUpload : public ::testing::TestWithParam<bool> {
+ protected:
+  UploadShape Upload() const {
+    UploadShape upload;
+    upload.move = GetParam();
+    upload.shortDescription = "a game";
+    return upload;
+  }
+};
+
+TEST_P(InterruptedUpload, EveryFailingOperationEndsWithItsReportAndLosesNothing) {
+  const UploadShape upload = Upload();
+  const std::vector<std::string> calls = CallsOfASuccessfulRun(upload);
+  ASSERT_GT(calls.size(), 20u);
+  int tried = 0;
+  for (std::size_t k = 1; k <= calls.size(); ++k) {
+    for (const Fault fault : FaultsFor(calls[k - 1])) {
+      const std::string context = "operation " + std::to_string(k) + " (" + calls[k - 1] +
+                                  ") fails with " + std::to_string(fault.number) +
+                                  (fault.partialWrite ? " after half its bytes" : "");
+      TestBoard board;
+      Prepare(board);
+      const Snapshot before = board.Files();
+      TestHost host(board.root());
+      host.failAt = static_cast<int>(k);
+      host.failWith = HostError{fault.number};
+      host.partialWriteOnFail = fault.partialWrite;
+      const auto result = RunIn(host, Tail(upload));
+      ++tried;
+
+      EXPECT_EQ(result.outcome.ending, Ending::kFailed) << context;
+      EXPECT_EQ(result.outcome.exitCode, fault.number) << context;
+      EXPECT_TRUE(result.output.starts_with("\r\n" + std::string(dos_error::Message(fault.number)) +
+                                            " in module QUILLET  at address "))
+          << context << ": " << result.output;
+      EXPECT_EQ(host.openFiles(), 0) << context;
+      EXPECT_EQ(testing::CheckInterruptedUpload(before, board.Files(), upload),
+                std::vector<std::string>{})
+          << context;
+      ExpectTheNextUploadSucceeds(board, context);
+    }
+  }
+  RecordProperty("faults", tried);
+}
+
+TEST_P(InterruptedUpload, AProcessEndingAtAnyOperationLosesNothing) {
+  const UploadShape upload = Upload();
+  const std::size_t operations = CallsOfASuccessfulRun(upload).size();
+  for (std::size_t k = 1; k <= operations + 1; ++k) {
+    const std::string context = "ended before operation " + std::to_string(k);
+    TestBoard board;
+    Prepare(board);
+    const Snapshot before = board.Files();
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      TestHost host(board.root());
+      host.beforeOperation = [k](int n) {
+        if (static_cast<std::size_t>(n) == k) _exit(0);
+      };
+      RunIn(host, Tail(upload));
+      _exit(3);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << context;
+    EXPECT_EQ(WEXITSTATUS(status), k <= operations ? 0 : 3) << context;
+    bool complete = false;
+    EXPECT_EQ(testing::CheckInterruptedUpload(before, board.Files(), upload, &complete),
+              std::vector<std::string>{})
+        << context;
+    if (k > operations) {
+      EXPECT_TRUE(complete) << context;
+    }
+    ExpectTheNextUploadSucceeds(board, context);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(CopyAndMove, InterruptedUpload, ::testing::Bool(),
+                         [](const auto& param) { return param.param ? "Move" : "Copy"; });
+
+}  // namespace
+}  // namespace quillet
