@@ -1,10 +1,13 @@
 // Uploads cut short at every host operation, by an error or by the process
 // ending there, leave one of the states the oracle allows, and the next
 // upload still succeeds.
+#include <sys/mount.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 #include "platform/dos_error.h"
 #include "support/test_board.h"
@@ -157,6 +160,46 @@ TEST_P(InterruptedUpload, AProcessEndingAtAnyOperationLosesNothing) {
     }
     ExpectTheNextUploadSucceeds(board, context);
   }
+}
+
+// A board on a small file system of its own, where the machine lets a test
+// mount one.
+class SmallDisk {
+ public:
+  explicit SmallDisk(const std::filesystem::path& at) : at_(at) {
+    mounted_ = mount("quillet-test", at.c_str(), "tmpfs", 0, "size=512k") == 0;
+  }
+  ~SmallDisk() {
+    if (mounted_) umount2(at_.c_str(), MNT_DETACH);
+  }
+  bool mounted() const { return mounted_; }
+
+ private:
+  std::filesystem::path at_;
+  bool mounted_ = false;
+};
+
+TEST(FullDisk, ACopyThatDoesNotFitLeavesNoTrace) {
+  testing::TempDir outside;
+  testing::TempDir mountPoint;
+  SmallDisk disk(mountPoint.path());
+  if (!disk.mounted()) GTEST_SKIP() << "cannot mount a small file system here";
+  const auto source = outside.path() / "BIG.ZIP";
+  board::WriteBytes(source, testing::Bytes(1 << 20, 'b'));
+  board::BoardSpec spec = TestBoard::DefaultSpec();
+  board::WriteBoard(mountPoint.path(), spec);
+  const Snapshot before = testing::SnapshotOf(mountPoint.path());
+
+  TestHost host(mountPoint.path());
+  std::string dosSource = source.string();
+  std::replace(dosSource.begin(), dosSource.end(), '/', '\\');
+  const auto result = RunIn(host, "/M " + dosSource + " GAMES");
+  EXPECT_EQ(result.output, "Error - Destination directory does not exist.\r\n");
+  EXPECT_EQ(result.outcome.exitCode, 1);
+  EXPECT_EQ(testing::ChangesBetween(before, testing::SnapshotOf(mountPoint.path())),
+            std::vector<std::string>{});
+  EXPECT_TRUE(std::filesystem::is_empty(mountPoint.path() / "FILES/GAMES"));
+  EXPECT_EQ(board::ReadBytes(source).size(), 1u << 20);
 }
 
 INSTANTIATE_TEST_SUITE_P(CopyAndMove, InterruptedUpload, ::testing::Bool(),
