@@ -1,14 +1,8 @@
 // The program as a sysop's script runs it: a process with its arguments,
 // its environment and its exit code.
-#include <fcntl.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
-#include <string>
-#include <vector>
-
+#include "support/program.h"
 #include "support/test_board.h"
 #include "support/text_field.h"
 
@@ -17,39 +11,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct Finished {
-  int exitCode;
-  std::string output;
-};
-
-// Runs the program in `directory` with stdin from /dev/null and stdout
-// into a file.
-Finished RunProgram(const fs::path& directory, std::vector<std::string> args,
-                    std::vector<std::string> environment = {}) {
-  const fs::path output = directory / ".output";
-  const pid_t child = fork();
-  if (child == 0) {
-    if (chdir(directory.c_str()) != 0) _exit(126);
-    const int in = open("/dev/null", O_RDONLY);
-    const int out = open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    dup2(in, 0);
-    dup2(out, 1);
-    args.insert(args.begin(), QUILLET_BINARY);
-    std::vector<char*> argv;
-    for (std::string& arg : args) argv.push_back(arg.data());
-    argv.push_back(nullptr);
-    for (const std::string& variable : environment) putenv(strdup(variable.c_str()));
-    unsetenv("COMSPEC");
-    execv(argv[0], argv.data());
-    _exit(127);
-  }
-  int status = 0;
-  waitpid(child, &status, 0);
-  Finished finished{WIFEXITED(status) ? WEXITSTATUS(status) : -1,
-                    testing::TextOf(board::ReadBytes(output))};
-  fs::remove(output);
-  return finished;
-}
+using testing::Finished;
+using testing::RunProgram;
 
 TEST(Program, WithoutArgumentsItPrintsTheUsageAndExitsWithOne) {
   testing::TempDir dir;

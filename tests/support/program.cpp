@@ -1,0 +1,70 @@
+#include "support/program.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstring>
+#include <stdexcept>
+
+#include "board_builder.h"
+
+extern char** environ;
+
+namespace quillet::testing {
+
+Program::Program(const std::filesystem::path& directory, std::vector<std::string> args,
+                 const std::vector<std::string>& environment) {
+  static std::atomic<int> serial{0};
+  output_ = std::filesystem::temp_directory_path() /
+            ("quillet-output-" + std::to_string(getpid()) + "-" + std::to_string(serial++));
+  args.insert(args.begin(), QUILLET_BINARY);
+  std::vector<char*> argv;
+  for (std::string& arg : args) argv.push_back(arg.data());
+  argv.push_back(nullptr);
+
+  std::vector<std::string> settings;
+  for (char** variable = environ; *variable; ++variable)
+    if (std::strncmp(*variable, "COMSPEC=", 8) != 0) settings.emplace_back(*variable);
+  settings.insert(settings.end(), environment.begin(), environment.end());
+  std::vector<char*> envp;
+  for (std::string& setting : settings) envp.push_back(setting.data());
+  envp.push_back(nullptr);
+
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, output_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_addchdir_np(&actions, directory.c_str());
+  const int error = posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  if (error != 0) throw std::runtime_error("cannot start " + std::string(argv[0]));
+}
+
+Program::~Program() {
+  if (pid_ > 0) {
+    kill(pid_, SIGKILL);
+    waitpid(pid_, nullptr, 0);
+  }
+  std::error_code ignored;
+  std::filesystem::remove(output_, ignored);
+}
+
+Finished Program::Wait() {
+  int status = 0;
+  waitpid(pid_, &status, 0);
+  pid_ = -1;
+  const board::Bytes output = board::ReadBytes(output_);
+  return Finished{WIFEXITED(status) ? WEXITSTATUS(status) : -1,
+                  std::string(output.begin(), output.end())};
+}
+
+Finished RunProgram(const std::filesystem::path& directory, std::vector<std::string> args,
+                    const std::vector<std::string>& environment) {
+  return Program(directory, std::move(args), environment).Wait();
+}
+
+}  // namespace quillet::testing

@@ -1,0 +1,39 @@
+// The quillet program run as a separate process, as scripts run it.
+#pragma once
+
+#include <sys/types.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace quillet::testing {
+
+struct Finished {
+  int exitCode;        // -1 when a signal ended the process
+  std::string output;  // what it wrote to standard output
+};
+
+class Program {
+ public:
+  // Starts the program in `directory` with `args`, standard input from
+  // /dev/null and standard output into a file; `environment` adds
+  // "NAME=value" settings, and COMSPEC is removed.
+  Program(const std::filesystem::path& directory, std::vector<std::string> args,
+          const std::vector<std::string>& environment = {});
+  ~Program();
+  Program(const Program&) = delete;
+  Program& operator=(const Program&) = delete;
+
+  pid_t pid() const { return pid_; }
+  Finished Wait();
+
+ private:
+  std::filesystem::path output_;
+  pid_t pid_ = -1;
+};
+
+Finished RunProgram(const std::filesystem::path& directory, std::vector<std::string> args,
+                    const std::vector<std::string>& environment = {});
+
+}  // namespace quillet::testing

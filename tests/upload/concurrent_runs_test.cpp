@@ -1,0 +1,116 @@
+// Real processes uploading into one board at once, and runs killed at any
+// moment of a large copy.
+#include <signal.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+#include <set>
+#include <thread>
+
+#include "support/program.h"
+#include "support/test_board.h"
+#include "support/text_field.h"
+#include "support/upload_oracle.h"
+
+namespace quillet {
+namespace {
+
+using testing::Bytes;
+using testing::Program;
+using testing::TestBoard;
+
+TEST(ConcurrentRuns, ThirtyTwoRunsAtOnceKeepEveryUpload) {
+  constexpr int kRuns = 32;
+  TestBoard board;
+  for (int i = 0; i < kRuns; ++i)
+    board.Put("UP\\F" + std::to_string(i) + ".ZIP", Bytes(4096 + i, static_cast<std::uint8_t>(i)));
+
+  std::vector<std::unique_ptr<Program>> runs;
+  for (int i = 0; i < kRuns; ++i)
+    runs.push_back(std::make_unique<Program>(
+        board.root(), std::vector<std::string>{i % 3 ? "/M" : "/C",
+                                               "UP\\F" + std::to_string(i) + ".ZIP",
+                                               i % 2 ? "UTILS" : "GAMES", "upload",
+                                               std::to_string(i)}));
+  for (auto& run : runs) {
+    const testing::Finished finished = run->Wait();
+    EXPECT_EQ(finished.exitCode, 0) << finished.output;
+    EXPECT_TRUE(finished.output.ends_with("Done!\r\n")) << finished.output;
+  }
+
+  const testing::Snapshot files = board.Files();
+  std::set<std::int32_t> numbers;
+  std::set<std::string> descriptions;
+  for (const char* database : {"GAMES", "UTILS"}) {
+    EXPECT_EQ(testing::CheckCatalogue(files, database), std::vector<std::string>{});
+    const Bytes& catalogue = files.at(std::string("DB/") + database + ".DAT");
+    ASSERT_EQ(catalogue.size() % 582, 0u);
+    for (std::size_t i = 0; i < catalogue.size() / 582; ++i) {
+      const board::EntryFields entry = board::DecodeEntry(catalogue, i);
+      numbers.insert(entry.sequenceNumber);
+      const std::string name = TrimText(entry.fileName);
+      descriptions.insert(TrimText(entry.shortDescription));
+      const int index = std::stoi(name.substr(1));
+      EXPECT_EQ(database, std::string(index % 2 ? "UTILS" : "GAMES"));
+      EXPECT_EQ(TrimText(entry.shortDescription), "UPLOAD " + std::to_string(index));
+      EXPECT_EQ(files.at(std::string("FILES/") + database + "/" + name),
+                Bytes(4096 + index, static_cast<std::uint8_t>(index)));
+    }
+  }
+  std::set<std::int32_t> expected;
+  for (int n = 1; n <= kRuns; ++n) expected.insert(n);
+  EXPECT_EQ(numbers, expected);
+  EXPECT_EQ(descriptions.size(), static_cast<std::size_t>(kRuns));
+  const Bytes& stats = files.at("DATA/STATHIVE.DAT");
+  EXPECT_EQ(stats[52], kRuns);
+  EXPECT_EQ(stats[56], kRuns);
+  EXPECT_EQ(files.at("DATA/DBSEQ.DAT"), (Bytes{kRuns, 0, 0, 0}));
+}
+
+TEST(KilledRuns, ARunKilledAtAnyMomentLosesNothing) {
+  constexpr int kMoments = 24;
+  const Bytes big(8 << 20, 'z');
+  testing::UploadShape upload;
+  upload.source = "UP/BIG.ZIP";
+  upload.move = true;
+  upload.shortDescription = "big";
+  upload.allowTemporaryCopy = true;
+
+  // How long a whole run takes here, to spread the kills over it.
+  auto started = std::chrono::steady_clock::now();
+  {
+    TestBoard board;
+    board.Put("UP\\BIG.ZIP", big);
+    ASSERT_EQ(testing::RunProgram(board.root(), {"/M", "UP\\BIG.ZIP", "GAMES", "big"}).exitCode, 0);
+  }
+  const auto whole = std::chrono::steady_clock::now() - started;
+
+  int completed = 0;
+  for (int moment = 0; moment < kMoments; ++moment) {
+    TestBoard board;
+    board.Put("UP\\BIG.ZIP", big);
+    const testing::Snapshot before = board.Files();
+    {
+      Program run(board.root(), {"/M", "UP\\BIG.ZIP", "GAMES", "big"});
+      std::this_thread::sleep_for(whole * moment / kMoments);
+      kill(run.pid(), SIGKILL);
+      run.Wait();
+    }
+    bool complete = false;
+    EXPECT_EQ(testing::CheckInterruptedUpload(before, board.Files(), upload, &complete),
+              std::vector<std::string>{})
+        << "killed at moment " << moment;
+    completed += complete;
+
+    board.Put("UP\\NEXT.ZIP", Bytes(10, 'n'));
+    EXPECT_EQ(testing::RunProgram(board.root(), {"UP\\NEXT.ZIP", "GAMES", "next"}).exitCode, 0);
+    EXPECT_EQ(testing::CheckCatalogue(board.Files(), "GAMES"), std::vector<std::string>{});
+  }
+  RecordProperty("completed", completed);
+}
+
+}  // namespace
+}  // namespace quillet
