@@ -24,7 +24,7 @@ std::string_view PathWithinTree(std::string_view path) {
 
 }  // namespace
 
-FailureAddress AddressOf(const std::source_location& where) {
+FailureAddress AddressOf(const CallSite& where) {
   return AddressAt(where.file_name(), where.line());
 }
 

@@ -2,9 +2,10 @@
 #pragma once
 
 #include <cstdint>
-#include <source_location>
 #include <string>
 #include <string_view>
+
+#include "support/call_site.h"
 
 namespace quillet {
 
@@ -16,7 +17,7 @@ struct FailureAddress {
   std::uint16_t offset;
 };
 
-FailureAddress AddressOf(const std::source_location& where);
+FailureAddress AddressOf(const CallSite& where);
 FailureAddress AddressAt(std::string_view file, std::uint_least32_t line);
 
 // Returns the report's bytes: CR LF, "<message> in module QUILLET  at

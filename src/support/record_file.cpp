@@ -16,17 +16,17 @@ constexpr std::size_t kReadAhead = 64 * 1024;
 }  // namespace
 
 bool RecordFile::OpenForRecords(std::string_view name, std::uint32_t recordLength,
-                                Access access, Sharing sharing, std::source_location where) {
+                                Access access, Sharing sharing, CallSite where) {
   return Open(name, OpenKind::kRecords, recordLength, access, sharing, where);
 }
 
-bool RecordFile::OpenForAppending(std::string_view name, std::source_location where) {
+bool RecordFile::OpenForAppending(std::string_view name, CallSite where) {
   return Open(name, OpenKind::kAppend, kDefaultRecordLength, Access::kReadWrite,
               Sharing::kShared, where);
 }
 
 bool RecordFile::Open(std::string_view name, OpenKind kind, std::uint32_t recordLength,
-                      Access access, Sharing sharing, std::source_location where) {
+                      Access access, Sharing sharing, CallSite where) {
   assert(recordLength > 0);
   Close();
   const OpenedFile opened = Check(host_.Open(name, kind, access, sharing), where);
@@ -37,7 +37,7 @@ bool RecordFile::Open(std::string_view name, OpenKind kind, std::uint32_t record
   return opened.created;
 }
 
-std::uint32_t RecordFile::Length(std::source_location where) {
+std::uint32_t RecordFile::Length(CallSite where) {
   assert(file_ >= 0);
   auto length = host_.Length(file_);
   if (!length) Fail(length.error(), where);
@@ -45,7 +45,7 @@ std::uint32_t RecordFile::Length(std::source_location where) {
 }
 
 std::uint64_t RecordFile::Position(std::int64_t n, [[maybe_unused]] std::size_t size,
-                                   std::source_location where) {
+                                   CallSite where) {
   assert(size == recordLength_);
   const std::uint64_t position = static_cast<std::uint64_t>(n - 1) * recordLength_;
   if (n < 1 || position > 0xFFFFFFFFu) Fail(HostError{dos_error::kBadRecordNumber}, where);
@@ -53,7 +53,7 @@ std::uint64_t RecordFile::Position(std::int64_t n, [[maybe_unused]] std::size_t 
 }
 
 void RecordFile::ReadRecord(std::int64_t n, std::span<std::uint8_t> record,
-                            std::source_location where) {
+                            CallSite where) {
   assert(file_ >= 0);
   const std::uint64_t position = Position(n, record.size(), where);
   if (access_ != Access::kRead) {
@@ -79,14 +79,14 @@ void RecordFile::ReadRecord(std::int64_t n, std::span<std::uint8_t> record,
 }
 
 void RecordFile::WriteRecord(std::int64_t n, std::span<const std::uint8_t> record,
-                             std::source_location where) {
+                             CallSite where) {
   assert(file_ >= 0);
   const std::uint64_t position = Position(n, record.size(), where);
   if (auto written = host_.WriteAt(file_, position, record); !written)
     Fail(written.error(), where);
 }
 
-void RecordFile::WriteLine(std::string_view text, std::source_location where) {
+void RecordFile::WriteLine(std::string_view text, CallSite where) {
   assert(file_ >= 0);
   std::string line(text);
   line += "\r\n";
@@ -101,11 +101,11 @@ void RecordFile::Close() {
   aheadValid_ = false;
 }
 
-void RecordFile::Delete(std::string_view name, std::source_location where) {
+void RecordFile::Delete(std::string_view name, CallSite where) {
   Check(host_.Delete(name), where);
 }
 
-void RecordFile::Fail(const HostError& error, std::source_location where) {
+void RecordFile::Fail(const HostError& error, CallSite where) {
   Close();
   Raise(error.number, where);
 }

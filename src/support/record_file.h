@@ -8,12 +8,12 @@
 #pragma once
 
 #include <cstdint>
-#include <source_location>
 #include <span>
 #include <string_view>
 #include <vector>
 
 #include "platform/host.h"
+#include "support/call_site.h"
 
 namespace quillet {
 
@@ -30,33 +30,33 @@ class RecordFile {
   // no file and created an empty one.
   bool OpenForRecords(std::string_view name, std::uint32_t recordLength, Access access,
                       Sharing sharing,
-                      std::source_location where = std::source_location::current());
+                      CallSite where = CallSite::current());
   // Opens `name` for read and write, shared, positioned after its last byte.
   bool OpenForAppending(std::string_view name,
-                        std::source_location where = std::source_location::current());
+                        CallSite where = CallSite::current());
 
   // Returns the length in bytes; 63 for a file of 2 GiB or more.
-  std::uint32_t Length(std::source_location where = std::source_location::current());
+  std::uint32_t Length(CallSite where = CallSite::current());
   // Fills `record` (L bytes) with record n, zero bytes past the end.
   void ReadRecord(std::int64_t n, std::span<std::uint8_t> record,
-                  std::source_location where = std::source_location::current());
+                  CallSite where = CallSite::current());
   void WriteRecord(std::int64_t n, std::span<const std::uint8_t> record,
-                   std::source_location where = std::source_location::current());
+                   CallSite where = CallSite::current());
   // Adds the text and CR LF after the last byte.
   void WriteLine(std::string_view text,
-                 std::source_location where = std::source_location::current());
+                 CallSite where = CallSite::current());
   // Closing with no file open does nothing.
   void Close();
 
   // Deletes a file that is not open: 53 when none matches, 75 when refused.
   void Delete(std::string_view name,
-              std::source_location where = std::source_location::current());
+              CallSite where = CallSite::current());
 
  private:
   bool Open(std::string_view name, OpenKind kind, std::uint32_t recordLength, Access access,
-            Sharing sharing, std::source_location where);
-  std::uint64_t Position(std::int64_t n, std::size_t size, std::source_location where);
-  [[noreturn]] void Fail(const HostError& error, std::source_location where);
+            Sharing sharing, CallSite where);
+  std::uint64_t Position(std::int64_t n, std::size_t size, CallSite where);
+  [[noreturn]] void Fail(const HostError& error, CallSite where);
 
   Host& host_;
   FileId file_ = -1;

@@ -2,7 +2,7 @@
 
 namespace quillet {
 
-void Raise(int number, std::source_location where) { throw RunFailure{number, where}; }
+void Raise(int number, CallSite where) { throw RunFailure{number, where}; }
 
 void Refuse(std::vector<std::string> lines) { throw RunRefusal{std::move(lines)}; }
 

@@ -6,11 +6,11 @@
 // catches them.
 #pragma once
 
-#include <source_location>
 #include <string>
 #include <vector>
 
 #include "platform/expected.h"
+#include "support/call_site.h"
 
 namespace quillet {
 
@@ -18,7 +18,7 @@ namespace quillet {
 // operation.
 struct RunFailure {
   int number;
-  std::source_location where;
+  CallSite where;
 };
 
 // The run's own message, one or more lines, printed as the last output.
@@ -27,18 +27,18 @@ struct RunRefusal {
 };
 
 [[noreturn]] void Raise(int number,
-                        std::source_location where = std::source_location::current());
+                        CallSite where = CallSite::current());
 [[noreturn]] void Refuse(std::vector<std::string> lines);
 
 // Returns the value, or raises the host's error at the caller's place.
 template <typename T>
-T Check(Expected<T> result, std::source_location where = std::source_location::current()) {
+T Check(Expected<T> result, CallSite where = CallSite::current()) {
   if (!result) Raise(result.error().number, where);
   return std::move(*result);
 }
 
 inline void Check(Expected<void> result,
-                  std::source_location where = std::source_location::current()) {
+                  CallSite where = CallSite::current()) {
   if (!result) Raise(result.error().number, where);
 }
 

@@ -44,7 +44,7 @@ void Upload(RecordFile& file, Host& host, std::string_view commandTail) {
   CountUpload(file, config.paths);
 }
 
-Outcome Report(Host& host, int number, const std::source_location& where) {
+Outcome Report(Host& host, int number, const CallSite& where) {
   host.WriteConsole(FailureReport(number, AddressOf(where)));
   if (host.ConsoleIsInteractive()) {
     host.WriteConsole(kKeyPrompt);
@@ -72,7 +72,7 @@ Outcome RunUpload(Host& host, std::string_view commandTail) {
     return Report(host, failure.number, failure.where);
   } catch (const std::bad_alloc&) {
     file.Close();
-    return Report(host, dos_error::kOutOfMemory, std::source_location::current());
+    return Report(host, dos_error::kOutOfMemory, CallSite::current());
   }
 }
 

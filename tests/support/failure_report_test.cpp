@@ -26,13 +26,13 @@ TEST(FailureReport, EveryErrorTheRunCanRaiseHasItsMessage) {
               "\r\n" + std::string(message) + " in module QUILLET  at address 0000:0000\r\n");
 }
 
-std::source_location Here(std::source_location where = std::source_location::current()) {
+CallSite Here(CallSite where = CallSite::current()) {
   return where;
 }
 
 TEST(FailureReport, TheAddressNamesTheCallSiteAndNotTheCheckout) {
-  const std::source_location first = Here();
-  const std::source_location second = Here();
+  const CallSite first = Here();
+  const CallSite second = Here();
   const FailureAddress a = AddressOf(first);
   const FailureAddress b = AddressOf(second);
   EXPECT_EQ(a.segment, b.segment);
