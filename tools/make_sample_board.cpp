@@ -1,14 +1,18 @@
-// quillet-sample-board DIR: writes a fresh sample board into DIR, with a
-// file waiting in DIR/INCOMING to be uploaded.
+// quillet-sample-board DIR [--filler-databases N]: writes a fresh sample
+// board into DIR, with a file waiting in DIR/INCOMING to be uploaded. With
+// --filler-databases, N other databases come before the board's own in
+// DATABASE.CFG, so a lookup reads through all of them.
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 
 #include "board_builder.h"
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: quillet-sample-board DIR\n");
+  const bool filler = argc == 4 && std::string(argv[2]) == "--filler-databases";
+  if (argc != 2 && !filler) {
+    std::fprintf(stderr, "usage: quillet-sample-board DIR [--filler-databases N]\n");
     return 2;
   }
   namespace board = quillet::board;
@@ -21,6 +25,18 @@ int main(int argc, char** argv) {
   spec.userName = "Sample Sysop";
   spec.databases = {{"GAMES", "FILES\\GAMES"}, {"UTILS", "FILES\\UTILS"}, {"TEXTS", "FILES\\TEXTS"}};
   board::WriteBoard(root, spec);
+
+  if (filler) {
+    board::Bytes databases;
+    for (long n = std::strtol(argv[3], nullptr, 10); n > 0; --n) {
+      const board::Bytes record =
+          board::DatabaseConfigRecord("D" + std::to_string(n), "FILES\\D" + std::to_string(n));
+      databases.insert(databases.end(), record.begin(), record.end());
+    }
+    const board::Bytes own = board::ReadBytes(root / "DATABASE.CFG");
+    databases.insert(databases.end(), own.begin(), own.end());
+    board::WriteBytes(root / "DATABASE.CFG", databases);
+  }
 
   const std::string text = "Hello from the sample board.\r\n";
   board::WriteBytes(root / "INCOMING" / "HELLO.TXT", board::Bytes(text.begin(), text.end()));

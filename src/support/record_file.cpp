@@ -9,11 +9,6 @@
 #include "support/run_end.h"
 
 namespace quillet {
-namespace {
-
-constexpr std::size_t kReadAhead = 64 * 1024;
-
-}  // namespace
 
 bool RecordFile::OpenForRecords(std::string_view name, std::uint32_t recordLength,
                                 Access access, Sharing sharing, CallSite where) {
@@ -32,8 +27,6 @@ bool RecordFile::Open(std::string_view name, OpenKind kind, std::uint32_t record
   const OpenedFile opened = Check(host_.Open(name, kind, access, sharing), where);
   file_ = opened.id;
   recordLength_ = recordLength;
-  access_ = access;
-  aheadValid_ = false;
   return opened.created;
 }
 
@@ -56,26 +49,20 @@ void RecordFile::ReadRecord(std::int64_t n, std::span<std::uint8_t> record,
                             CallSite where) {
   assert(file_ >= 0);
   const std::uint64_t position = Position(n, record.size(), where);
-  if (access_ != Access::kRead) {
-    auto got = host_.ReadAt(file_, position, record);
-    if (!got) Fail(got.error(), where);
-    std::fill(record.begin() + static_cast<std::ptrdiff_t>(*got), record.end(), 0);
-    return;
-  }
-  const std::size_t window = std::max<std::size_t>(kReadAhead, record.size());
-  if (!aheadValid_ || position < aheadStart_ ||
-      position + record.size() > aheadStart_ + ahead_.size()) {
-    ahead_.resize(window);
-    auto got = host_.ReadAt(file_, position, ahead_);
-    if (!got) Fail(got.error(), where);
-    aheadStart_ = position;
-    aheadGot_ = *got;
-    aheadValid_ = true;
-  }
-  const std::size_t from = position - aheadStart_;
-  const std::size_t available = aheadGot_ > from ? std::min(aheadGot_ - from, record.size()) : 0;
-  std::memcpy(record.data(), ahead_.data() + from, available);
-  std::fill(record.begin() + static_cast<std::ptrdiff_t>(available), record.end(), 0);
+  auto got = host_.ReadAt(file_, position, record);
+  if (!got) Fail(got.error(), where);
+  std::fill(record.begin() + static_cast<std::ptrdiff_t>(*got), record.end(), 0);
+}
+
+std::size_t RecordFile::ReadRecords(std::int64_t n, std::span<std::uint8_t> records,
+                                    CallSite where) {
+  assert(file_ >= 0 && records.size() % recordLength_ == 0);
+  const std::uint64_t position = Position(n, recordLength_, where);
+  if (position + records.size() - recordLength_ > 0xFFFFFFFFu)
+    Fail(HostError{dos_error::kBadRecordNumber}, where);
+  auto got = host_.ReadAt(file_, position, records);
+  if (!got) Fail(got.error(), where);
+  return *got / recordLength_;
 }
 
 void RecordFile::WriteRecord(std::int64_t n, std::span<const std::uint8_t> record,
@@ -98,7 +85,6 @@ void RecordFile::Close() {
   if (file_ < 0) return;
   host_.Close(file_);
   file_ = -1;
-  aheadValid_ = false;
 }
 
 void RecordFile::Delete(std::string_view name, CallSite where) {

@@ -10,7 +10,6 @@
 #include <cstdint>
 #include <span>
 #include <string_view>
-#include <vector>
 
 #include "platform/host.h"
 #include "support/call_site.h"
@@ -40,6 +39,11 @@ class RecordFile {
   // Fills `record` (L bytes) with record n, zero bytes past the end.
   void ReadRecord(std::int64_t n, std::span<std::uint8_t> record,
                   CallSite where = CallSite::current());
+  // Reads the records from n on into `records` (a whole number of them, in
+  // one read) and returns how many whole ones the file held; a scan through
+  // many records costs a few reads.
+  std::size_t ReadRecords(std::int64_t n, std::span<std::uint8_t> records,
+                          CallSite where = CallSite::current());
   void WriteRecord(std::int64_t n, std::span<const std::uint8_t> record,
                    CallSite where = CallSite::current());
   // Adds the text and CR LF after the last byte.
@@ -61,13 +65,6 @@ class RecordFile {
   Host& host_;
   FileId file_ = -1;
   std::uint32_t recordLength_ = kDefaultRecordLength;
-  Access access_ = Access::kRead;
-  // Read-ahead for files opened read-only, so that scanning many records
-  // costs a few large reads.
-  std::vector<std::uint8_t> ahead_;
-  std::uint64_t aheadStart_ = 0;
-  std::size_t aheadGot_ = 0;
-  bool aheadValid_ = false;
 };
 
 }  // namespace quillet

@@ -4,16 +4,23 @@
 
 namespace quillet {
 
-std::string TrimText(std::string_view text) {
+std::string_view TrimmedView(std::string_view text) {
   const auto first = text.find_first_not_of(' ');
   if (first == std::string_view::npos) return {};
   const auto last = text.find_last_not_of(' ');
-  return std::string(text.substr(first, last - first + 1));
+  return text.substr(first, last - first + 1);
+}
+
+std::string TrimText(std::string_view text) { return std::string(TrimmedView(text)); }
+
+std::string_view FieldView(std::span<const std::uint8_t> record, Field field) {
+  assert(field.offset + field.width <= record.size());
+  return std::string_view(reinterpret_cast<const char*>(record.data() + field.offset),
+                          field.width);
 }
 
 std::string FieldToText(std::span<const std::uint8_t> record, Field field) {
-  assert(field.offset + field.width <= record.size());
-  return std::string(reinterpret_cast<const char*>(record.data() + field.offset), field.width);
+  return std::string(FieldView(record, field));
 }
 
 void TextToField(std::string_view text, std::span<std::uint8_t> record, Field field) {

@@ -24,9 +24,12 @@ struct Field {
 
 // Returns the text without its leading and trailing blanks.
 std::string TrimText(std::string_view text);
+// The same as a view into `text`, for comparisons that keep nothing.
+std::string_view TrimmedView(std::string_view text);
 
 // Returns exactly field.width characters of the record.
 std::string FieldToText(std::span<const std::uint8_t> record, Field field);
+std::string_view FieldView(std::span<const std::uint8_t> record, Field field);
 // Writes the text's first field.width characters, then blanks to the width.
 void TextToField(std::string_view text, std::span<std::uint8_t> record, Field field);
 

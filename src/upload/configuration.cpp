@@ -1,5 +1,8 @@
 #include "upload/configuration.h"
 
+#include <algorithm>
+#include <vector>
+
 #include "support/run_end.h"
 #include "support/text_field.h"
 
@@ -33,14 +36,25 @@ DatabaseConfig FindDatabase(RecordFile& file, const UploadRequest& request) {
   const std::uint32_t length = ProbeOrRefuse(file, "DATABASE.CFG", DatabaseConfig::kLength,
                                              "Error - DATABASE.CFG is missing.");
   const std::uint32_t records = length / DatabaseConfig::kLength;
-  DatabaseConfig candidate;
-  for (std::uint32_t n = 1; n <= records; ++n) {
-    file.ReadRecord(n, candidate.bytes);
-    if (TrimText(FieldToText(candidate.bytes, DatabaseConfig::kDatabaseName)) ==
-        request.DatabaseName) {
+  // Records are read in order, a block at a time; the first match wins and
+  // an incomplete tail is never looked at.
+  constexpr std::uint32_t kRecordsPerRead = 512;
+  std::vector<std::uint8_t> block(std::size_t{kRecordsPerRead} * DatabaseConfig::kLength);
+  for (std::uint32_t n = 1; n <= records;) {
+    const std::uint32_t wanted = std::min(kRecordsPerRead, records - n + 1);
+    const auto read = std::span(block).first(std::size_t{wanted} * DatabaseConfig::kLength);
+    const std::size_t got = file.ReadRecords(n, read);
+    if (got == 0) break;  // the file shrank meanwhile: what is gone reads as zeros
+    for (std::size_t i = 0; i < got; ++i) {
+      const auto record = read.subspan(i * DatabaseConfig::kLength, DatabaseConfig::kLength);
+      if (TrimmedView(FieldView(record, DatabaseConfig::kDatabaseName)) != request.DatabaseName)
+        continue;
       file.Close();
-      return candidate;
+      DatabaseConfig found;
+      std::copy(record.begin(), record.end(), found.bytes.begin());
+      return found;
     }
+    n += static_cast<std::uint32_t>(got);
   }
   file.Close();
   Refuse({"Error - Specified Database is not configured in Setwright."});

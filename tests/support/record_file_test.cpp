@@ -14,6 +14,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using board::Bytes;
+using board::Concat;
 using board::ReadBytes;
 using board::WriteBytes;
 
@@ -70,25 +71,19 @@ TEST_F(RecordFileTest, ReadsPastTheEndDeliverZeroBytes) {
   }
 }
 
-TEST_F(RecordFileTest, ReadAheadReturnsEachRecordInOrder) {
+TEST_F(RecordFileTest, ReadsManyRecordsInOneReadAndCountsOnlyWholeOnes) {
   Bytes records;
-  for (int i = 0; i < 1000; ++i) {
-    Bytes record(131, static_cast<std::uint8_t>(i));
-    record[0] = static_cast<std::uint8_t>(i >> 8);
-    records.insert(records.end(), record.begin(), record.end());
-  }
+  for (int i = 0; i < 10; ++i) records.insert(records.end(), 131, static_cast<std::uint8_t>(i));
   records.resize(records.size() - 30);  // an incomplete tail
   WriteBytes(At("DATABASE.CFG"), records);
   file_.OpenForRecords("DATABASE.CFG", 131, Access::kRead, Sharing::kShared);
-  std::array<std::uint8_t, 131> record;
-  for (int n : {1, 2, 500, 501, 999, 1000, 3, 1001}) {
-    file_.ReadRecord(n, record);
-    const auto at = static_cast<std::size_t>(n - 1) * 131;
-    for (std::size_t i = 0; i < record.size(); ++i)
-      ASSERT_EQ(record[i], at + i < records.size() ? records[at + i] : 0) << n << " " << i;
-  }
-  file_.Close();
-  EXPECT_LT(host_.operations, 20);
+  Bytes block(4 * 131);
+  EXPECT_EQ(file_.ReadRecords(3, block), 4u);
+  EXPECT_EQ(block, Concat({Bytes(131, 2), Bytes(131, 3), Bytes(131, 4), Bytes(131, 5)}));
+  EXPECT_EQ(file_.ReadRecords(8, block), 2u);  // records 8 and 9; 10 is torn
+  EXPECT_EQ(Bytes(block.begin(), block.begin() + 262), Concat({Bytes(131, 7), Bytes(131, 8)}));
+  EXPECT_EQ(file_.ReadRecords(11, block), 0u);
+  EXPECT_EQ(RaisedBy([&] { file_.ReadRecords(0, block); }), dos_error::kBadRecordNumber);
 }
 
 TEST_F(RecordFileTest, WritingARecordPlacesItAtItsNumber) {
