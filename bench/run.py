@@ -51,15 +51,15 @@ def write_file(path, size):
     os.sync()
 
 
-def timed(argv, cwd):
-    """Runs argv; returns its wall-clock seconds."""
+def timed(argvs, cwd):
+    """Runs each argv in turn, with no shell between; returns the seconds."""
     start = time.perf_counter()
-    status = subprocess.run(argv, cwd=cwd, stdout=subprocess.DEVNULL,
-                            stderr=subprocess.DEVNULL).returncode
-    seconds = time.perf_counter() - start
-    if status != 0:
-        sys.exit(f"{argv} failed in {cwd}")
-    return seconds
+    for argv in argvs:
+        status = subprocess.run(argv, cwd=cwd, stdout=subprocess.DEVNULL,
+                                stderr=subprocess.DEVNULL).returncode
+        if status != 0:
+            sys.exit(f"{argv} failed in {cwd}")
+    return time.perf_counter() - start
 
 
 def peak_memory(argv, cwd):
@@ -75,20 +75,21 @@ def peak_memory(argv, cwd):
 
 
 class Command:
-    def __init__(self, name, argv, cwd, prepare=None):
-        self.name, self.argv, self.cwd, self.prepare = name, argv, cwd, prepare
+    def __init__(self, name, argvs, cwd, prepare=None):
+        """argvs: the commands that together make one run."""
+        self.name, self.argvs, self.cwd, self.prepare = name, argvs, cwd, prepare
         self.seconds = []
         self.memory = None
 
     def run(self):
         if self.prepare:
             self.prepare()
-        self.seconds.append(timed(self.argv, self.cwd))
+        self.seconds.append(timed(self.argvs, self.cwd))
 
     def measure_memory(self):
         if self.prepare:
             self.prepare()
-        self.memory = peak_memory(self.argv, self.cwd)
+        self.memory = peak_memory(self.argvs[0], self.cwd)
 
     @property
     def median(self):
@@ -124,11 +125,10 @@ def upload_case(work, size, rounds, label, copy_flags=()):
     source = os.path.join(board, "INCOMING", "BIG.ZIP")
     cp = ["cp", *copy_flags, source, copy]
     commands = alternate([
-        Command("quillet", [QUILLET, "INCOMING\\BIG.ZIP", "GAMES", label], board,
+        Command("quillet", [[QUILLET, "INCOMING\\BIG.ZIP", "GAMES", label]], board,
                 removing(destination)),
-        Command("cp + sync", ["sh", "-c", f'{" ".join(cp)} && sync "{copy}"'], board,
-                removing(copy)),
-        Command("cp", cp, board, removing(copy)),
+        Command("cp + sync", [cp, ["sync", copy]], board, removing(copy)),
+        Command("cp", [cp], board, removing(copy)),
     ], rounds)
     commands[0].measure_memory()
     shutil.rmtree(board)
@@ -148,7 +148,7 @@ def catalogue_case(work, rounds):
     commands = []
     for board, name in ((large, "1,000,000 entries"), (small, "0 entries")):
         write_file(os.path.join(board, "INCOMING", "ONE.ZIP"), 1024)
-        commands.append(Command(name, [QUILLET, "INCOMING\\ONE.ZIP", "GAMES", "x"], board,
+        commands.append(Command(name, [[QUILLET, "INCOMING\\ONE.ZIP", "GAMES", "x"]], board,
                                 removing(os.path.join(board, "FILES", "GAMES", "ONE.ZIP"))))
     alternate(commands, rounds)
     shutil.rmtree(small)
@@ -164,7 +164,7 @@ def lookup_case(work, rounds):
     commands = []
     for board, name in ((many, "32,766 records"), (one, "3 records")):
         write_file(os.path.join(board, "INCOMING", "ONE.ZIP"), 1024)
-        commands.append(Command(name, [QUILLET, "INCOMING\\ONE.ZIP", "TEXTS", "x"], board,
+        commands.append(Command(name, [[QUILLET, "INCOMING\\ONE.ZIP", "TEXTS", "x"]], board,
                                 removing(os.path.join(board, "FILES", "TEXTS", "ONE.ZIP"))))
     alternate(commands, rounds)
     shutil.rmtree(one)
@@ -217,11 +217,12 @@ def main():
             lines.append(f"| {c.name} | {fmt_seconds(c.median)} | {len(c.seconds)} |")
         ratio = commands[0].median / commands[baseline_index].median
         lines.append("")
-        lines.append(f"Ratio {commands[0].name} / {commands[baseline_index].name}: **{ratio:.2f}**"
-                     + (f" (goal {goal_text})" if goal_text else ""))
+        text = (f"Ratio {commands[0].name} / {commands[baseline_index].name}: **{ratio:.2f}**"
+                + (f" (goal {goal_text})" if goal_text else ""))
         if against is not None:
             plain = commands[0].median / commands[against].median
-            lines.append(f"; against {commands[against].name}: {plain:.2f}")
+            text += f"; against {commands[against].name} alone: {plain:.2f}"
+        lines.append(text + ".")
         details.append("\n".join(lines) + "\n")
         if goal_text:
             rows.append((title, goal_text, f"{ratio:.2f}", "yes" if ratio <= goal else "**no**"))
@@ -275,7 +276,9 @@ def main():
         "Measured by `bench/run.py`" + (" --quick" if quick else "") + f" on {time.strftime('%Y-%m-%d')}, "
         f"{uname.system} {uname.release} {uname.machine}, {os.cpu_count()} cores, "
         f"work directory on {fs}. Each case and its baselines run alternately, round after "
-        "round, after one warm-up run each; times are wall-clock medians of whole processes.",
+        "round, after one warm-up run each; times are wall-clock medians of whole processes. "
+        "`cp + sync` is `cp` followed by `sync` of the copy, run one after the other with no "
+        "shell: the same durability as the upload, which flushes its copy and the directory.",
         "",
         "| case | goal | measured | met |",
         "|---|---|---|---|",
