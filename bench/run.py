@@ -135,7 +135,21 @@ def upload_case(work, size, rounds, label, copy_flags=()):
     return commands
 
 
+def small_uploads(boards, database, rounds):
+    """A 1 KiB upload into `database` of each (board, name), alternately."""
+    commands = []
+    for board, name in boards:
+        write_file(os.path.join(board, "INCOMING", "ONE.ZIP"), 1024)
+        commands.append(Command(name, [[QUILLET, "INCOMING\\ONE.ZIP", database, "x"]], board,
+                                removing(os.path.join(board, "FILES", database, "ONE.ZIP"))))
+    alternate(commands, rounds)
+    for board, _ in boards:
+        shutil.rmtree(board)
+    return commands
+
+
 def catalogue_case(work, rounds):
+    """A catalogue of 1,000,000 entries against an empty one."""
     small = os.path.join(work, "small")
     large = os.path.join(work, "large")
     make_board(small)
@@ -145,31 +159,16 @@ def catalogue_case(work, rounds):
         out.truncate(entries * 582)
     with open(os.path.join(large, "DB", "GAMES.BIN"), "wb") as out:
         out.truncate(entries * 60)
-    commands = []
-    for board, name in ((large, "1,000,000 entries"), (small, "0 entries")):
-        write_file(os.path.join(board, "INCOMING", "ONE.ZIP"), 1024)
-        commands.append(Command(name, [[QUILLET, "INCOMING\\ONE.ZIP", "GAMES", "x"]], board,
-                                removing(os.path.join(board, "FILES", "GAMES", "ONE.ZIP"))))
-    alternate(commands, rounds)
-    shutil.rmtree(small)
-    shutil.rmtree(large)
-    return commands
+    return small_uploads([(large, "1,000,000 entries"), (small, "0 entries")], "GAMES", rounds)
 
 
 def lookup_case(work, rounds):
+    """The database in record 32,766 of DATABASE.CFG against record 3."""
     one = os.path.join(work, "one")
     many = os.path.join(work, "many")
     make_board(one)
     make_board(many, filler=32766 - 3)
-    commands = []
-    for board, name in ((many, "32,766 records"), (one, "3 records")):
-        write_file(os.path.join(board, "INCOMING", "ONE.ZIP"), 1024)
-        commands.append(Command(name, [[QUILLET, "INCOMING\\ONE.ZIP", "TEXTS", "x"]], board,
-                                removing(os.path.join(board, "FILES", "TEXTS", "ONE.ZIP"))))
-    alternate(commands, rounds)
-    shutil.rmtree(one)
-    shutil.rmtree(many)
-    return commands
+    return small_uploads([(many, "32,766 records"), (one, "3 records")], "TEXTS", rounds)
 
 
 def mount_btrfs(work):
