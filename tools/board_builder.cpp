@@ -92,14 +92,14 @@ Bytes Concat(std::initializer_list<Bytes> parts) {
   return all;
 }
 
-void WriteBoard(const std::filesystem::path& root, const BoardSpec& spec) {
-  std::filesystem::create_directories(HostPath(root, spec.dataPath));
-  std::filesystem::create_directories(HostPath(root, spec.databasePath));
-  WriteBytes(root / "MAIN.CFG", MainConfigRecord(spec.timeZone));
-  WriteBytes(root / "SYSPATHS.CFG", SystemPathsRecord(spec.dataPath, spec.databasePath));
-  WriteBytes(HostPath(root, spec.dataPath) / "USERFILE.DAT", UserRecordBytes(spec.userName));
+void WriteBoard(const std::filesystem::path& root, const BoardSpec& plan) {
+  std::filesystem::create_directories(HostPath(root, plan.dataPath));
+  std::filesystem::create_directories(HostPath(root, plan.databasePath));
+  WriteBytes(root / "MAIN.CFG", MainConfigRecord(plan.timeZone));
+  WriteBytes(root / "SYSPATHS.CFG", SystemPathsRecord(plan.dataPath, plan.databasePath));
+  WriteBytes(HostPath(root, plan.dataPath) / "USERFILE.DAT", UserRecordBytes(plan.userName));
   Bytes databases;
-  for (const DatabaseSpec& database : spec.databases) {
+  for (const DatabaseSpec& database : plan.databases) {
     const Bytes record = DatabaseConfigRecord(database.name, database.filePath);
     databases.insert(databases.end(), record.begin(), record.end());
     std::filesystem::create_directories(HostPath(root, database.filePath));

@@ -36,7 +36,7 @@ Bytes StatsRecord(std::int32_t uploadsA, std::int32_t uploadsB);
 // Writes MAIN.CFG, SYSPATHS.CFG and DATABASE.CFG into `root`, USERFILE.DAT
 // into the data directory, and makes every directory the board names. DOS
 // directories relative to `root` become host directories below it.
-void WriteBoard(const std::filesystem::path& root, const BoardSpec& spec);
+void WriteBoard(const std::filesystem::path& root, const BoardSpec& plan);
 
 // The host path below `root` of a relative DOS name.
 std::filesystem::path HostPath(const std::filesystem::path& root, std::string_view dosName);

@@ -20,11 +20,11 @@ int main(int argc, char** argv) {
   std::filesystem::remove_all(root);
   std::filesystem::create_directories(root / "INCOMING");
 
-  board::BoardSpec spec;
-  spec.timeZone = "UTC";
-  spec.userName = "Sample Sysop";
-  spec.databases = {{"GAMES", "FILES\\GAMES"}, {"UTILS", "FILES\\UTILS"}, {"TEXTS", "FILES\\TEXTS"}};
-  board::WriteBoard(root, spec);
+  board::BoardSpec plan;
+  plan.timeZone = "UTC";
+  plan.userName = "Sample Sysop";
+  plan.databases = {{"GAMES", "FILES\\GAMES"}, {"UTILS", "FILES\\UTILS"}, {"TEXTS", "FILES\\TEXTS"}};
+  board::WriteBoard(root, plan);
 
   if (filler) {
     board::Bytes databases;

@@ -30,15 +30,15 @@ Bytes BytesOf(std::string_view text) { return Bytes(text.begin(), text.end()); }
 std::string TextOf(const Bytes& bytes) { return std::string(bytes.begin(), bytes.end()); }
 
 board::BoardSpec TestBoard::DefaultSpec() {
-  board::BoardSpec spec;
-  spec.timeZone = "EST";
-  spec.userName = "Ada Sysop";
-  spec.databases = {{"GAMES", "FILES\\GAMES"}, {"UTILS", "FILES\\UTILS"}};
-  return spec;
+  board::BoardSpec plan;
+  plan.timeZone = "EST";
+  plan.userName = "Ada Sysop";
+  plan.databases = {{"GAMES", "FILES\\GAMES"}, {"UTILS", "FILES\\UTILS"}};
+  return plan;
 }
 
-TestBoard::TestBoard(board::BoardSpec spec) {
-  board::WriteBoard(root(), spec);
+TestBoard::TestBoard(board::BoardSpec plan) {
+  board::WriteBoard(root(), plan);
   Put("UP\\GAME.ZIP", GameZip());
 }
 

@@ -28,7 +28,7 @@ std::string TextOf(const Bytes& bytes);
 // bytes) waiting to be uploaded.
 class TestBoard {
  public:
-  explicit TestBoard(board::BoardSpec spec = DefaultSpec());
+  explicit TestBoard(board::BoardSpec plan = DefaultSpec());
   static board::BoardSpec DefaultSpec();
 
   const std::filesystem::path& root() const { return dir_.path(); }

@@ -186,8 +186,8 @@ TEST(FullDisk, ACopyThatDoesNotFitLeavesNoTrace) {
   if (!disk.mounted()) GTEST_SKIP() << "cannot mount a small file system here";
   const auto source = outside.path() / "BIG.ZIP";
   board::WriteBytes(source, testing::Bytes(1 << 20, 'b'));
-  board::BoardSpec spec = TestBoard::DefaultSpec();
-  board::WriteBoard(mountPoint.path(), spec);
+  board::BoardSpec plan = TestBoard::DefaultSpec();
+  board::WriteBoard(mountPoint.path(), plan);
   const Snapshot before = testing::SnapshotOf(mountPoint.path());
 
   TestHost host(mountPoint.path());

@@ -282,11 +282,11 @@ TEST_F(RunTest, EveryEntryOfSeveralUploadsFindsItsOwnDescription) {
 }
 
 TEST(RunOnABoard, ABoardWhoseNamesLieInLowerCaseWorks) {
-  board::BoardSpec spec = TestBoard::DefaultSpec();
-  spec.dataPath = "data";
-  spec.databasePath = "db";
-  spec.databases = {{"GAMES", "files\\games"}};
-  TestBoard board(spec);
+  board::BoardSpec plan = TestBoard::DefaultSpec();
+  plan.dataPath = "data";
+  plan.databasePath = "db";
+  plan.databases = {{"GAMES", "files\\games"}};
+  TestBoard board(plan);
   for (const char* name : {"MAIN.CFG", "SYSPATHS.CFG", "DATABASE.CFG"}) {
     std::string lower(name);
     for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
