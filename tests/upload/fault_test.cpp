@@ -160,6 +160,7 @@ TEST_P(InterruptedUpload, AProcessEndingAtAnyOperationLosesNothing) {
     }
     ExpectTheNextUploadSucceeds(board, context);
   }
+  RecordProperty("crash_points", static_cast<int>(operations + 1));
 }
 
 // A board on a small file system of its own, where the machine lets a test
