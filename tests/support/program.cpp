@@ -16,12 +16,14 @@ extern char** environ;
 
 namespace quillet::testing {
 
+const char* ProgramPath() { return QUILLET_BINARY; }
+
 Program::Program(const std::filesystem::path& directory, std::vector<std::string> args,
                  const std::vector<std::string>& environment) {
   static std::atomic<int> serial{0};
   output_ = std::filesystem::temp_directory_path() /
             ("quillet-output-" + std::to_string(getpid()) + "-" + std::to_string(serial++));
-  args.insert(args.begin(), QUILLET_BINARY);
+  args.insert(args.begin(), ProgramPath());
   std::vector<char*> argv;
   for (std::string& arg : args) argv.push_back(arg.data());
   argv.push_back(nullptr);

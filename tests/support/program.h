@@ -9,6 +9,9 @@
 
 namespace quillet::testing {
 
+// The path of the quillet program under test.
+const char* ProgramPath();
+
 struct Finished {
   int exitCode;        // -1 when a signal ended the process
   std::string output;  // what it wrote to standard output
