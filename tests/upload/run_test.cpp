@@ -1,7 +1,10 @@
 // Whole uploads, in-process, against real boards in temporary directories.
 #include "upload/run.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -327,6 +330,25 @@ TEST_F(RunTest, AtAConsoleTheReportWaitsForAKey) {
   const auto result = Run("UP\\GAME.ZIP GAMES");
   EXPECT_TRUE(result.output.ends_with("\r\n\r\nHit any key to return to system\r\n")) << result.output;
   EXPECT_EQ(host_.keysAwaited, 1);
+}
+
+TEST(RunOnABoard, ABoardLockedTooLongEndsTheRunHavingChangedNothing) {
+  TestBoard board;
+  const int held = open(board.At("DATA").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(flock(held, LOCK_EX), 0);  // another run is busy with this board
+  posix::PosixHostOptions options;
+  options.lockTimeout = std::chrono::milliseconds(50);
+  TestHost host(board.root(), options);
+  const testing::Snapshot before = board.Files();
+  const auto result = RunIn(host, "/M UP\\GAME.ZIP GAMES");
+  close(held);
+  EXPECT_TRUE(result.output.starts_with("\r\nPermission denied in module QUILLET ")) << result.output;
+  EXPECT_EQ(result.outcome.exitCode, dos_error::kPermissionDenied);
+  EXPECT_EQ(ChangesBetween(before, board.Files()), std::vector<std::string>{});
+
+  TestHost next(board.root(), options);
+  EXPECT_EQ(RunIn(next, "/M UP\\GAME.ZIP GAMES").output, "Done!\r\n");
 }
 
 TEST_F(RunTest, ABaseNameThatIsNoDosNameIsABadFileName) {
