@@ -9,12 +9,6 @@
 #include "support/text_field.h"
 #include "upload/records.h"
 
-namespace {
-
-std::string Trimmed(const std::string& field) { return quillet::TrimText(field); }
-
-}  // namespace
-
 int main(int argc, char** argv) {
   if (argc < 2 || argc > 3) {
     std::fprintf(stderr, "usage: quillet-show-catalogue DATABASE.DAT [DATABASE.BIN]\n");
@@ -28,14 +22,14 @@ int main(int argc, char** argv) {
     for (std::size_t i = 0; i < count; ++i) {
       const board::EntryFields entry = board::DecodeEntry(catalogue, i);
       std::printf("entry %zu\n", i + 1);
-      std::printf("  file name          %s\n", Trimmed(entry.fileName).c_str());
-      std::printf("  database           %s\n", Trimmed(entry.databaseName).c_str());
+      std::printf("  file name          %s\n", quillet::TrimText(entry.fileName).c_str());
+      std::printf("  database           %s\n", quillet::TrimText(entry.databaseName).c_str());
       std::printf("  file size          %d\n", entry.fileSize);
       std::printf("  upload number      %d\n", entry.sequenceNumber);
-      std::printf("  uploaded by        %s\n", Trimmed(entry.uploaderName).c_str());
-      std::printf("  uploaded at        %s (%u)\n", Trimmed(entry.uploadStamp).c_str(),
+      std::printf("  uploaded by        %s\n", quillet::TrimText(entry.uploaderName).c_str());
+      std::printf("  uploaded at        %s (%u)\n", quillet::TrimText(entry.uploadStamp).c_str(),
                   static_cast<unsigned>(entry.uploadTime));
-      std::printf("  short description  %s\n", Trimmed(entry.shortDescription).c_str());
+      std::printf("  short description  %s\n", quillet::TrimText(entry.shortDescription).c_str());
       std::printf("  description        offset %d, length %d\n", entry.descriptionOffset,
                   entry.descriptionLength);
       const auto from = static_cast<std::size_t>(entry.descriptionOffset) - 1;
