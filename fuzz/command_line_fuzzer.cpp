@@ -13,13 +13,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   try {
     const UploadRequest request = ReadCommandLine(tail);
     const bool wellFormed =
-        (request.Mode == "C" || request.Mode == "M") && !request.SourcePath.empty() &&
-        request.SourcePath.find_first_of(" *?") == std::string::npos &&
-        !request.DatabaseName.empty() && request.DatabaseName.find(' ') == std::string::npos &&
-        request.ShortDescription.size() <= kLongestShortDescription;
+        !request.sourcePath.empty() &&
+        request.sourcePath.find_first_of(" *?") == std::string::npos &&
+        !request.databaseName.empty() && request.databaseName.find(' ') == std::string::npos &&
+        request.shortDescription.size() <= kLongestShortDescription;
     bool upperCase = true;
-    for (const std::string* text : {&request.SourcePath, &request.DatabaseName,
-                                    &request.ShortDescription})
+    for (const std::string* text : {&request.sourcePath, &request.databaseName,
+                                    &request.shortDescription})
       for (const char c : *text) upperCase = upperCase && !(c >= 'a' && c <= 'z');
     if (!wellFormed || !upperCase) std::abort();
   } catch (const RunRefusal& refusal) {

@@ -13,6 +13,8 @@
 #include <thread>
 
 #include "support/program.h"
+#include "support/entry_layout.h"
+#include "support/expected_text.h"
 #include "support/test_board.h"
 #include "support/text_field.h"
 
@@ -27,14 +29,7 @@ using testing::RunProgram;
 TEST(Program, WithoutArgumentsItPrintsTheUsageAndExitsWithOne) {
   testing::TempDir dir;
   const Finished finished = RunProgram(dir.path(), {});
-  EXPECT_EQ(finished.output,
-            "\r\nQuillet v1.1\r\n(c) 2026 Quillet makers\r\n-----------------------\r\n\r\n"
-            "You must specify a filename and database name to upload.\r\n"
-            "QUILLET.EXE [/C|/M] FILENAME.EXT DATABASE <DESCRIPTION>\r\n"
-            "\r\n"
-            "Options:\r\n"
-            "  /C - Copy filename to database's file directory\r\n"
-            "  /M - Move filename to database's file directory\r\n");
+  EXPECT_EQ(finished.output, testing::Banner() + testing::UsageText());
   EXPECT_EQ(finished.exitCode, 1);
 }
 
@@ -48,7 +43,7 @@ TEST(Program, UploadsThroughAMappedDriveAndJoinsItsArguments) {
   EXPECT_EQ(finished.exitCode, 0);
   EXPECT_FALSE(board.Has("UP\\GAME.ZIP"));
   EXPECT_EQ(board.Get("FILES\\GAMES\\GAME.ZIP"), testing::TestBoard::GameZip());
-  EXPECT_EQ(TrimText(board::DecodeEntry(board.Get("DB\\GAMES.DAT"), 0).shortDescription),
+  EXPECT_EQ(TrimText(testing::DecodeEntry(board.Get("DB\\GAMES.DAT"), 0).shortDescription),
             "TWO  WORDS");
 }
 

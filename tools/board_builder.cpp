@@ -54,8 +54,8 @@ Bytes SequenceRecord(std::int32_t lastNumber) {
 
 Bytes StatsRecord(std::int32_t uploadsA, std::int32_t uploadsB) {
   Bytes record = Blank<SystemStats>();
-  PutInt32(uploadsA, record, SystemStats::kUploadsA);
-  PutInt32(uploadsB, record, SystemStats::kUploadsB);
+  PutInt32(uploadsA, record, SystemStats::kUploadCounterAt52);
+  PutInt32(uploadsB, record, SystemStats::kUploadCounterAt56);
   return record;
 }
 
@@ -81,9 +81,14 @@ void WriteBytes(const std::filesystem::path& path, const Bytes& bytes) {
 }
 
 Bytes ReadBytes(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
+  std::ifstream in(path, std::ios::binary | std::ios::ate);
   if (!in) throw std::runtime_error("cannot read " + path.string());
-  return Bytes(std::istreambuf_iterator<char>(in), {});
+  // One sized read: a stream iterator costs a call per byte.
+  Bytes bytes(static_cast<std::size_t>(in.tellg()));
+  in.seekg(0);
+  in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  if (!in) throw std::runtime_error("cannot read " + path.string());
+  return bytes;
 }
 
 Bytes Concat(std::initializer_list<Bytes> parts) {
@@ -105,20 +110,6 @@ void WriteBoard(const std::filesystem::path& root, const BoardSpec& plan) {
     std::filesystem::create_directories(HostPath(root, database.filePath));
   }
   WriteBytes(root / "DATABASE.CFG", databases);
-}
-
-EntryFields DecodeEntry(const Bytes& catalogue, std::size_t index) {
-  const std::size_t at = index * FileEntry::kLength;
-  if (at + FileEntry::kLength > catalogue.size()) throw std::out_of_range("no such entry");
-  const std::span<const std::uint8_t> entry(catalogue.data() + at, FileEntry::kLength);
-  auto text = [&](std::uint16_t offset, std::uint16_t width) {
-    return FieldToText(entry, Field{offset, width, FieldType::kText});
-  };
-  auto number = [&](std::uint16_t offset) {
-    return GetInt32(entry, Field{offset, 4, FieldType::kInt32});
-  };
-  return EntryFields{text(8, 40),   number(252), number(256), text(268, 64), text(334, 40),
-                     number(378),   text(382, 12), text(470, 8), number(478),  number(482)};
 }
 
 }  // namespace quillet::board

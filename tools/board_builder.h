@@ -45,19 +45,4 @@ void WriteBytes(const std::filesystem::path& path, const Bytes& bytes);
 Bytes ReadBytes(const std::filesystem::path& path);
 Bytes Concat(std::initializer_list<Bytes> parts);
 
-// The fields of one catalogue entry, read back for checks.
-struct EntryFields {
-  std::string uploaderName;
-  std::int32_t uploadTime;
-  std::int32_t sequenceNumber;
-  std::string shortDescription;
-  std::string uploadStamp;
-  std::int32_t fileSize;
-  std::string fileName;
-  std::string databaseName;
-  std::int32_t descriptionOffset;
-  std::int32_t descriptionLength;
-};
-EntryFields DecodeEntry(const Bytes& catalogue, std::size_t index);
-
 }  // namespace quillet::board

@@ -3,21 +3,15 @@
 #include <algorithm>
 #include <vector>
 
+#include "platform/ascii.h"
+
 namespace quillet {
 namespace {
 
-bool SameIgnoringCase(std::string_view a, std::string_view b) {
-  auto upper = [](char c) { return (c >= 'a' && c <= 'z') ? char(c - 32) : c; };
-  return a.size() == b.size() &&
-         std::equal(a.begin(), a.end(), b.begin(),
-                    [&](char x, char y) { return upper(x) == upper(y); });
-}
+// The interpreter separates words by blanks and tabs.
+constexpr std::string_view kSpaces = " \t";
 
-std::string_view Trim(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
-  return s;
-}
+std::string_view Trim(std::string_view s) { return ascii::Trim(s, kSpaces); }
 
 std::vector<std::string_view> Words(std::string_view s) {
   std::vector<std::string_view> words;
@@ -37,12 +31,12 @@ void RunBuiltinCommand(std::string_view command, const CopyFile& copy,
   const auto redirect = command.find('>');
   const std::string_view target =
       redirect == std::string_view::npos ? std::string_view{} : Trim(command.substr(redirect + 1));
-  const bool toNull = SameIgnoringCase(target, "NUL") || SameIgnoringCase(target, "NUL.");
+  const bool toNull = ascii::EqualsIgnoringCase(target, "NUL") || ascii::EqualsIgnoringCase(target, "NUL.");
   const std::vector<std::string_view> words = Words(command.substr(0, redirect));
 
   std::string message;
   if (words.empty()) return;
-  if (!SameIgnoringCase(words[0], "COPY"))
+  if (!ascii::EqualsIgnoringCase(words[0], "COPY"))
     message = "Bad command or file name";
   else if (words.size() < 2)
     message = "Required parameter missing";

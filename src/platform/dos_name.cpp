@@ -3,35 +3,20 @@
 #include <algorithm>
 #include <array>
 
+#include "platform/ascii.h"
 #include "platform/dos_error.h"
 
 namespace quillet {
 namespace {
 
-char ToUpperAscii(char c) { return (c >= 'a' && c <= 'z') ? char(c - 32) : c; }
-
-bool IsLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
-
 bool IsSeparator(char c) { return c == '\\' || c == '/'; }
-
-bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
-  return a.size() == b.size() &&
-         std::equal(a.begin(), a.end(), b.begin(),
-                    [](char x, char y) { return ToUpperAscii(x) == ToUpperAscii(y); });
-}
-
-std::string_view TrimBlanks(std::string_view s) {
-  while (!s.empty() && s.front() == ' ') s.remove_prefix(1);
-  while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
-  return s;
-}
 
 bool IsDeviceOfOpen(std::string_view name) {
   static constexpr std::array<std::string_view, 9> kDevices{
       "KYBD:", "SCRN:", "CONS:", "COM1:", "COM2:", "LPT1:", "LPT2:", "LPT3:", "PIPE:"};
-  name = TrimBlanks(name);
+  name = ascii::Trim(name);
   return std::any_of(kDevices.begin(), kDevices.end(),
-                     [&](std::string_view d) { return EqualsIgnoringCase(name, d); });
+                     [&](std::string_view d) { return ascii::EqualsIgnoringCase(name, d); });
 }
 
 bool IsRefusedCharacter(char c) {
@@ -47,26 +32,25 @@ bool IsRefusedCharacter(char c) {
 }
 
 bool HasDrivePrefix(std::string_view name) {
-  return name.size() >= 2 && IsLetter(name[0]) && name[1] == ':';
+  return name.size() >= 2 && ascii::IsLetter(name[0]) && name[1] == ':';
 }
 
 }  // namespace
 
-Expected<DosName> ParseDosName(std::string_view name, NameUse use) {
+Expected<DosName> ParseDosName(std::string_view name) {
   if (IsDeviceOfOpen(name)) return HostError{dos_error::kDeviceUnavailable};
   const bool hasDrive = HasDrivePrefix(name);
   for (std::size_t i = 0; i < name.size(); ++i) {
     const char c = name[i];
     if (IsRefusedCharacter(c)) return HostError{dos_error::kBadFileName};
     if (c == ':' && !(hasDrive && i == 1)) return HostError{dos_error::kBadFileName};
-    if (use == NameUse::kOpen && (c == '*' || c == '?'))
-      return HostError{dos_error::kBadFileName};
+    if (c == '*' || c == '?') return HostError{dos_error::kBadFileName};
   }
 
   DosName parsed;
   std::string_view rest = name;
   if (hasDrive) {
-    parsed.drive = ToUpperAscii(name[0]);
+    parsed.drive = ascii::ToUpper(name[0]);
     rest.remove_prefix(2);
   }
   parsed.rooted = !rest.empty() && IsSeparator(rest.front());
@@ -87,7 +71,7 @@ bool IsReservedDeviceName(std::string_view name) {
       "LPT1", "LPT2", "LPT3", "CLOCK$"};
   const std::string_view stem = name.substr(0, name.find('.'));
   return std::any_of(kReserved.begin(), kReserved.end(),
-                     [&](std::string_view d) { return EqualsIgnoringCase(stem, d); });
+                     [&](std::string_view d) { return ascii::EqualsIgnoringCase(stem, d); });
 }
 
 bool IsValidShortFileName(std::string_view name) {

@@ -21,11 +21,10 @@ struct DosName {
   std::vector<std::string> components;
 };
 
-enum class NameUse { kOpen, kDelete };
-
 // Returns the parsed name. Raises 68 for a device name, 64 for a character
-// the rules refuse (for an open also "*" and "?") or an empty name.
-Expected<DosName> ParseDosName(std::string_view name, NameUse use);
+// the rules refuse ("*" and "?" among them: nothing takes wildcards) or an
+// empty name.
+Expected<DosName> ParseDosName(std::string_view name);
 
 // True for the reserved device names CON, PRN, AUX, NUL, COM1 to COM4,
 // LPT1 to LPT3 and CLOCK$, in any case, with or without an extension.

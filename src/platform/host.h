@@ -9,6 +9,14 @@
 // or retries a failure the caller could see. EINTR and partial transfers are
 // the host's own business and never reach the caller.
 //
+// Every host meets the same contract, so that a run behaves alike on each:
+// - Only regular files are opened: a directory is 75, a device, FIFO or
+//   other special file 68, and no open ever blocks on one.
+// - A file that no one may write (on POSIX, a mode without any write bit;
+//   on Windows, the read-only attribute) is read-only for every user, the
+//   superuser included: an open for writing and a delete are 75.
+// - Every file the host opens is closed when the process starts another.
+//
 // Tests replace or wrap a Host to count operations, fail any one of them or
 // stop the process at a chosen point.
 #pragma once
@@ -65,8 +73,8 @@ class Host {
   // 76 (missing directory), among others.
   virtual Expected<OpenedFile> Open(std::string_view name, OpenKind kind,
                                     Access access, Sharing sharing) = 0;
-  // Returns the file's length; 63 when it does not fit in 31 bits.
-  virtual Expected<std::uint32_t> Length(FileId file) = 0;
+  // Returns the file's length in bytes.
+  virtual Expected<std::uint64_t> Length(FileId file) = 0;
   // Reads up to into.size() bytes at offset; returns how many there were,
   // fewer only at the end of the file.
   virtual Expected<std::size_t> ReadAt(FileId file, std::uint64_t offset,
@@ -77,13 +85,17 @@ class Host {
   // Writes all of bytes after the file's last byte.
   virtual Expected<void> Append(FileId file,
                                 std::span<const std::uint8_t> bytes) = 0;
-  virtual void Close(FileId file) = 0;
-  // Deletes a regular file: 53 when nothing matches, 75 when it is
+  // Closes the file; the id is gone whatever the result. Reports a write
+  // the file system could only refuse at the close (network file systems
+  // do): 61 for a full disk or quota, 57 for an I/O error, else 75.
+  virtual Expected<void> Close(FileId file) = 0;
+  // Deletes one regular file: 53 when there is none, 75 when it is
   // read-only or the host refuses.
   virtual Expected<void> Delete(std::string_view name) = 0;
 
   // Runs one command through the command interpreter and waits for it. What
   // the command did is not reported; 5 or 7 when it could not be started.
+  // The caller keeps the command within what the interpreter accepts.
   virtual Expected<void> RunCommand(std::string_view command) = 0;
 
   // Serialises the runs that write one board: an exclusive lock on the

@@ -120,12 +120,4 @@ std::string DateStampAt(const LocalTime& now, std::string_view zone) {
   return stamp;
 }
 
-std::int32_t UnixSeconds(Host& host, std::int32_t offset) {
-  return UnixSecondsAt(host.Now(), offset);
-}
-
-std::string DateStamp(Host& host, std::string_view zone) {
-  return DateStampAt(host.Now(), zone);
-}
-
 }  // namespace quillet

@@ -17,14 +17,13 @@ namespace quillet {
 // 719468. Takes any numbers and checks none.
 std::int32_t DayNumber(std::int32_t month, std::int32_t day, std::int32_t year);
 
+// Both take one reading of the clock, so that the two time fields of an
+// entry, derived from the same reading, always name the same instant.
+//
 // Returns the seconds from 1970-01-01 00:00:00 to `now` less `offset`,
 // the local clock counted as it reads, rounded half to even.
 std::int32_t UnixSecondsAt(const LocalTime& now, std::int32_t offset);
 // Returns "Www Mmm DD, YYYY HH:MM:SS " followed by `zone` byte for byte.
 std::string DateStampAt(const LocalTime& now, std::string_view zone);
-
-// The same for the host's clock, each read once per call.
-std::int32_t UnixSeconds(Host& host, std::int32_t offset);
-std::string DateStamp(Host& host, std::string_view zone);
 
 }  // namespace quillet

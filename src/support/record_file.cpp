@@ -2,98 +2,126 @@
 
 #include <algorithm>
 #include <cassert>
-#include <cstring>
+#include <exception>
 #include <string>
+#include <utility>
 
 #include "platform/dos_error.h"
 #include "support/run_end.h"
 
 namespace quillet {
 
-bool RecordFile::OpenForRecords(std::string_view name, std::uint32_t recordLength,
-                                Access access, Sharing sharing, CallSite where) {
+RecordFile BoardFiles::OpenForRecords(std::string_view name, std::uint32_t recordLength,
+                                      Access access, Sharing sharing, CallSite where) {
   return Open(name, OpenKind::kRecords, recordLength, access, sharing, where);
 }
 
-bool RecordFile::OpenForAppending(std::string_view name, CallSite where) {
+RecordFile BoardFiles::OpenForAppending(std::string_view name, CallSite where) {
   return Open(name, OpenKind::kAppend, kDefaultRecordLength, Access::kReadWrite,
               Sharing::kShared, where);
 }
 
-bool RecordFile::Open(std::string_view name, OpenKind kind, std::uint32_t recordLength,
-                      Access access, Sharing sharing, CallSite where) {
+Probe BoardFiles::ProbeFile(std::string_view name, std::uint32_t recordLength, CallSite where) {
+  RecordFile file = Open(name, OpenKind::kRecords, recordLength, Access::kRead,
+                         Sharing::kShared, where);
+  const std::uint32_t length = file.Length(where);
+  return Probe{std::move(file), length};
+}
+
+RecordFile BoardFiles::Open(std::string_view name, OpenKind kind, std::uint32_t recordLength,
+                            Access access, Sharing sharing, CallSite where) {
   assert(recordLength > 0);
-  Close();
+  assert(!held_ && "one board file open at a time");
   const OpenedFile opened = Check(host_.Open(name, kind, access, sharing), where);
-  file_ = opened.id;
-  recordLength_ = recordLength;
-  return opened.created;
+  held_ = true;
+  return RecordFile(*this, opened.id, recordLength, opened.created);
+}
+
+void BoardFiles::Delete(std::string_view name, CallSite where) {
+  assert(!held_);
+  Check(host_.Delete(name), where);
+}
+
+RecordFile::RecordFile(BoardFiles& files, FileId id, std::uint32_t recordLength, bool created)
+    : files_(&files), id_(id), recordLength_(recordLength), created_(created) {}
+
+RecordFile::RecordFile(RecordFile&& other) noexcept
+    : files_(std::exchange(other.files_, nullptr)),
+      id_(other.id_),
+      recordLength_(other.recordLength_),
+      created_(other.created_),
+      written_(other.written_) {}
+
+RecordFile::~RecordFile() {
+  if (files_ == nullptr) return;
+  assert((!written_ || std::uncaught_exceptions() > 0) && "a written file must be closed");
+  (void)files_->host_.Close(id_);
+  files_->held_ = false;
+}
+
+void RecordFile::Close(CallSite where) {
+  assert(files_ != nullptr);
+  BoardFiles* files = std::exchange(files_, nullptr);
+  files->held_ = false;
+  auto closed = files->host_.Close(id_);
+  if (!closed && written_) Raise(closed.error().number, where);
 }
 
 std::uint32_t RecordFile::Length(CallSite where) {
-  assert(file_ >= 0);
-  auto length = host_.Length(file_);
+  assert(files_ != nullptr);
+  auto length = files_->host_.Length(id_);
   if (!length) Fail(length.error(), where);
-  return *length;
+  if (*length > kLongestBoardFile) Fail(HostError{dos_error::kBadRecordNumber}, where);
+  return static_cast<std::uint32_t>(*length);
 }
 
 std::uint64_t RecordFile::Position(std::int64_t n, [[maybe_unused]] std::size_t size,
-                                   CallSite where) {
+                                   CallSite where) const {
   assert(size == recordLength_);
+  if (n < 1) Raise(dos_error::kBadRecordNumber, where);
   const std::uint64_t position = static_cast<std::uint64_t>(n - 1) * recordLength_;
-  if (n < 1 || position > 0xFFFFFFFFu) Fail(HostError{dos_error::kBadRecordNumber}, where);
+  if (position > 0xFFFFFFFFu) Raise(dos_error::kBadRecordNumber, where);
   return position;
 }
 
-void RecordFile::ReadRecord(std::int64_t n, std::span<std::uint8_t> record,
-                            CallSite where) {
-  assert(file_ >= 0);
+void RecordFile::ReadRecord(std::int64_t n, std::span<std::uint8_t> record, CallSite where) {
+  assert(files_ != nullptr);
   const std::uint64_t position = Position(n, record.size(), where);
-  auto got = host_.ReadAt(file_, position, record);
+  auto got = files_->host_.ReadAt(id_, position, record);
   if (!got) Fail(got.error(), where);
   std::fill(record.begin() + static_cast<std::ptrdiff_t>(*got), record.end(), 0);
 }
 
 std::size_t RecordFile::ReadRecords(std::int64_t n, std::span<std::uint8_t> records,
                                     CallSite where) {
-  assert(file_ >= 0 && records.size() % recordLength_ == 0);
+  assert(files_ != nullptr && records.size() % recordLength_ == 0);
   const std::uint64_t position = Position(n, recordLength_, where);
   if (position + records.size() - recordLength_ > 0xFFFFFFFFu)
     Fail(HostError{dos_error::kBadRecordNumber}, where);
-  auto got = host_.ReadAt(file_, position, records);
+  auto got = files_->host_.ReadAt(id_, position, records);
   if (!got) Fail(got.error(), where);
   return *got / recordLength_;
 }
 
 void RecordFile::WriteRecord(std::int64_t n, std::span<const std::uint8_t> record,
                              CallSite where) {
-  assert(file_ >= 0);
+  assert(files_ != nullptr);
   const std::uint64_t position = Position(n, record.size(), where);
-  if (auto written = host_.WriteAt(file_, position, record); !written)
+  written_ = true;
+  if (auto written = files_->host_.WriteAt(id_, position, record); !written)
     Fail(written.error(), where);
 }
 
-void RecordFile::WriteLine(std::string_view text, CallSite where) {
-  assert(file_ >= 0);
+std::uint32_t RecordFile::WriteLine(std::string_view text, CallSite where) {
+  assert(files_ != nullptr);
   std::string line(text);
   line += "\r\n";
   const auto bytes = std::span(reinterpret_cast<const std::uint8_t*>(line.data()), line.size());
-  if (auto written = host_.Append(file_, bytes); !written) Fail(written.error(), where);
+  written_ = true;
+  if (auto written = files_->host_.Append(id_, bytes); !written) Fail(written.error(), where);
+  return static_cast<std::uint32_t>(line.size());
 }
 
-void RecordFile::Close() {
-  if (file_ < 0) return;
-  host_.Close(file_);
-  file_ = -1;
-}
-
-void RecordFile::Delete(std::string_view name, CallSite where) {
-  Check(host_.Delete(name), where);
-}
-
-void RecordFile::Fail(const HostError& error, CallSite where) {
-  Close();
-  Raise(error.number, where);
-}
+void RecordFile::Fail(const HostError& error, CallSite where) { Raise(error.number, where); }
 
 }  // namespace quillet

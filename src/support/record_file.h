@@ -1,10 +1,17 @@
-// RecordFile: file number 1, through which the run opens every board file.
+// The file layer: the board's files opened one at a time, as scoped handles.
 //
-// One file is open at a time. A record file holds records of one length L,
-// numbered from 1, record n at byte (n - 1) * L. Reading past the end
-// delivers zero bytes, never an error. Every open of a missing file creates
-// it empty. Every failure raises the host's error at the caller's place,
-// with the file closed first.
+// An open returns a RecordFile that closes the file when it goes out of
+// scope, so that at most one board file is open at any moment; a second
+// open while one is held is a programming error that a debug build
+// catches. A record file holds records of one length L, numbered from 1,
+// record n at byte (n - 1) * L. Reading past the end delivers zero bytes,
+// never an error. Every open of a missing file creates it empty. Every
+// failure raises the host's error at the caller's place.
+//
+// A handle that was written must be closed with Close(), which reports a
+// write the file system refused only at the close; the destructor closes
+// silently, which is right only while an error unwinds (a debug build
+// checks that).
 #pragma once
 
 #include <cstdint>
@@ -17,24 +24,24 @@
 namespace quillet {
 
 inline constexpr std::uint32_t kDefaultRecordLength = 128;
+// Lengths and offsets are 32-bit signed counts on the board.
+inline constexpr std::uint64_t kLongestBoardFile = 0x7FFFFFFF;
+
+class BoardFiles;
 
 class RecordFile {
  public:
-  explicit RecordFile(Host& host) : host_(host) {}
-  ~RecordFile() { Close(); }
+  RecordFile(RecordFile&& other) noexcept;
+  RecordFile& operator=(RecordFile&&) = delete;
   RecordFile(const RecordFile&) = delete;
   RecordFile& operator=(const RecordFile&) = delete;
+  ~RecordFile();
 
-  // Opens `name` positioned at its start. Returns true when the open found
-  // no file and created an empty one.
-  bool OpenForRecords(std::string_view name, std::uint32_t recordLength, Access access,
-                      Sharing sharing,
-                      CallSite where = CallSite::current());
-  // Opens `name` for read and write, shared, positioned after its last byte.
-  bool OpenForAppending(std::string_view name,
-                        CallSite where = CallSite::current());
+  // True when the open found no file and created an empty one.
+  bool created() const { return created_; }
 
-  // Returns the length in bytes; 63 for a file of 2 GiB or more.
+  // Returns the length in bytes; 63 for a file of 2 GiB or more, which the
+  // board's fields cannot describe.
   std::uint32_t Length(CallSite where = CallSite::current());
   // Fills `record` (L bytes) with record n, zero bytes past the end.
   void ReadRecord(std::int64_t n, std::span<std::uint8_t> record,
@@ -46,25 +53,61 @@ class RecordFile {
                           CallSite where = CallSite::current());
   void WriteRecord(std::int64_t n, std::span<const std::uint8_t> record,
                    CallSite where = CallSite::current());
-  // Adds the text and CR LF after the last byte.
-  void WriteLine(std::string_view text,
-                 CallSite where = CallSite::current());
-  // Closing with no file open does nothing.
-  void Close();
-
-  // Deletes a file that is not open: 53 when none matches, 75 when refused.
-  void Delete(std::string_view name,
-              CallSite where = CallSite::current());
+  // Adds the text and CR LF after the last byte; returns how many bytes
+  // that added.
+  std::uint32_t WriteLine(std::string_view text, CallSite where = CallSite::current());
+  // Closes the file. After a write, raises what the close reports (61, 57
+  // or 75); a file that was only read closes without a word.
+  void Close(CallSite where = CallSite::current());
 
  private:
-  bool Open(std::string_view name, OpenKind kind, std::uint32_t recordLength, Access access,
-            Sharing sharing, CallSite where);
-  std::uint64_t Position(std::int64_t n, std::size_t size, CallSite where);
+  friend class BoardFiles;
+  RecordFile(BoardFiles& files, FileId id, std::uint32_t recordLength, bool created);
+  std::uint64_t Position(std::int64_t n, std::size_t size, CallSite where) const;
   [[noreturn]] void Fail(const HostError& error, CallSite where);
 
+  BoardFiles* files_;
+  FileId id_;
+  std::uint32_t recordLength_;
+  bool created_;
+  bool written_ = false;
+};
+
+// An open file and the length it had when it was opened.
+struct Probe {
+  RecordFile file;
+  std::uint32_t length;
+};
+
+class BoardFiles {
+ public:
+  explicit BoardFiles(Host& host) : host_(host) {}
+  BoardFiles(const BoardFiles&) = delete;
+  BoardFiles& operator=(const BoardFiles&) = delete;
+
+  // Opens `name` positioned at its start.
+  RecordFile OpenForRecords(std::string_view name, std::uint32_t recordLength, Access access,
+                            Sharing sharing, CallSite where = CallSite::current());
+  // Opens `name` for read and write, shared, positioned after its last byte.
+  RecordFile OpenForAppending(std::string_view name, CallSite where = CallSite::current());
+  // Opens `name` for reading, shared, and takes its length: the board's way
+  // of asking whether a file is there (a length of 0 counts as missing).
+  // The handle stays open for the caller to read through or drop.
+  Probe ProbeFile(std::string_view name, std::uint32_t recordLength = kDefaultRecordLength,
+                  CallSite where = CallSite::current());
+
+  // Deletes a file that is not open: 53 when there is none, 75 when refused.
+  void Delete(std::string_view name, CallSite where = CallSite::current());
+
+  Host& host() { return host_; }
+
+ private:
+  friend class RecordFile;
+  RecordFile Open(std::string_view name, OpenKind kind, std::uint32_t recordLength,
+                  Access access, Sharing sharing, CallSite where);
+
   Host& host_;
-  FileId file_ = -1;
-  std::uint32_t recordLength_ = kDefaultRecordLength;
+  bool held_ = false;  // a RecordFile is open
 };
 
 }  // namespace quillet

@@ -2,14 +2,11 @@
 
 #include <cassert>
 
+#include "platform/ascii.h"
+
 namespace quillet {
 
-std::string_view TrimmedView(std::string_view text) {
-  const auto first = text.find_first_not_of(' ');
-  if (first == std::string_view::npos) return {};
-  const auto last = text.find_last_not_of(' ');
-  return text.substr(first, last - first + 1);
-}
+std::string_view TrimmedView(std::string_view text) { return ascii::Trim(text); }
 
 std::string TrimText(std::string_view text) { return std::string(TrimmedView(text)); }
 

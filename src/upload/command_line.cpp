@@ -1,5 +1,6 @@
 #include "upload/command_line.h"
 
+#include "platform/ascii.h"
 #include "support/run_end.h"
 #include "support/text_field.h"
 
@@ -11,15 +12,14 @@ std::string UpperCasedLine(std::string_view tail) {
   std::size_t i = 0;
   while (i < tail.size() && tail[i] == ' ') ++i;
   for (; i < tail.size() && tail[i] != '\r' && tail[i] != '\0'; ++i) {
-    const char c = tail[i];
-    line += (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c;
+    line += ascii::ToUpper(tail[i]);
   }
   return TrimText(line);
 }
 
 }  // namespace
 
-void ShowUsage() {
+void RefuseWithUsage() {
   Refuse({"You must specify a filename and database name to upload.",
           "QUILLET.EXE [/C|/M] FILENAME.EXT DATABASE <DESCRIPTION>",
           "",
@@ -34,29 +34,29 @@ UploadRequest ReadCommandLine(std::string_view tail) {
 
   const std::string_view option = std::string_view(line).substr(0, 2);
   if (option == "/M" || option == "/C") {
-    if (option == "/M") request.Mode.assign(1, 'M');
+    if (option == "/M") request.mode = UploadMode::kMove;
     line.erase(0, std::min<std::size_t>(3, line.size()));
     line = TrimText(line);
   }
 
   const auto firstBlank = line.find(' ');
-  if (firstBlank == std::string::npos) ShowUsage();
-  request.SourcePath = TrimText(std::string_view(line).substr(0, firstBlank));
+  if (firstBlank == std::string::npos) RefuseWithUsage();
+  request.sourcePath = TrimText(std::string_view(line).substr(0, firstBlank));
   const std::string rest = TrimText(std::string_view(line).substr(firstBlank + 1));
-  if (rest.empty()) ShowUsage();
+  if (rest.empty()) RefuseWithUsage();
 
   const auto secondBlank = rest.find(' ');
   if (secondBlank == std::string::npos) {
-    request.DatabaseName = rest;
+    request.databaseName = rest;
   } else {
-    request.DatabaseName = TrimText(std::string_view(rest).substr(0, secondBlank));
-    request.ShortDescription = TrimText(std::string_view(rest).substr(secondBlank + 1));
+    request.databaseName = TrimText(std::string_view(rest).substr(0, secondBlank));
+    request.shortDescription = TrimText(std::string_view(rest).substr(secondBlank + 1));
   }
 
-  if (request.SourcePath.find_first_of("*?") != std::string::npos)
+  if (request.sourcePath.find_first_of("*?") != std::string::npos)
     Refuse({"Filenames cannot contain * or ?"});
-  if (request.ShortDescription.size() > kLongestShortDescription)
-    request.ShortDescription.resize(kLongestShortDescription);
+  if (request.shortDescription.size() > kLongestShortDescription)
+    request.shortDescription.resize(kLongestShortDescription);
   return request;
 }
 

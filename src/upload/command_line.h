@@ -1,20 +1,22 @@
 // The command line: "[/C|/M] FILENAME.EXT DATABASE <DESCRIPTION>".
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
 namespace quillet {
 
-inline constexpr std::string_view kVersion = "1.1";
 inline constexpr std::size_t kLongestShortDescription = 64;
+
+enum class UploadMode { kCopy, kMove };
 
 // What the run takes from the command line; every text is upper case.
 struct UploadRequest {
-  std::string Mode = "C";  // "C" copies, "M" moves
-  std::string SourcePath;
-  std::string DatabaseName;
-  std::string ShortDescription;
+  UploadMode mode = UploadMode::kCopy;
+  std::string sourcePath;
+  std::string databaseName;
+  std::string shortDescription;
 };
 
 // Reads the command tail as the interpreter passes it: upper-cased, cut at
@@ -23,7 +25,7 @@ struct UploadRequest {
 // and with the wildcard message when the file name holds "*" or "?".
 UploadRequest ReadCommandLine(std::string_view tail);
 
-// Refuses the run with the usage text.
-[[noreturn]] void ShowUsage();
+// Ends the run with the usage text as its message.
+[[noreturn]] void RefuseWithUsage();
 
 }  // namespace quillet

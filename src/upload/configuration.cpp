@@ -9,33 +9,39 @@
 namespace quillet {
 namespace {
 
-// Opens `name` for reading and returns its length. A missing or empty file
-// ends the run with `message`, after deleting the empty file the open
-// created, so that no probe leaves a file behind. The file stays open
-// otherwise.
-std::uint32_t ProbeOrRefuse(RecordFile& file, std::string_view name, std::uint32_t recordLength,
-                            std::string message) {
-  const bool created = file.OpenForRecords(name, recordLength, Access::kRead, Sharing::kShared);
-  const std::uint32_t length = file.Length();
-  if (length > 0) return length;
-  file.Close();
-  if (created) file.Delete(name);
+// Probes `name` and returns it open with its length. A missing or empty
+// file ends the run with `message`, after deleting the empty file the open
+// created, so that no probe leaves a file behind.
+Probe ProbeOrRefuse(BoardFiles& files, std::string_view name, std::uint32_t recordLength,
+                    std::string message, CallSite where) {
+  Probe probe = files.ProbeFile(name, recordLength, where);
+  if (probe.length > 0) return probe;
+  const bool created = probe.file.created();
+  probe.file.Close(where);
+  if (created) files.Delete(name, where);
   Refuse({std::move(message)});
 }
 
 template <typename RecordType>
-RecordType ReadFirstRecord(RecordFile& file, std::string_view name, std::string message) {
+RecordType ReadFirstRecord(BoardFiles& files, std::string_view name, std::string message,
+                           CallSite where = CallSite::current()) {
   RecordType record;
-  ProbeOrRefuse(file, name, RecordType::kLength, std::move(message));
-  file.ReadRecord(1, record.bytes);
-  file.Close();
+  Probe probe = ProbeOrRefuse(files, name, RecordType::kLength, std::move(message), where);
+  probe.file.ReadRecord(1, record.bytes, where);
   return record;
 }
 
-DatabaseConfig FindDatabase(RecordFile& file, const UploadRequest& request) {
-  const std::uint32_t length = ProbeOrRefuse(file, "DATABASE.CFG", DatabaseConfig::kLength,
-                                             "Error - DATABASE.CFG is missing.");
-  const std::uint32_t records = length / DatabaseConfig::kLength;
+std::int32_t SourceFileSize(BoardFiles& files, const UploadRequest& request) {
+  const Probe probe =
+      ProbeOrRefuse(files, request.sourcePath, kDefaultRecordLength,
+                    "Error - File: " + request.sourcePath + ", not found.", CallSite::current());
+  return static_cast<std::int32_t>(probe.length);
+}
+
+DatabaseConfig FindDatabase(BoardFiles& files, const UploadRequest& request) {
+  Probe probe = ProbeOrRefuse(files, "DATABASE.CFG", DatabaseConfig::kLength,
+                              "Error - DATABASE.CFG is missing.", CallSite::current());
+  const std::uint32_t records = probe.length / DatabaseConfig::kLength;
   // Records are read in order, a block at a time; the first match wins and
   // an incomplete tail is never looked at.
   constexpr std::uint32_t kRecordsPerRead = 512;
@@ -43,46 +49,34 @@ DatabaseConfig FindDatabase(RecordFile& file, const UploadRequest& request) {
   for (std::uint32_t n = 1; n <= records;) {
     const std::uint32_t wanted = std::min(kRecordsPerRead, records - n + 1);
     const auto read = std::span(block).first(std::size_t{wanted} * DatabaseConfig::kLength);
-    const std::size_t got = file.ReadRecords(n, read);
+    const std::size_t got = probe.file.ReadRecords(n, read);
     if (got == 0) break;  // the file shrank meanwhile: what is gone reads as zeros
     for (std::size_t i = 0; i < got; ++i) {
       const auto record = read.subspan(i * DatabaseConfig::kLength, DatabaseConfig::kLength);
-      if (TrimmedView(FieldView(record, DatabaseConfig::kDatabaseName)) != request.DatabaseName)
+      if (TrimmedView(FieldView(record, DatabaseConfig::kDatabaseName)) != request.databaseName)
         continue;
-      file.Close();
       DatabaseConfig found;
       std::copy(record.begin(), record.end(), found.bytes.begin());
       return found;
     }
     n += static_cast<std::uint32_t>(got);
   }
-  file.Close();
+  probe.file.Close();
   Refuse({"Error - Specified Database is not configured in Setwright."});
 }
 
 }  // namespace
 
-std::string InDirectory(std::span<const std::uint8_t> record, Field directory,
-                        std::string_view name) {
-  return TrimText(FieldToText(record, directory)) + "\\" + std::string(name);
-}
-
-Configuration ReadConfiguration(RecordFile& file, const UploadRequest& request) {
+Configuration ReadConfiguration(BoardFiles& files, const UploadRequest& request) {
   Configuration config;
-  config.main = ReadFirstRecord<MainConfig>(file, "MAIN.CFG", "Error - MAIN.CFG is missing.");
+  config.main = ReadFirstRecord<MainConfig>(files, "MAIN.CFG", "Error - MAIN.CFG is missing.");
   config.paths =
-      ReadFirstRecord<SystemPaths>(file, "SYSPATHS.CFG", "Error - SYSPATHS.CFG is missing.");
-  config.user = ReadFirstRecord<UserRecord>(
-      file, InDirectory(config.paths.bytes, SystemPaths::kDataPath, "USERFILE.DAT"),
-      "Error - USERFILE.DAT is missing.");
-
-  config.fileSize = static_cast<std::int32_t>(
-      ProbeOrRefuse(file, request.SourcePath, kDefaultRecordLength,
-                    "Error - File: " + request.SourcePath + ", not found."));
-  file.Close();
-
-  config.database = FindDatabase(file, request);
-  if (TrimText(FieldToText(config.database.bytes, DatabaseConfig::kFilePath)).empty())
+      ReadFirstRecord<SystemPaths>(files, "SYSPATHS.CFG", "Error - SYSPATHS.CFG is missing.");
+  config.user = ReadFirstRecord<UserRecord>(files, config.paths.UserFile(),
+                                            "Error - USERFILE.DAT is missing.");
+  config.fileSize = SourceFileSize(files, request);
+  config.database = FindDatabase(files, request);
+  if (config.database.FileDirectory().empty())
     Refuse({"Error - Database has no path configured."});
   return config;
 }

@@ -20,11 +20,8 @@ struct Configuration {
 // Reads MAIN.CFG, SYSPATHS.CFG and USERFILE.DAT, probes the source file and
 // finds the database, in that order. Writes nothing and leaves no file
 // behind. Refuses with the first check's message that fails; raises the
-// file layer's errors (76 for a missing directory).
-Configuration ReadConfiguration(RecordFile& file, const UploadRequest& request);
-
-// Returns a directory field as a name prefix: the trimmed text and "\".
-std::string InDirectory(std::span<const std::uint8_t> record, Field directory,
-                        std::string_view name);
+// file layer's errors (76 for a missing directory), each at a place of its
+// own.
+Configuration ReadConfiguration(BoardFiles& files, const UploadRequest& request);
 
 }  // namespace quillet

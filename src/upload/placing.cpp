@@ -4,23 +4,19 @@
 #include "platform/dos_name.h"
 #include "support/run_end.h"
 #include "support/text_field.h"
-#include "upload/configuration.h"
 
 namespace quillet {
 namespace {
 
-std::uint32_t DestinationLength(RecordFile& file, const std::string& destination) {
-  file.OpenForRecords(destination, kDefaultRecordLength, Access::kRead, Sharing::kShared);
-  const std::uint32_t length = file.Length();
-  file.Close();
-  return length;
+// Probes the destination and returns its length. A missing destination is
+// created by the probe's open: the empty placeholder that the copy
+// replaces.
+std::uint32_t ProbeDestination(BoardFiles& files, const std::string& destination,
+                               CallSite where = CallSite::current()) {
+  return files.ProbeFile(destination, kDefaultRecordLength, where).length;
 }
 
 }  // namespace
-
-std::string LongDescriptionOf(const UploadRequest& request) {
-  return request.ShortDescription + "\r\n\r\nUploaded by Quillet v" + std::string(kVersion);
-}
 
 std::string BaseNameOf(std::string_view sourcePath) {
   std::string name(sourcePath);
@@ -31,23 +27,24 @@ std::string BaseNameOf(std::string_view sourcePath) {
   return name;
 }
 
-void PlaceFile(RecordFile& file, Host& host, const UploadRequest& request,
-               const DatabaseConfig& database, const std::string& baseName) {
-  const std::string destination = InDirectory(database.bytes, DatabaseConfig::kFilePath, baseName);
+void PlaceFile(BoardFiles& files, const UploadRequest& request, const DatabaseConfig& database,
+               const std::string& baseName) {
+  const std::string destination = database.FileNamed(baseName);
 
-  // The probe leaves an empty placeholder that the copy replaces.
-  if (DestinationLength(file, destination) > 0)
+  if (ProbeDestination(files, destination) > 0)
     Refuse({"Error - Specified filename already exists."});
 
-  const std::string directory = TrimText(FieldToText(database.bytes, DatabaseConfig::kFilePath));
-  Check(host.RunCommand("COPY " + request.SourcePath + " " + directory + " > nul."));
+  const std::string command =
+      "COPY " + request.sourcePath + " " + database.FileDirectory() + " > nul.";
+  if (command.size() > kLongestCommand) Raise(dos_error::kIllegalFunctionCall);
+  Check(files.host().RunCommand(command));
 
-  if (DestinationLength(file, destination) == 0) {
-    file.Delete(destination);
+  if (ProbeDestination(files, destination) == 0) {
+    files.Delete(destination);
     Refuse({"Error - Destination directory does not exist."});
   }
 
-  if (request.Mode == "M") file.Delete(request.SourcePath);
+  if (request.mode == UploadMode::kMove) files.Delete(request.sourcePath);
 }
 
 }  // namespace quillet

@@ -1,19 +1,19 @@
 // Placing the file in the database's file directory.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
-#include "platform/host.h"
 #include "support/record_file.h"
 #include "upload/command_line.h"
 #include "upload/records.h"
 
 namespace quillet {
 
-// Returns the text for the description store: the short description,
-// CR LF CR LF and "Uploaded by Quillet v1.1".
-std::string LongDescriptionOf(const UploadRequest& request);
+// The longest command tail the interpreter takes, whichever interpreter
+// runs it.
+inline constexpr std::size_t kLongestCommand = 124;
 
 // Returns the file's name behind the last backslash, trimmed. Raises 64
 // when that is not a plain 8.3 DOS name, which the catalogue could not
@@ -24,8 +24,9 @@ std::string BaseNameOf(std::string_view sourcePath);
 // with one COPY through the command interpreter, makes sure the copy
 // arrived and, in move mode, deletes the source. Refuses with "already
 // exists" or "Destination directory does not exist."; raises the file
-// layer's errors and 5 or 7 when the interpreter cannot start.
-void PlaceFile(RecordFile& file, Host& host, const UploadRequest& request,
-               const DatabaseConfig& database, const std::string& baseName);
+// layer's errors, 5 for a command longer than kLongestCommand, and 5 or 7
+// when the interpreter cannot start.
+void PlaceFile(BoardFiles& files, const UploadRequest& request, const DatabaseConfig& database,
+               const std::string& baseName);
 
 }  // namespace quillet

@@ -7,12 +7,12 @@
 #include "support/failure_report.h"
 #include "support/record_file.h"
 #include "support/run_end.h"
-#include "support/text_field.h"
 #include "upload/catalogue.h"
 #include "upload/command_line.h"
 #include "upload/configuration.h"
 #include "upload/placing.h"
 #include "upload/statistics.h"
+#include "upload/version.h"
 
 namespace quillet {
 namespace {
@@ -28,20 +28,19 @@ void ShowBanner(Host& host) {
 
 // The runs that write one board wait for each other on its data directory.
 std::string BoardDirectory(const SystemPaths& paths) {
-  const std::string data = TrimText(FieldToText(paths.bytes, SystemPaths::kDataPath));
+  const std::string data = paths.DataDirectory();
   return data.empty() ? "\\" : data;
 }
 
-void Upload(RecordFile& file, Host& host, std::string_view commandTail) {
+void Upload(BoardFiles& files, std::string_view commandTail) {
   const UploadRequest request = ReadCommandLine(commandTail);
-  const Configuration config = ReadConfiguration(file, request);
-  const std::string longDescription = LongDescriptionOf(request);
-  const std::string baseName = BaseNameOf(request.SourcePath);
+  const Configuration config = ReadConfiguration(files, request);
+  const std::string baseName = BaseNameOf(request.sourcePath);
 
-  const auto lock = Check(host.LockBoard(BoardDirectory(config.paths)));
-  PlaceFile(file, host, request, config.database, baseName);
-  CatalogueFile(file, host, request, config, longDescription, baseName);
-  CountUpload(file, config.paths);
+  const auto lock = Check(files.host().LockBoard(BoardDirectory(config.paths)));
+  PlaceFile(files, request, config.database, baseName);
+  CatalogueFile(files, request, config, baseName);
+  CountUpload(files, config.paths);
 }
 
 Outcome Report(Host& host, int number, const CallSite& where) {
@@ -58,20 +57,17 @@ Outcome Report(Host& host, int number, const CallSite& where) {
 
 Outcome RunUpload(Host& host, std::string_view commandTail) {
   ShowBanner(host);
-  RecordFile file(host);
+  BoardFiles files(host);
   try {
-    Upload(file, host, commandTail);
+    Upload(files, commandTail);
     PrintLine(host, "Done!");
     return Outcome{Ending::kDone, 0};
   } catch (const RunRefusal& refusal) {
-    file.Close();
     for (const std::string& line : refusal.lines) PrintLine(host, line);
     return Outcome{Ending::kRefused, 1};
   } catch (const RunFailure& failure) {
-    file.Close();
     return Report(host, failure.number, failure.where);
   } catch (const std::bad_alloc&) {
-    file.Close();
     return Report(host, dos_error::kOutOfMemory, CallSite::current());
   }
 }

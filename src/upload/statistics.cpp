@@ -1,19 +1,23 @@
 #include "upload/statistics.h"
 
 #include "support/text_field.h"
-#include "upload/configuration.h"
 
 namespace quillet {
+namespace {
 
-void CountUpload(RecordFile& file, const SystemPaths& paths) {
+void AddOne(SystemStats& stats, Field counter) {
+  PutInt32(WrappingAdd(GetInt32(stats.bytes, counter), 1), stats.bytes, counter);
+}
+
+}  // namespace
+
+void CountUpload(BoardFiles& files, const SystemPaths& paths) {
   SystemStats stats;
-  file.OpenForRecords(InDirectory(paths.bytes, SystemPaths::kDataPath, "STATHIVE.DAT"),
-                      SystemStats::kLength, Access::kReadWrite, Sharing::kNotGiven);
+  RecordFile file = files.OpenForRecords(paths.StatsFile(), SystemStats::kLength,
+                                         Access::kReadWrite, Sharing::kNotGiven);
   file.ReadRecord(1, stats.bytes);
-  PutInt32(WrappingAdd(GetInt32(stats.bytes, SystemStats::kUploadsA), 1), stats.bytes,
-           SystemStats::kUploadsA);
-  PutInt32(WrappingAdd(GetInt32(stats.bytes, SystemStats::kUploadsB), 1), stats.bytes,
-           SystemStats::kUploadsB);
+  AddOne(stats, SystemStats::kUploadCounterAt52);
+  AddOne(stats, SystemStats::kUploadCounterAt56);
   file.WriteRecord(1, stats.bytes);
   file.Close();
 }

@@ -9,6 +9,6 @@ namespace quillet {
 // Adds 1 to both upload counters of record 1 of STATHIVE.DAT and writes
 // the record back, every other byte as it was. Raises the file layer's
 // errors.
-void CountUpload(RecordFile& file, const SystemPaths& paths);
+void CountUpload(BoardFiles& files, const SystemPaths& paths);
 
 }  // namespace quillet

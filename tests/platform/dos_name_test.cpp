@@ -8,13 +8,13 @@ namespace quillet {
 namespace {
 
 TEST(DosName, SplitsDriveRootAndComponents) {
-  auto name = ParseDosName("c:\\FILES/games\\\\GAME.ZIP", NameUse::kOpen);
+  auto name = ParseDosName("c:\\FILES/games\\\\GAME.ZIP");
   ASSERT_TRUE(name);
   EXPECT_EQ(name->drive, 'C');
   EXPECT_TRUE(name->rooted);
   EXPECT_EQ(name->components, (std::vector<std::string>{"FILES", "games", "GAME.ZIP"}));
 
-  auto relative = ParseDosName("D:NAME.TXT", NameUse::kOpen);
+  auto relative = ParseDosName("D:NAME.TXT");
   ASSERT_TRUE(relative);
   EXPECT_EQ(relative->drive, 'D');
   EXPECT_FALSE(relative->rooted);
@@ -23,34 +23,32 @@ TEST(DosName, SplitsDriveRootAndComponents) {
 TEST(DosName, RefusesDevicesBeforeCharacters) {
   struct Case {
     std::string_view name;
-    NameUse use;
     int error;  // 0: accepted
   };
   const Case cases[] = {
-      {" kybd: ", NameUse::kOpen, dos_error::kDeviceUnavailable},
-      {"LPT3:", NameUse::kOpen, dos_error::kDeviceUnavailable},
-      {"PIPE:", NameUse::kDelete, dos_error::kDeviceUnavailable},
-      {"A\x01.TXT", NameUse::kOpen, dos_error::kBadFileName},
-      {"A\"B", NameUse::kOpen, dos_error::kBadFileName},
-      {"A+B", NameUse::kOpen, dos_error::kBadFileName},
-      {"A,B", NameUse::kOpen, dos_error::kBadFileName},
-      {"A;B", NameUse::kOpen, dos_error::kBadFileName},
-      {"A<B", NameUse::kOpen, dos_error::kBadFileName},
-      {"A=B", NameUse::kOpen, dos_error::kBadFileName},
-      {"A>B", NameUse::kOpen, dos_error::kBadFileName},
-      {"A[B]", NameUse::kOpen, dos_error::kBadFileName},
-      {"A|B", NameUse::kOpen, dos_error::kBadFileName},
-      {"C:X:Y", NameUse::kOpen, dos_error::kBadFileName},
-      {"1:FILE", NameUse::kOpen, dos_error::kBadFileName},
-      {"*.ZIP", NameUse::kOpen, dos_error::kBadFileName},
-      {"GAME?.ZIP", NameUse::kOpen, dos_error::kBadFileName},
-      {"*.ZIP", NameUse::kDelete, 0},
-      {"", NameUse::kOpen, dos_error::kBadFileName},
-      {"GAME & CO.ZIP", NameUse::kOpen, 0},
-      {"$(X)`Y`.ZIP", NameUse::kOpen, 0},
+      {" kybd: ", dos_error::kDeviceUnavailable},
+      {"LPT3:", dos_error::kDeviceUnavailable},
+      {"PIPE:", dos_error::kDeviceUnavailable},
+      {"A\x01.TXT", dos_error::kBadFileName},
+      {"A\"B", dos_error::kBadFileName},
+      {"A+B", dos_error::kBadFileName},
+      {"A,B", dos_error::kBadFileName},
+      {"A;B", dos_error::kBadFileName},
+      {"A<B", dos_error::kBadFileName},
+      {"A=B", dos_error::kBadFileName},
+      {"A>B", dos_error::kBadFileName},
+      {"A[B]", dos_error::kBadFileName},
+      {"A|B", dos_error::kBadFileName},
+      {"C:X:Y", dos_error::kBadFileName},
+      {"1:FILE", dos_error::kBadFileName},
+      {"*.ZIP", dos_error::kBadFileName},
+      {"GAME?.ZIP", dos_error::kBadFileName},
+      {"", dos_error::kBadFileName},
+      {"GAME & CO.ZIP", 0},
+      {"$(X)`Y`.ZIP", 0},
   };
   for (const Case& c : cases) {
-    auto parsed = ParseDosName(c.name, c.use);
+    auto parsed = ParseDosName(c.name);
     if (c.error == 0)
       EXPECT_TRUE(parsed) << c.name;
     else

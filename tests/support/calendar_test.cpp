@@ -83,14 +83,5 @@ TEST(Calendar, EveryMonthHasItsName) {
               std::string(names[month - 1]) + " 05");
 }
 
-TEST(Calendar, EachFunctionReadsTheHostClock) {
-  testing::TempDir dir;
-  testing::TestHost host(dir.path());
-  host.clock = {1996, 2, 29, 12, 34, 56, 78};
-  EXPECT_EQ(UnixSeconds(host, 0), 825597297);
-  host.clock = {2000, 1, 2, 8, 5, 9, 10};
-  EXPECT_EQ(DateStamp(host, "UTC"), "Sun Jan 02, 2000 08:05:09 UTC");
-}
-
 }  // namespace
 }  // namespace quillet

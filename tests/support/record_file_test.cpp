@@ -32,26 +32,53 @@ int RaisedBy(F&& statement) {
 class RecordFileTest : public ::testing::Test {
  protected:
   fs::path At(const char* name) const { return dir_.path() / name; }
+  RecordFile Open(std::string_view name, std::uint32_t length,
+                  Access access = Access::kReadWrite) {
+    return files_.OpenForRecords(name, length, access, Sharing::kShared);
+  }
   testing::TempDir dir_;
   testing::TestHost host_{dir_.path()};
-  RecordFile file_{host_};
+  BoardFiles files_{host_};
 };
 
 TEST_F(RecordFileTest, OpeningAMissingFileCreatesItEmptyAndKeepsIt) {
-  EXPECT_TRUE(file_.OpenForRecords("NEW.DAT", 128, Access::kRead, Sharing::kShared));
-  EXPECT_EQ(file_.Length(), 0u);
-  file_.Close();
+  {
+    RecordFile file = Open("NEW.DAT", 128, Access::kRead);
+    EXPECT_TRUE(file.created());
+    EXPECT_EQ(file.Length(), 0u);
+  }
   EXPECT_TRUE(fs::exists(At("NEW.DAT")));
-  EXPECT_FALSE(file_.OpenForRecords("new.dat", 128, Access::kRead, Sharing::kShared));
-  file_.Close();
-  file_.Close();  // with no file open: nothing happens
+  EXPECT_FALSE(Open("new.dat", 128, Access::kRead).created());
   EXPECT_EQ(host_.openFiles(), 0);
 }
 
+TEST_F(RecordFileTest, AProbeReturnsTheOpenFileWithItsLength) {
+  WriteBytes(At("SIX.DAT"), {1, 2, 3, 4, 5, 6});
+  {
+    Probe probe = files_.ProbeFile("SIX.DAT", 4);
+    EXPECT_EQ(probe.length, 6u);
+    EXPECT_FALSE(probe.file.created());
+    std::array<std::uint8_t, 4> record{};
+    probe.file.ReadRecord(2, record);  // through the probe's own open
+    EXPECT_EQ(record, (std::array<std::uint8_t, 4>{5, 6, 0, 0}));
+    EXPECT_EQ(host_.openFiles(), 1);
+  }
+  EXPECT_EQ(host_.openFiles(), 0);
+  EXPECT_EQ(host_.calls, (std::vector<std::string>{"Open SIX.DAT", "Length", "ReadAt", "Close"}));
+}
+
+TEST_F(RecordFileTest, AFileOf2GiBOrMoreIsABadRecordNumber) {
+  for (const std::uintmax_t size : {0x7FFFFFFFull, 0x80000000ull, 0x100000000ull}) {
+    WriteBytes(At("BIG.DAT"), {});
+    fs::resize_file(At("BIG.DAT"), size);  // sparse
+    const int raised = RaisedBy([&] { (void)files_.ProbeFile("BIG.DAT"); });
+    EXPECT_EQ(raised, size > 0x7FFFFFFF ? dos_error::kBadRecordNumber : 0) << size;
+    EXPECT_EQ(host_.openFiles(), 0);
+  }
+}
+
 TEST_F(RecordFileTest, AMissingDirectoryCreatesNothing) {
-  EXPECT_EQ(RaisedBy([&] {
-              file_.OpenForRecords("NOWHERE\\NEW.DAT", 4, Access::kRead, Sharing::kShared);
-            }),
+  EXPECT_EQ(RaisedBy([&] { (void)Open("NOWHERE\\NEW.DAT", 4, Access::kRead); }),
             dos_error::kPathNotFound);
   EXPECT_FALSE(fs::exists(At("NOWHERE")));
 }
@@ -59,15 +86,14 @@ TEST_F(RecordFileTest, AMissingDirectoryCreatesNothing) {
 TEST_F(RecordFileTest, ReadsPastTheEndDeliverZeroBytes) {
   WriteBytes(At("TWO.DAT"), {7, 8});
   for (const Access access : {Access::kRead, Access::kReadWrite}) {
-    file_.OpenForRecords("TWO.DAT", 4, access, Sharing::kShared);
+    RecordFile file = Open("TWO.DAT", 4, access);
     std::array<std::uint8_t, 4> record;
     record.fill(0xAA);
-    file_.ReadRecord(1, record);
+    file.ReadRecord(1, record);
     EXPECT_EQ(record, (std::array<std::uint8_t, 4>{7, 8, 0, 0}));
     record.fill(0xAA);
-    file_.ReadRecord(5, record);
+    file.ReadRecord(5, record);
     EXPECT_EQ(record, (std::array<std::uint8_t, 4>{}));
-    file_.Close();
   }
 }
 
@@ -76,53 +102,61 @@ TEST_F(RecordFileTest, ReadsManyRecordsInOneReadAndCountsOnlyWholeOnes) {
   for (int i = 0; i < 10; ++i) records.insert(records.end(), 131, static_cast<std::uint8_t>(i));
   records.resize(records.size() - 30);  // an incomplete tail
   WriteBytes(At("DATABASE.CFG"), records);
-  file_.OpenForRecords("DATABASE.CFG", 131, Access::kRead, Sharing::kShared);
+  RecordFile file = Open("DATABASE.CFG", 131, Access::kRead);
   Bytes block(4 * 131);
-  EXPECT_EQ(file_.ReadRecords(3, block), 4u);
+  EXPECT_EQ(file.ReadRecords(3, block), 4u);
   EXPECT_EQ(block, Concat({Bytes(131, 2), Bytes(131, 3), Bytes(131, 4), Bytes(131, 5)}));
-  EXPECT_EQ(file_.ReadRecords(8, block), 2u);  // records 8 and 9; 10 is torn
+  EXPECT_EQ(file.ReadRecords(8, block), 2u);  // records 8 and 9; 10 is torn
   EXPECT_EQ(Bytes(block.begin(), block.begin() + 262), Concat({Bytes(131, 7), Bytes(131, 8)}));
-  EXPECT_EQ(file_.ReadRecords(11, block), 0u);
-  EXPECT_EQ(RaisedBy([&] { file_.ReadRecords(0, block); }), dos_error::kBadRecordNumber);
+  EXPECT_EQ(file.ReadRecords(11, block), 0u);
+  EXPECT_EQ(RaisedBy([&] { file.ReadRecords(0, block); }), dos_error::kBadRecordNumber);
 }
 
 TEST_F(RecordFileTest, WritingARecordPlacesItAtItsNumber) {
-  file_.OpenForRecords("ONE.DAT", 4, Access::kReadWrite, Sharing::kShared);
-  file_.WriteRecord(1, std::array<std::uint8_t, 4>{1, 2, 3, 4});
-  file_.Close();
+  {
+    RecordFile file = Open("ONE.DAT", 4);
+    file.WriteRecord(1, std::array<std::uint8_t, 4>{1, 2, 3, 4});
+    file.Close();
+  }
   EXPECT_EQ(ReadBytes(At("ONE.DAT")), (Bytes{1, 2, 3, 4}));
 
   WriteBytes(At("CAT.DAT"), Bytes(1000, 9));
-  file_.OpenForRecords("CAT.DAT", 582, Access::kWrite, Sharing::kShared);
-  EXPECT_EQ(file_.Length() / 582, 1u);
-  file_.WriteRecord(2, Bytes(582, 5));
-  EXPECT_EQ(file_.Length(), 1164u);
-  file_.Close();
+  RecordFile file = Open("CAT.DAT", 582, Access::kWrite);
+  EXPECT_EQ(file.Length() / 582, 1u);
+  file.WriteRecord(2, Bytes(582, 5));
+  EXPECT_EQ(file.Length(), 1164u);
+  file.Close();
   const Bytes catalogue = ReadBytes(At("CAT.DAT"));
   EXPECT_EQ(Bytes(catalogue.begin(), catalogue.begin() + 582), Bytes(582, 9));
   EXPECT_EQ(Bytes(catalogue.begin() + 582, catalogue.end()), Bytes(582, 5));
 }
 
 TEST_F(RecordFileTest, LinesEndWithCarriageReturnAndLineFeed) {
-  EXPECT_TRUE(file_.OpenForAppending("TEXT.BIN"));
-  file_.WriteLine("");
-  file_.WriteLine("HELLO");
-  file_.Close();
+  {
+    RecordFile file = files_.OpenForAppending("TEXT.BIN");
+    EXPECT_TRUE(file.created());
+    EXPECT_EQ(file.WriteLine(""), 2u);
+    EXPECT_EQ(file.WriteLine("HELLO"), 7u);
+    file.Close();
+  }
   EXPECT_EQ(ReadBytes(At("TEXT.BIN")), (Bytes{13, 10, 'H', 'E', 'L', 'L', 'O', 13, 10}));
-  EXPECT_FALSE(file_.OpenForAppending("TEXT.BIN"));
-  file_.WriteLine("X");
-  file_.Close();
+  RecordFile file = files_.OpenForAppending("TEXT.BIN");
+  EXPECT_FALSE(file.created());
+  file.WriteLine("X");
+  file.Close();
   EXPECT_EQ(ReadBytes(At("TEXT.BIN")).size(), 12u);
 }
 
-TEST_F(RecordFileTest, BadRecordNumbersAreRefusedAndCloseTheFile) {
-  file_.OpenForRecords("ONE.DAT", 582, Access::kReadWrite, Sharing::kShared);
+TEST_F(RecordFileTest, BadRecordNumbersAreRefusedAndWriteNothing) {
   std::array<std::uint8_t, 582> record{};
-  EXPECT_EQ(RaisedBy([&] { file_.ReadRecord(0, record); }), dos_error::kBadRecordNumber);
+  EXPECT_EQ(RaisedBy([&] { Open("ONE.DAT", 582).ReadRecord(0, record); }),
+            dos_error::kBadRecordNumber);
   EXPECT_EQ(host_.openFiles(), 0);
-  file_.OpenForRecords("ONE.DAT", 582, Access::kReadWrite, Sharing::kShared);
   // Record 7,379,697 starts past byte 2^32 - 1.
-  EXPECT_EQ(RaisedBy([&] { file_.WriteRecord(7379697, record); }), dos_error::kBadRecordNumber);
+  EXPECT_EQ(RaisedBy([&] { Open("ONE.DAT", 582).WriteRecord(7379697, record); }),
+            dos_error::kBadRecordNumber);
+  EXPECT_EQ(RaisedBy([&] { Open("ONE.DAT", 582).WriteRecord(-3, record); }),
+            dos_error::kBadRecordNumber);
   EXPECT_EQ(host_.openFiles(), 0);
   EXPECT_EQ(ReadBytes(At("ONE.DAT")).size(), 0u);
 }
@@ -133,33 +167,59 @@ TEST_F(RecordFileTest, AFailingOperationClosesTheFileAndRaisesItsNumber) {
     int failAt;
     int number;
   };
-  // Operation 1 is the open, 2 the length, 3 the read, 4 the write.
+  // Operation 1 is the open, 2 the length, 3 the read, 4 the write, 5 the
+  // close after it.
   for (const Case c : {Case{2, dos_error::kDeviceIoError}, Case{3, dos_error::kDeviceIoError},
-                       Case{4, dos_error::kDiskFull}, Case{1, dos_error::kPermissionDenied}}) {
+                       Case{4, dos_error::kDiskFull}, Case{1, dos_error::kPermissionDenied},
+                       Case{5, dos_error::kDiskFull}, Case{5, dos_error::kDeviceIoError}}) {
     host_.operations = 0;
     host_.failAt = c.failAt;
     host_.failWith = HostError{c.number};
     const int raised = RaisedBy([&] {
-      file_.OpenForRecords("ONE.DAT", 4, Access::kReadWrite, Sharing::kShared);
-      (void)file_.Length();
+      RecordFile file = Open("ONE.DAT", 4);
+      (void)file.Length();
       std::array<std::uint8_t, 4> record{};
-      file_.ReadRecord(1, record);
-      file_.WriteRecord(1, record);
-      file_.Close();
+      file.ReadRecord(1, record);
+      file.WriteRecord(1, record);
+      file.Close();
     });
     EXPECT_EQ(raised, c.number) << c.failAt;
     EXPECT_EQ(host_.openFiles(), 0) << c.failAt;
   }
 }
 
-TEST_F(RecordFileTest, DeleteNeedsAMatchAndAWritableFile) {
-  EXPECT_EQ(RaisedBy([&] { file_.Delete("GONE.DAT"); }), dos_error::kFileNotFound);
+TEST_F(RecordFileTest, ACloseAfterReadingOnlyReportsNothing) {
+  WriteBytes(At("ONE.DAT"), {1, 2, 3, 4});
+  host_.failAt = 2;  // the close
+  host_.failWith = HostError{dos_error::kDeviceIoError};
+  EXPECT_EQ(RaisedBy([&] { Open("ONE.DAT", 4, Access::kRead).Close(); }), 0);
+}
+
+#ifndef NDEBUG
+TEST_F(RecordFileTest, OneFileAtATimeAndAWrittenFileClosedExplicitly) {
+  EXPECT_DEATH(
+      {
+        RecordFile first = Open("A.DAT", 4);
+        RecordFile second = Open("B.DAT", 4);
+      },
+      "one board file open at a time");
+  EXPECT_DEATH(
+      {
+        RecordFile file = Open("A.DAT", 4);
+        file.WriteRecord(1, std::array<std::uint8_t, 4>{});
+      },
+      "a written file must be closed");
+}
+#endif
+
+TEST_F(RecordFileTest, DeleteNeedsAFileAndAWritableOne) {
+  EXPECT_EQ(RaisedBy([&] { files_.Delete("GONE.DAT"); }), dos_error::kFileNotFound);
   WriteBytes(At("KEPT.DAT"), {1});
   chmod(At("KEPT.DAT").c_str(), 0444);
-  EXPECT_EQ(RaisedBy([&] { file_.Delete("KEPT.DAT"); }), dos_error::kPathFileAccessError);
+  EXPECT_EQ(RaisedBy([&] { files_.Delete("KEPT.DAT"); }), dos_error::kPathFileAccessError);
   EXPECT_TRUE(fs::exists(At("KEPT.DAT")));
   WriteBytes(At("GOES.DAT"), {1});
-  EXPECT_EQ(RaisedBy([&] { file_.Delete("goes.dat"); }), 0);
+  EXPECT_EQ(RaisedBy([&] { files_.Delete("goes.dat"); }), 0);
   EXPECT_FALSE(fs::exists(At("GOES.DAT")));
 }
 

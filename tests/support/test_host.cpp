@@ -54,7 +54,7 @@ Expected<OpenedFile> TestHost::Open(std::string_view name, OpenKind kind, Access
   return opened;
 }
 
-Expected<std::uint32_t> TestHost::Length(FileId file) {
+Expected<std::uint64_t> TestHost::Length(FileId file) {
   if (Fails("Length")) return failWith;
   return real_.Length(file);
 }
@@ -69,23 +69,30 @@ Expected<void> TestHost::WriteAt(FileId file, std::uint64_t offset,
                                  std::span<const std::uint8_t> bytes) {
   if (Fails("WriteAt")) {
     if (partialWriteOnFail) (void)real_.WriteAt(file, offset, bytes.first(bytes.size() / 2));
+    written_.insert(file);
     return failWith;
   }
+  written_.insert(file);
   return real_.WriteAt(file, offset, bytes);
 }
 
 Expected<void> TestHost::Append(FileId file, std::span<const std::uint8_t> bytes) {
   if (Fails("Append")) {
     if (partialWriteOnFail) (void)real_.Append(file, bytes.first(bytes.size() / 2));
+    written_.insert(file);
     return failWith;
   }
+  written_.insert(file);
   return real_.Append(file, bytes);
 }
 
-void TestHost::Close(FileId file) {
-  calls.push_back("Close");
+Expected<void> TestHost::Close(FileId file) {
+  const bool written = written_.erase(file) > 0;
   --openFiles_;
-  real_.Close(file);
+  // The file is closed whatever the close reports, as on every host.
+  auto closed = real_.Close(file);
+  if (Fails(written ? "Close written" : "Close")) return failWith;
+  return closed;
 }
 
 Expected<void> TestHost::Delete(std::string_view name) {
@@ -101,10 +108,6 @@ Expected<void> TestHost::RunCommand(std::string_view command) {
 Expected<std::unique_ptr<BoardLock>> TestHost::LockBoard(std::string_view directory) {
   if (Fails("LockBoard " + std::string(directory))) return failWith;
   return real_.LockBoard(directory);
-}
-
-std::string Banner() {
-  return "\r\nQuillet v1.1\r\n(c) 2026 Quillet makers\r\n-----------------------\r\n\r\n";
 }
 
 RunResult RunIn(TestHost& host, std::string_view commandTail) {

@@ -9,10 +9,12 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "platform/posix/posix_host.h"
+#include "support/expected_text.h"
 #include "upload/run.h"
 
 namespace quillet::testing {
@@ -43,26 +45,33 @@ class TestHost final : public Host {
   std::function<void(int)> beforeOperation;
 
   LocalTime clock{2026, 12, 23, 10, 30, 15, 25};
+  // When set, the clock reads this from its second reading on.
+  std::optional<LocalTime> laterClock;
+  int clockReadings = 0;
   bool interactive = false;
 
   std::string console;
-  std::vector<std::string> calls;  // "Open MAIN.CFG", "Delete X", ...
+  // "Open MAIN.CFG", "Delete X", ...; a close after a write is "Close
+  // written", any other "Close".
+  std::vector<std::string> calls;
   int operations = 0;
   int keysAwaited = 0;
 
   Expected<OpenedFile> Open(std::string_view name, OpenKind kind, Access access,
                             Sharing sharing) override;
-  Expected<std::uint32_t> Length(FileId file) override;
+  Expected<std::uint64_t> Length(FileId file) override;
   Expected<std::size_t> ReadAt(FileId file, std::uint64_t offset,
                                std::span<std::uint8_t> into) override;
   Expected<void> WriteAt(FileId file, std::uint64_t offset,
                          std::span<const std::uint8_t> bytes) override;
   Expected<void> Append(FileId file, std::span<const std::uint8_t> bytes) override;
-  void Close(FileId file) override;
+  Expected<void> Close(FileId file) override;
   Expected<void> Delete(std::string_view name) override;
   Expected<void> RunCommand(std::string_view command) override;
   Expected<std::unique_ptr<BoardLock>> LockBoard(std::string_view directory) override;
-  LocalTime Now() override { return clock; }
+  LocalTime Now() override {
+    return ++clockReadings > 1 && laterClock ? *laterClock : clock;
+  }
   void WriteConsole(std::string_view bytes) override { console += bytes; }
   void ClearScreen() override {}
   bool ConsoleIsInteractive() override { return interactive; }
@@ -76,10 +85,8 @@ class TestHost final : public Host {
 
   posix::PosixHost real_;
   int openFiles_ = 0;
+  std::set<FileId> written_;
 };
-
-// The banner every run prints first.
-std::string Banner();
 
 struct RunResult {
   Outcome outcome;

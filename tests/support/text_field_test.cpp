@@ -39,8 +39,9 @@ TEST(TextField, TakesEveryByteAndTrimsOnlyBlanks) {
   const std::string field = FieldToText(record, kText);
   EXPECT_EQ(field, std::string("ABC\0\0\0\0\0\0\0", 10));
   EXPECT_EQ(TrimText(field), field);
-  EXPECT_EQ(TrimText("  \tA B\0 "), "\tA B");
+  EXPECT_EQ(TrimText(std::string_view("  \tA B\0 ", 8)), std::string("\tA B\0", 5));
   EXPECT_EQ(TrimText(std::string_view("  \tA B\0  ", 9)), std::string("\tA B\0", 5));
+  EXPECT_EQ(TrimText(std::string_view("\0 A\0", 4)), std::string("\0 A\0", 4));
   EXPECT_EQ(TrimText("    "), "");
 }
 

@@ -1,11 +1,12 @@
 #include "support/upload_oracle.h"
 
+#include "support/entry_layout.h"
+#include "support/expected_text.h"
 #include "support/text_field.h"
 
 namespace quillet::testing {
 namespace {
 
-constexpr std::size_t kEntry = 582;
 
 const Bytes* Find(const Snapshot& files, const std::string& name) {
   const auto it = files.find(name);
@@ -37,7 +38,7 @@ std::string UploadShape::StoreText() const {
   std::string upper = shortDescription;
   for (char& c : upper)
     if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
-  return upper + "\r\n\r\nUploaded by Quillet v1.1\r\n";
+  return StoredDescription(upper);
 }
 
 std::vector<std::string> CheckInterruptedUpload(const Snapshot& before, const Snapshot& after,
@@ -100,15 +101,15 @@ std::vector<std::string> CheckInterruptedUpload(const Snapshot& before, const Sn
   const Bytes* newCatalogue = Find(after, catalogue);
   const Bytes& catalogueBefore = oldCatalogue ? *oldCatalogue : empty;
   const Bytes& catalogueAfter = newCatalogue ? *newCatalogue : empty;
-  const std::size_t oldEntries = catalogueBefore.size() / kEntry;
-  const std::size_t newEntries = catalogueAfter.size() / kEntry;
+  const std::size_t oldEntries = catalogueBefore.size() / kEntryLength;
+  const std::size_t newEntries = catalogueAfter.size() / kEntryLength;
   const Bytes kept(catalogueBefore.begin(),
-                   catalogueBefore.begin() + static_cast<std::ptrdiff_t>(oldEntries * kEntry));
+                   catalogueBefore.begin() + static_cast<std::ptrdiff_t>(oldEntries * kEntryLength));
   if (!StartsWith(catalogueAfter, kept)) wrong.push_back("an old entry changed");
   const bool entered = newEntries == oldEntries + 1;
   if (newEntries != oldEntries && !entered) wrong.push_back("more than one new entry");
   if (entered) {
-    const board::EntryFields entry = board::DecodeEntry(catalogueAfter, oldEntries);
+    const testing::EntryFields entry = testing::DecodeEntry(catalogueAfter, oldEntries);
     if (entry.sequenceNumber != newNumber || !advanced) wrong.push_back("the entry's number is wrong");
     if (static_cast<std::size_t>(entry.descriptionOffset) != storeBefore.size() + 1 ||
         storeAfter.size() != storeBefore.size() + text.size() ||
@@ -144,12 +145,14 @@ std::vector<std::string> CheckCatalogue(const Snapshot& files, const std::string
   const Bytes* store = Find(files, StoreFile(database));
   const std::int64_t counter = Int32Of(Find(files, "DATA/DBSEQ.DAT"), 0);
   if (!catalogue) return wrong;
-  for (std::size_t i = 0; i < catalogue->size() / kEntry; ++i) {
-    const board::EntryFields entry = board::DecodeEntry(*catalogue, i);
+  for (std::size_t i = 0; i < catalogue->size() / kEntryLength; ++i) {
+    const testing::EntryFields entry = testing::DecodeEntry(*catalogue, i);
     const std::string where = database + " entry " + std::to_string(i + 1);
-    const std::string text = TrimText(entry.shortDescription) + "\r\n\r\nUploaded by Quillet v1.1\r\n";
-    const auto from = static_cast<std::size_t>(entry.descriptionOffset) - 1;
-    if (!store || from + text.size() > store->size() ||
+    const std::string text = StoredDescription(TrimText(entry.shortDescription));
+    // In 64 bits, so that no offset read from the file wraps.
+    const std::int64_t from = std::int64_t{entry.descriptionOffset} - 1;
+    if (!store || from < 0 ||
+        from + static_cast<std::int64_t>(text.size()) > static_cast<std::int64_t>(store->size()) ||
         std::string(store->begin() + static_cast<std::ptrdiff_t>(from),
                     store->begin() + static_cast<std::ptrdiff_t>(from + text.size())) != text ||
         static_cast<std::size_t>(entry.descriptionLength) != text.size())

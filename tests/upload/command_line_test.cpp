@@ -2,24 +2,18 @@
 
 #include <gtest/gtest.h>
 
+#include "support/expected_text.h"
 #include "support/run_end.h"
 
 namespace quillet {
 namespace {
 
-const std::vector<std::string> kUsage = {
-    "You must specify a filename and database name to upload.",
-    "QUILLET.EXE [/C|/M] FILENAME.EXT DATABASE <DESCRIPTION>",
-    "",
-    "Options:",
-    "  /C - Copy filename to database's file directory",
-    "  /M - Move filename to database's file directory"};
-
 // "mode|source|database|description", or the refusal's lines joined by "\n".
 std::string Read(std::string_view tail) {
   try {
     const UploadRequest r = ReadCommandLine(tail);
-    return r.Mode + "|" + r.SourcePath + "|" + r.DatabaseName + "|" + r.ShortDescription;
+    const std::string mode = r.mode == UploadMode::kMove ? "M" : "C";
+    return mode + "|" + r.sourcePath + "|" + r.databaseName + "|" + r.shortDescription;
   } catch (const RunRefusal& refusal) {
     std::string lines;
     for (const std::string& line : refusal.lines) lines += line + "\n";
@@ -57,8 +51,7 @@ TEST(CommandLine, CutsTheDescriptionAtSixtyFourCharacters) {
 }
 
 TEST(CommandLine, RefusesWhatIsNotAnUpload) {
-  std::string usage;
-  for (const std::string& line : kUsage) usage += line + "\n";
+  const std::string usage = testing::UsageText("\n");
   const std::string wildcard = "Filenames cannot contain * or ?\n";
   const std::pair<std::string_view, std::string> cases[] = {
       {"", usage},

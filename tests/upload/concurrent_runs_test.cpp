@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "support/program.h"
+#include "support/entry_layout.h"
 #include "support/test_board.h"
 #include "support/text_field.h"
 #include "support/upload_oracle.h"
@@ -49,7 +50,7 @@ TEST(ConcurrentRuns, ThirtyTwoRunsAtOnceKeepEveryUpload) {
     const Bytes& catalogue = files.at(std::string("DB/") + database + ".DAT");
     ASSERT_EQ(catalogue.size() % 582, 0u);
     for (std::size_t i = 0; i < catalogue.size() / 582; ++i) {
-      const board::EntryFields entry = board::DecodeEntry(catalogue, i);
+      const testing::EntryFields entry = testing::DecodeEntry(catalogue, i);
       numbers.insert(entry.sequenceNumber);
       const std::string name = TrimText(entry.fileName);
       descriptions.insert(TrimText(entry.shortDescription));

@@ -38,6 +38,10 @@ std::vector<Fault> FaultsFor(const std::string& call) {
   if (call.starts_with("Delete")) return {{kPathFileAccessError, false}};
   if (call.starts_with("RunCommand")) return {{kIllegalFunctionCall, false}, {kOutOfMemory, false}};
   if (call.starts_with("LockBoard")) return {{kPermissionDenied, false}};
+  // A close reports only what a write left pending; after a read there is
+  // nothing to report, and the file layer rightly ignores it.
+  if (call == "Close written") return {{kDiskFull, false}, {kDeviceIoError, false}, {kPathFileAccessError, false}};
+  if (call == "Close") return {};
   return {{kDeviceIoError, false}};  // Length, ReadAt
 }
 
@@ -68,10 +72,7 @@ std::vector<std::string> CallsOfASuccessfulRun(const UploadShape& upload) {
   Prepare(board);
   TestHost host(board.root());
   EXPECT_EQ(RunIn(host, Tail(upload)).output, "Done!\r\n");
-  std::vector<std::string> calls;
-  for (const std::string& call : host.calls)
-    if (call != "Close") calls.push_back(call);
-  return calls;
+  return host.calls;
 }
 
 // After the interrupted run, another upload goes through and the whole

@@ -56,6 +56,19 @@ TEST(FileEntry, EncodesEveryByteInFileOrder) {
 
   const auto bytes = entry.Encode();
   EXPECT_EQ(std::string(bytes.begin(), bytes.end()), expected);
+
+  // The viewer reads back, from the same bytes, what was written.
+  const FileEntry decoded = FileEntry::Decode(bytes);
+  EXPECT_EQ(decoded.uploaderName, entry.uploaderName);
+  EXPECT_EQ(decoded.uploadTime, -2);
+  EXPECT_EQ(decoded.sequenceNumber, 0x01020304);
+  EXPECT_EQ(decoded.shortDescription, "SHORT" + Blanks(59));
+  EXPECT_EQ(decoded.uploadStamp, entry.uploadStamp + Blanks(2));
+  EXPECT_EQ(decoded.fileSize, 100000);
+  EXPECT_EQ(decoded.fileName, "GAME.ZIP" + Blanks(4));
+  EXPECT_EQ(decoded.databaseName, entry.databaseName);
+  EXPECT_EQ(decoded.descriptionOffset, 100001);
+  EXPECT_EQ(decoded.descriptionLength, 35);
 }
 
 TEST(FileEntry, ALongTextFillsItsFieldExactly) {

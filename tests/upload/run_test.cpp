@@ -12,6 +12,8 @@
 
 #include "platform/dos_error.h"
 #include "support/text_field.h"
+#include "support/entry_layout.h"
+#include "support/expected_text.h"
 #include "support/test_board.h"
 #include "support/test_host.h"
 
@@ -19,8 +21,8 @@ namespace quillet {
 namespace {
 
 namespace fs = std::filesystem;
-using board::DecodeEntry;
-using board::EntryFields;
+using testing::DecodeEntry;
+using testing::EntryFields;
 using testing::Bytes;
 using testing::BytesOf;
 using testing::ChangesBetween;
@@ -66,7 +68,7 @@ TEST_F(RunTest, TheFirstUploadOnABoardCreatesEveryFileItWrites) {
   EXPECT_EQ(board_.Get("UP\\GAME.ZIP"), TestBoard::GameZip());
   EXPECT_EQ(board_.Get("DATA\\DBSEQ.DAT"), Int32Bytes(1));
   EXPECT_EQ(TextOf(board_.Get("DB\\GAMES.BIN")),
-            "A FINE GAME\r\n\r\nUploaded by Quillet v1.1\r\n");
+            testing::StoredDescription("A FINE GAME"));
 
   const Bytes catalogue = board_.Get("DB\\GAMES.DAT");
   ASSERT_EQ(catalogue.size(), 582u);
@@ -106,11 +108,7 @@ TEST_F(RunTest, EachRefusalPrintsItsLineAndChangesNothing) {
     std::string_view tail;
     std::string output;
   };
-  const std::string usage =
-      "You must specify a filename and database name to upload.\r\n"
-      "QUILLET.EXE [/C|/M] FILENAME.EXT DATABASE <DESCRIPTION>\r\n\r\nOptions:\r\n"
-      "  /C - Copy filename to database's file directory\r\n"
-      "  /M - Move filename to database's file directory\r\n";
+  const std::string usage = testing::UsageText();
   auto nothing = [](TestBoard&) {};
   using Databases = std::vector<std::pair<std::string, std::string>>;
   auto databases = [](Databases list, std::size_t extraBytes = 0) {
@@ -224,7 +222,7 @@ TEST_F(RunTest, EachCounterAndStoreGrowsFromWhatTheBoardHeld) {
   const Bytes store = board_.Get("DB\\GAMES.BIN");
   EXPECT_EQ(store.size(), 100000u + 94u);
   EXPECT_EQ(TextOf(Bytes(store.begin() + 100000, store.end())),
-            description + "\r\n\r\nUploaded by Quillet v1.1\r\n");
+            testing::StoredDescription(description));
 
   Bytes expectedStats = stats;
   expectedStats[52] = 10;
@@ -272,7 +270,7 @@ TEST_F(RunTest, EveryEntryOfSeveralUploadsFindsItsOwnDescription) {
       const auto from = static_cast<std::size_t>(entry.descriptionOffset - 1);
       const std::string text = TextOf(Bytes(store.begin() + from, store.begin() + from + entry.descriptionLength));
       const std::string shortDescription = TrimText(entry.shortDescription);
-      EXPECT_EQ(text, shortDescription + "\r\n\r\nUploaded by Quillet v1.1\r\n") << database << " " << i;
+      EXPECT_EQ(text, testing::StoredDescription(shortDescription)) << database << " " << i;
       EXPECT_EQ(from, end);
       end = from + static_cast<std::size_t>(entry.descriptionLength);
     }
@@ -322,6 +320,30 @@ TEST_F(RunTest, AFailureEndsTheRunWithTheReportAndItsNumber) {
   EXPECT_EQ(result.outcome.exitCode, 76);
   EXPECT_EQ(host_.keysAwaited, 0);
   EXPECT_EQ(host_.console.find("Error - "), std::string::npos);
+}
+
+// Each probe of the configuration reports a place of its own, so that the
+// address tells a missing data directory from a missing source directory.
+TEST_F(RunTest, EachProbeThatFailsNamesItsOwnPlace) {
+  auto addressOf = [](const std::string& output) { return output.substr(output.rfind(' ') + 1); };
+  const std::string sourceMissing = Run("UP\\NOWHERE\\GAME.ZIP GAMES").output;
+  board_.Put("SYSPATHS.CFG", board::SystemPathsRecord("NOWHERE", "DB"));
+  const std::string dataMissing = Run("UP\\GAME.ZIP GAMES").output;
+  ASSERT_TRUE(sourceMissing.starts_with("\r\nPath not found")) << sourceMissing;
+  ASSERT_TRUE(dataMissing.starts_with("\r\nPath not found")) << dataMissing;
+  EXPECT_NE(addressOf(sourceMissing), addressOf(dataMissing));
+}
+
+// A clock read twice across midnight would store one day's time beside the
+// next day's stamp; one reading gives both fields.
+TEST_F(RunTest, TheEntrysTimeAndStampComeFromOneReadingOfTheClock) {
+  host_.clock = {2026, 12, 23, 23, 59, 59, 40};
+  host_.laterClock = LocalTime{2026, 12, 24, 0, 0, 0, 10};
+  ASSERT_EQ(Run("UP\\GAME.ZIP GAMES").output, "Done!\r\n");
+  const EntryFields entry = DecodeEntry(board_.Get("DB\\GAMES.DAT"), 0);
+  EXPECT_EQ(entry.uploadTime, kUploadTime + (23 - 10) * 3600 + (59 - 30) * 60 + (59 - 15));
+  EXPECT_EQ(TrimText(entry.uploadStamp), "Wed Dec 23, 2026 23:59:59 EST");
+  EXPECT_EQ(host_.clockReadings, 1);
 }
 
 TEST_F(RunTest, AtAConsoleTheReportWaitsForAKey) {

@@ -11,24 +11,12 @@
 #include <cerrno>
 #include <vector>
 
+#include "platform/posix/unique_fd.h"
+
 namespace quillet::posix {
 namespace {
 
 constexpr std::size_t kCopyBuffer = 1 << 20;
-
-class Descriptor {
- public:
-  explicit Descriptor(int fd = -1) : fd_(fd) {}
-  ~Descriptor() {
-    if (fd_ >= 0) close(fd_);
-  }
-  Descriptor(const Descriptor&) = delete;
-  Descriptor& operator=(const Descriptor&) = delete;
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
 
 std::string_view BaseNameAsTyped(std::string_view name) {
   const auto cut = name.find_last_of("\\/:");
@@ -98,36 +86,39 @@ class PendingCopy {
  public:
   explicit PendingCopy(const std::string& directory) : directory_(directory) {
 #ifdef O_TMPFILE
-    fd_ = open(directory.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
-    if (fd_ >= 0) return;
+    fd_ = UniqueFd(open(directory.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666));
+    if (fd_) return;
 #endif
     for (int attempt = 0; attempt < 100; ++attempt) {
       path_ = TemporaryName(directory, attempt);
-      fd_ = open(path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-      if (fd_ >= 0 || errno != EEXIST) break;
+      fd_ = UniqueFd(open(path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+      if (fd_ || errno != EEXIST) break;
     }
-    if (fd_ < 0) path_.clear();
+    if (!fd_) {
+      openError_ = errno;
+      path_.clear();
+    }
   }
   ~PendingCopy() {
-    if (fd_ >= 0) close(fd_);
+    fd_.Close();
     if (!path_.empty()) unlink(path_.c_str());
   }
   PendingCopy(const PendingCopy&) = delete;
   PendingCopy& operator=(const PendingCopy&) = delete;
 
-  int fd() const { return fd_; }
+  int fd() const { return fd_.get(); }
+  // The errno of the failed open, 0 when the copy could be started.
+  int openError() const { return openError_; }
 
   // Flushes the finished copy and puts it in place of `target`; returns 0
   // or errno. On failure the destructor removes what was written.
   int Publish(const std::string& target) {
-    if (fsync(fd_) != 0) return errno;
+    if (fsync(fd_.get()) != 0) return errno;
     if (path_.empty()) {
       const int linked = LinkAnonymous();
       if (linked != 0) return linked;
     }
-    const int fd = fd_;
-    fd_ = -1;
-    if (close(fd) != 0) return errno;
+    if (fd_.Close() != 0) return errno;
     if (rename(path_.c_str(), target.c_str()) != 0) return errno;
     path_.clear();
     return 0;
@@ -136,12 +127,13 @@ class PendingCopy {
  private:
   // Gives the unnamed file a temporary name beside its target.
   int LinkAnonymous() {
-    const std::string self = "/proc/self/fd/" + std::to_string(fd_);
+    const std::string self = "/proc/self/fd/" + std::to_string(fd_.get());
     for (int attempt = 0; attempt < 100; ++attempt) {
       const std::string name = TemporaryName(directory_, attempt);
       int result = linkat(AT_FDCWD, self.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW);
 #ifdef AT_EMPTY_PATH
-      if (result != 0 && errno == ENOENT) result = linkat(fd_, "", AT_FDCWD, name.c_str(), AT_EMPTY_PATH);
+      if (result != 0 && errno == ENOENT)
+        result = linkat(fd_.get(), "", AT_FDCWD, name.c_str(), AT_EMPTY_PATH);
 #endif
       if (result == 0) {
         path_ = name;
@@ -154,22 +146,23 @@ class PendingCopy {
 
   std::string directory_;
   std::string path_;  // empty while the copy has no name
-  int fd_ = -1;
+  UniqueFd fd_;
+  int openError_ = 0;
 };
 
 }  // namespace
 
 std::string CopyFileAtomically(const NameResolver& names, std::string_view source,
                                std::string_view destination) {
-  const auto sourcePath = names.Resolve(source, NameUse::kOpen);
+  const auto sourcePath = names.Resolve(source);
   if (!sourcePath) return "File not found - " + std::string(source);
-  Descriptor in(open(sourcePath->c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+  UniqueFd in(open(sourcePath->c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
   struct stat sourceStat {};
-  if (in.get() < 0 || fstat(in.get(), &sourceStat) != 0 || !S_ISREG(sourceStat.st_mode))
+  if (!in || fstat(in.get(), &sourceStat) != 0 || !S_ISREG(sourceStat.st_mode))
     return "File not found - " + std::string(source);
   fcntl(in.get(), F_SETFL, fcntl(in.get(), F_GETFL) & ~O_NONBLOCK);
 
-  auto targetPath = names.Resolve(destination, NameUse::kOpen);
+  auto targetPath = names.Resolve(destination);
   if (!targetPath) return "Invalid directory";
   struct stat targetStat {};
   const bool isDirectory =
@@ -180,14 +173,13 @@ std::string CopyFileAtomically(const NameResolver& names, std::string_view sourc
   if (namesDirectory && !isDirectory) return "Invalid directory";
   if (isDirectory) {
     targetPath = names.Resolve(std::string(destination) + "\\" +
-                                   std::string(BaseNameAsTyped(source)),
-                               NameUse::kOpen);
+                                   std::string(BaseNameAsTyped(source)));
     if (!targetPath) return "Invalid directory";
   }
   const std::string directory = DirectoryOf(*targetPath);
 
   PendingCopy out(directory);
-  if (out.fd() < 0) return errno == ENOENT ? "Invalid directory" : "Access denied";
+  if (out.fd() < 0) return out.openError() == ENOENT ? "Invalid directory" : "Access denied";
 
   int error = CopyBytes(in.get(), out.fd());
   if (error == 0) {
@@ -196,8 +188,8 @@ std::string CopyFileAtomically(const NameResolver& names, std::string_view sourc
     error = out.Publish(*targetPath);
   }
   if (error != 0) return WriteFailure(error);
-  Descriptor parent(open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (parent.get() >= 0) fsync(parent.get());
+  UniqueFd parent(open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (parent) fsync(parent.get());
   return "1 file(s) copied";
 }
 

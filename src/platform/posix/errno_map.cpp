@@ -27,6 +27,12 @@ int DosErrorFor(Operation op, int error) {
         case EROFS: return kPermissionDenied;
         default: return kPathFileAccessError;
       }
+    case Operation::kClose:
+      switch (error) {
+        case ENOSPC: case EDQUOT: return kDiskFull;
+        case EIO: return kDeviceIoError;
+        default: return kPathFileAccessError;
+      }
     case Operation::kDelete:
       switch (error) {
         case ENOENT: case ENOTDIR: return kFileNotFound;

@@ -3,7 +3,7 @@
 
 namespace quillet::posix {
 
-enum class Operation { kOpen, kReadWrite, kDelete, kOther };
+enum class Operation { kOpen, kReadWrite, kClose, kDelete, kOther };
 
 // Returns the DOS error number for errno `error` met during `op`.
 int DosErrorFor(Operation op, int error);

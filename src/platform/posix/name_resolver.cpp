@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <memory>
 
+#include "platform/ascii.h"
 #include "platform/dos_error.h"
 
 namespace quillet::posix {
@@ -42,14 +43,6 @@ bool ComponentsBelow(const std::string& root, const std::string& path,
   return true;
 }
 
-char LowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? char(c + 32) : c; }
-
-bool SameIgnoringCase(std::string_view a, std::string_view b) {
-  return a.size() == b.size() &&
-         std::equal(a.begin(), a.end(), b.begin(),
-                    [](char x, char y) { return LowerAscii(x) == LowerAscii(y); });
-}
-
 std::string Join(const std::string& directory, const std::string& entry) {
   return directory == "/" ? "/" + entry : directory + "/" + entry;
 }
@@ -67,7 +60,7 @@ std::string FindEntry(const std::string& directory, const std::string& component
   bool found = false;
   while (const dirent* entry = readdir(dir.get())) {
     const std::string_view name = entry->d_name;
-    if (!SameIgnoringCase(name, component)) continue;
+    if (!ascii::EqualsIgnoringCase(name, component)) continue;
     if (!found || name < best) best = name;
     found = true;
   }
@@ -91,13 +84,13 @@ NameResolver::NameResolver(std::string workingDirectory,
   }
 }
 
-Expected<std::string> NameResolver::Resolve(std::string_view name, NameUse use) const {
-  auto parsed = ParseDosName(name, use);
+Expected<std::string> NameResolver::Resolve(std::string_view dosName) const {
+  auto parsed = ParseDosName(dosName);
   if (!parsed) return parsed.error();
-  return Resolve(*parsed);
+  return ResolveParsed(*parsed);
 }
 
-Expected<std::string> NameResolver::Resolve(const DosName& name) const {
+Expected<std::string> NameResolver::ResolveParsed(const DosName& name) const {
   const std::string currentRoot = currentDrive_ < 0 ? "/" : roots_[currentDrive_];
   std::string root = currentRoot;
   std::vector<std::string> components;
@@ -106,6 +99,7 @@ Expected<std::string> NameResolver::Resolve(const DosName& name) const {
 
   if (name.drive != 0) {
     const int d = name.drive - 'A';
+    if (d < 0 || d >= 26) return HostError{dos_error::kBadFileName};
     if (roots_[d].empty())
       return HostError{name.rooted ? dos_error::kPathNotFound
                                    : dos_error::kDeviceUnavailable};

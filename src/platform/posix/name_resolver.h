@@ -28,12 +28,13 @@ class NameResolver {
 
   // Returns the host path; 68 for "X:NAME" and 76 for "X:\NAME" on a drive
   // that does not exist, 64 or 68 from the name checks.
-  Expected<std::string> Resolve(std::string_view name, NameUse use) const;
-  Expected<std::string> Resolve(const DosName& name) const;
+  Expected<std::string> Resolve(std::string_view name) const;
 
   const std::string& WorkingDirectory() const { return cwd_; }
 
  private:
+  Expected<std::string> ResolveParsed(const DosName& name) const;
+
   std::string cwd_;
   std::array<std::string, 26> roots_;
   int currentDrive_ = -1;

@@ -1,8 +1,6 @@
 #include "platform/posix/posix_host.h"
 
-#include <dirent.h>
 #include <fcntl.h>
-#include <fnmatch.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/file.h>
@@ -21,13 +19,12 @@
 #include "platform/dos_error.h"
 #include "platform/posix/builtin_copy.h"
 #include "platform/posix/errno_map.h"
+#include "platform/posix/unique_fd.h"
 
 extern char** environ;
 
 namespace quillet::posix {
 namespace {
-
-constexpr std::size_t kLongestCommand = 124;
 
 HostError FromErrno(Operation op, int error) { return HostError{DosErrorFor(op, error), error}; }
 
@@ -51,46 +48,33 @@ std::string ProcessWorkingDirectory() {
   return buffer.data();
 }
 
-// Writes all of [data, data + size), at `offset` or, when it is negative,
-// at the file's position. A write that takes nothing is a full disk.
-Expected<void> WriteAll(int fd, const std::uint8_t* data, std::size_t size, off_t offset) {
+enum class WriteAt { kOffset, kEnd };
+
+// Writes all of [data, data + size) at `offset`, or after the file's last
+// byte. A write that takes nothing is a full disk.
+Expected<void> WriteAll(int fd, const std::uint8_t* data, std::size_t size, WriteAt where,
+                        std::uint64_t offset) {
   while (size > 0) {
-    const ssize_t n = offset < 0 ? write(fd, data, size) : pwrite(fd, data, size, offset);
+    const ssize_t n = where == WriteAt::kEnd
+                          ? write(fd, data, size)
+                          : pwrite(fd, data, size, static_cast<off_t>(offset));
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return FromErrno(Operation::kReadWrite, errno);
     if (n == 0) return HostError{dos_error::kDiskFull};
     data += n;
     size -= static_cast<std::size_t>(n);
-    if (offset >= 0) offset += n;
+    offset += static_cast<std::uint64_t>(n);
   }
   return {};
 }
 
 class DirectoryLock final : public BoardLock {
  public:
-  explicit DirectoryLock(int fd) : fd_(fd) {}
-  ~DirectoryLock() override { close(fd_); }
-  DirectoryLock(const DirectoryLock&) = delete;
-  DirectoryLock& operator=(const DirectoryLock&) = delete;
+  explicit DirectoryLock(UniqueFd fd) : fd_(std::move(fd)) {}
 
  private:
-  int fd_;
+  UniqueFd fd_;
 };
-
-// The regular, visible files of `directory` whose names match a DOS
-// wildcard pattern, in any case.
-std::vector<std::string> MatchingFiles(const std::string& directory,
-                                       const std::string& pattern) {
-  std::vector<std::string> matches;
-  std::unique_ptr<DIR, int (*)(DIR*)> dir(opendir(directory.c_str()), closedir);
-  if (!dir) return matches;
-  while (const dirent* entry = readdir(dir.get())) {
-    if (entry->d_name[0] == '.') continue;
-    if (fnmatch(pattern.c_str(), entry->d_name, FNM_CASEFOLD) == 0)
-      matches.push_back(directory + "/" + entry->d_name);
-  }
-  return matches;
-}
 
 bool LockingUnsupported(int error) {
   return error == ENOLCK || error == EBADF || error == EOPNOTSUPP || error == EINVAL;
@@ -118,22 +102,22 @@ PosixHost::PosixHost(PosixHostOptions options)
 
 Expected<OpenedFile> PosixHost::Open(std::string_view name, OpenKind kind, Access access,
                                      Sharing /*sharing*/) {
-  auto path = names_.Resolve(name, NameUse::kOpen);
+  auto path = names_.Resolve(name);
   if (!path) return path.error();
 
   int flags = AccessFlags(access) | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
   if (kind == OpenKind::kAppend) flags |= O_APPEND;
   OpenedFile opened;
-  int fd = -1;
+  UniqueFd fd;
   // A file that appears between the failed open and the exclusive create is
   // simply opened; a dangling symbolic link keeps failing both, so give up.
-  for (int attempt = 0; fd < 0; ++attempt) {
-    fd = open(path->c_str(), flags);
-    if (fd >= 0) break;
+  for (int attempt = 0; !fd; ++attempt) {
+    fd = UniqueFd(open(path->c_str(), flags));
+    if (fd) break;
     if (errno == EINTR) continue;
     if (errno != ENOENT) return FromErrno(Operation::kOpen, errno);
-    fd = open(path->c_str(), flags | O_CREAT | O_EXCL, 0666);
-    if (fd >= 0) {
+    fd = UniqueFd(open(path->c_str(), flags | O_CREAT | O_EXCL, 0666));
+    if (fd) {
       opened.created = true;
       break;
     }
@@ -142,32 +126,21 @@ Expected<OpenedFile> PosixHost::Open(std::string_view name, OpenKind kind, Acces
   }
 
   struct stat st {};
-  if (fstat(fd, &st) != 0) {
-    const int error = errno;
-    close(fd);
-    return FromErrno(Operation::kOpen, error);
-  }
-  if (!S_ISREG(st.st_mode)) {
-    close(fd);
+  if (fstat(fd.get(), &st) != 0) return FromErrno(Operation::kOpen, errno);
+  if (!S_ISREG(st.st_mode))
     return HostError{S_ISDIR(st.st_mode) ? dos_error::kPathFileAccessError
                                          : dos_error::kDeviceUnavailable};
-  }
-  if (access != Access::kRead && IsReadOnlyMode(st.st_mode)) {
-    close(fd);
+  if (access != Access::kRead && IsReadOnlyMode(st.st_mode))
     return HostError{dos_error::kPathFileAccessError};
-  }
-  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-  opened.id = fd;
+  fcntl(fd.get(), F_SETFL, fcntl(fd.get(), F_GETFL) & ~O_NONBLOCK);
+  opened.id = fd.Release();
   return opened;
 }
 
-Expected<std::uint32_t> PosixHost::Length(FileId file) {
+Expected<std::uint64_t> PosixHost::Length(FileId file) {
   struct stat st {};
   if (fstat(file, &st) != 0) return FromErrno(Operation::kReadWrite, errno);
-  // Lengths are 32-bit signed counts on the board; a larger file would read
-  // as missing or as a negative size.
-  if (st.st_size > 0x7FFFFFFF) return HostError{dos_error::kBadRecordNumber};
-  return static_cast<std::uint32_t>(st.st_size);
+  return static_cast<std::uint64_t>(st.st_size);
 }
 
 Expected<std::size_t> PosixHost::ReadAt(FileId file, std::uint64_t offset,
@@ -186,49 +159,32 @@ Expected<std::size_t> PosixHost::ReadAt(FileId file, std::uint64_t offset,
 
 Expected<void> PosixHost::WriteAt(FileId file, std::uint64_t offset,
                                   std::span<const std::uint8_t> bytes) {
-  return WriteAll(file, bytes.data(), bytes.size(), static_cast<off_t>(offset));
+  return WriteAll(file, bytes.data(), bytes.size(), WriteAt::kOffset, offset);
 }
 
 Expected<void> PosixHost::Append(FileId file, std::span<const std::uint8_t> bytes) {
-  return WriteAll(file, bytes.data(), bytes.size(), -1);
+  return WriteAll(file, bytes.data(), bytes.size(), WriteAt::kEnd, 0);
 }
 
-void PosixHost::Close(FileId file) { close(file); }
+Expected<void> PosixHost::Close(FileId file) {
+  // The descriptor is released even when close fails; retrying could close
+  // a descriptor that another open has taken meanwhile.
+  if (close(file) != 0 && errno != EINTR) return FromErrno(Operation::kClose, errno);
+  return {};
+}
 
 Expected<void> PosixHost::Delete(std::string_view name) {
-  auto parsed = ParseDosName(name, NameUse::kDelete);
-  if (!parsed) return parsed.error();
-  if (parsed->components.empty()) return HostError{dos_error::kFileNotFound};
-  const std::string pattern = parsed->components.back();
-  const bool wildcard = pattern.find_first_of("*?") != std::string::npos;
-  if (wildcard) parsed->components.back() = ".";
-  auto path = names_.Resolve(*parsed);
+  auto path = names_.Resolve(name);
   if (!path) return path.error();
-
-  std::vector<std::string> victims;
-  if (wildcard) {
-    victims = MatchingFiles(*path, pattern);
-  } else {
-    victims.push_back(*path);
-  }
-  bool deleted = false;
-  for (const std::string& victim : victims) {
-    struct stat st {};
-    if (stat(victim.c_str(), &st) != 0) {
-      if (errno == ENOENT || errno == ENOTDIR) continue;
-      return FromErrno(Operation::kDelete, errno);
-    }
-    if (!S_ISREG(st.st_mode)) continue;  // directories never match
-    if (IsReadOnlyMode(st.st_mode)) return HostError{dos_error::kPathFileAccessError};
-    if (unlink(victim.c_str()) != 0) return FromErrno(Operation::kDelete, errno);
-    deleted = true;
-  }
-  if (!deleted) return HostError{dos_error::kFileNotFound};
+  struct stat st {};
+  if (stat(path->c_str(), &st) != 0) return FromErrno(Operation::kDelete, errno);
+  if (!S_ISREG(st.st_mode)) return HostError{dos_error::kFileNotFound};
+  if (IsReadOnlyMode(st.st_mode)) return HostError{dos_error::kPathFileAccessError};
+  if (unlink(path->c_str()) != 0) return FromErrno(Operation::kDelete, errno);
   return {};
 }
 
 Expected<void> PosixHost::RunCommand(std::string_view command) {
-  if (command.size() > kLongestCommand) return HostError{dos_error::kIllegalFunctionCall};
   if (!options_.comspec.empty()) return StartInterpreter(command);
   RunBuiltinCommand(
       command,
@@ -240,7 +196,7 @@ Expected<void> PosixHost::RunCommand(std::string_view command) {
 }
 
 Expected<void> PosixHost::StartInterpreter(std::string_view command) {
-  auto program = names_.Resolve(options_.comspec, NameUse::kOpen);
+  auto program = names_.Resolve(options_.comspec);
   if (!program) return HostError{dos_error::kIllegalFunctionCall, 0};
 
   posix_spawnattr_t attributes;
@@ -278,31 +234,26 @@ Expected<void> PosixHost::StartInterpreter(std::string_view command) {
 }
 
 Expected<std::unique_ptr<BoardLock>> PosixHost::LockBoard(std::string_view directory) {
-  auto path = names_.Resolve(directory, NameUse::kOpen);
+  auto path = names_.Resolve(directory);
   if (!path) return path.error();
-  int fd = -1;
+  UniqueFd fd;
   do {
-    fd = open(path->c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  } while (fd < 0 && errno == EINTR);
-  if (fd < 0) return FromErrno(Operation::kOpen, errno);
+    fd = UniqueFd(open(path->c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  } while (!fd && errno == EINTR);
+  if (!fd) return FromErrno(Operation::kOpen, errno);
 
   const auto deadline = std::chrono::steady_clock::now() + options_.lockTimeout;
   auto pause = std::chrono::milliseconds(1);
-  while (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+  while (flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
     const int error = errno;
     if (error == EINTR) continue;
-    if (LockingUnsupported(error)) {
-      close(fd);
-      return std::make_unique<BoardLock>();
-    }
-    if (error != EWOULDBLOCK || std::chrono::steady_clock::now() >= deadline) {
-      close(fd);
+    if (LockingUnsupported(error)) return std::make_unique<BoardLock>();
+    if (error != EWOULDBLOCK || std::chrono::steady_clock::now() >= deadline)
       return HostError{dos_error::kPermissionDenied, error};
-    }
     std::this_thread::sleep_for(pause);
     pause = std::min(pause * 2, std::chrono::milliseconds(50));
   }
-  return std::unique_ptr<BoardLock>(std::make_unique<DirectoryLock>(fd));
+  return std::unique_ptr<BoardLock>(std::make_unique<DirectoryLock>(std::move(fd)));
 }
 
 LocalTime PosixHost::Now() {

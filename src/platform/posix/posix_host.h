@@ -1,8 +1,8 @@
 // PosixHost: the Host of Linux and other POSIX systems.
 //
-// Files are opened close-on-exec, without blocking on FIFOs or devices,
-// and only regular files are accepted. A file whose mode has no write bit is
-// read-only for every user, root included, as the DOS attribute is.
+// Meets the contract of host.h with POSIX calls: files are opened
+// close-on-exec and without blocking on FIFOs or devices, and a mode
+// without any write bit stands for the DOS read-only attribute.
 #pragma once
 
 #include <array>
@@ -30,13 +30,13 @@ class PosixHost final : public Host {
 
   Expected<OpenedFile> Open(std::string_view name, OpenKind kind, Access access,
                             Sharing sharing) override;
-  Expected<std::uint32_t> Length(FileId file) override;
+  Expected<std::uint64_t> Length(FileId file) override;
   Expected<std::size_t> ReadAt(FileId file, std::uint64_t offset,
                                std::span<std::uint8_t> into) override;
   Expected<void> WriteAt(FileId file, std::uint64_t offset,
                          std::span<const std::uint8_t> bytes) override;
   Expected<void> Append(FileId file, std::span<const std::uint8_t> bytes) override;
-  void Close(FileId file) override;
+  Expected<void> Close(FileId file) override;
   Expected<void> Delete(std::string_view name) override;
   Expected<void> RunCommand(std::string_view command) override;
   Expected<std::unique_ptr<BoardLock>> LockBoard(std::string_view directory) override;

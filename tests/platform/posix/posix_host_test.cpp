@@ -54,22 +54,22 @@ TEST_F(PosixHostTest, FindsNamesInAnyCaseAndCreatesThemAsSpelled) {
   ASSERT_TRUE(found);
   EXPECT_FALSE(found->created);
   EXPECT_EQ(ReadAll(host, found->id), "lower");
-  host.Close(found->id);
+  EXPECT_TRUE(host.Close(found->id));
 
   auto first = host.Open("AB.TXT", OpenKind::kRecords, Access::kRead, Sharing::kShared);
   ASSERT_TRUE(first);
   EXPECT_EQ(ReadAll(host, first->id), "upper first");  // "Ab" sorts before "aB"
-  host.Close(first->id);
+  EXPECT_TRUE(host.Close(first->id));
 
   auto exact = host.Open("exact.txt", OpenKind::kRecords, Access::kRead, Sharing::kShared);
   ASSERT_TRUE(exact);
   EXPECT_EQ(ReadAll(host, exact->id), "other");
-  host.Close(exact->id);
+  EXPECT_TRUE(host.Close(exact->id));
 
   auto created = host.Open("files\\GAMES\\NEW.ZIP", OpenKind::kRecords, Access::kRead, Sharing::kShared);
   ASSERT_TRUE(created);
   EXPECT_TRUE(created->created);
-  host.Close(created->id);
+  EXPECT_TRUE(host.Close(created->id));
   EXPECT_TRUE(fs::exists(dir_.path() / "files/games/NEW.ZIP"));
 }
 
@@ -103,7 +103,7 @@ TEST_F(PosixHostTest, DrivesMapToHostDirectories) {
       {"Q:\\X.DAT", "", dos_error::kPathNotFound},
   };
   for (const Case& test : cases) {
-    auto resolved = host.Names().Resolve(test.name, NameUse::kOpen);
+    auto resolved = host.Names().Resolve(test.name);
     if (test.path.empty()) {
       ASSERT_FALSE(resolved) << test.name;
       EXPECT_EQ(resolved.error().number, test.error) << test.name;
@@ -123,12 +123,12 @@ TEST_F(PosixHostTest, TheDeepestRootHoldingTheWorkingDirectoryIsTheCurrentDrive)
   options.driveRoots['E' - 'A'] = (top / "link").string();  // same root as D, by a link
   options.driveRoots['D' - 'A'] = (top / "inner").string();
   PosixHost host = HostIn(top / "inner/board", options);
-  EXPECT_EQ(*host.Names().Resolve("\\X", NameUse::kOpen), (top / "inner/X").string());
-  EXPECT_EQ(*host.Names().Resolve("D:X", NameUse::kOpen), (top / "inner/board/X").string());
-  EXPECT_EQ(*host.Names().Resolve("E:X", NameUse::kOpen), (top / "inner/X").string());
+  EXPECT_EQ(*host.Names().Resolve("\\X"), (top / "inner/X").string());
+  EXPECT_EQ(*host.Names().Resolve("D:X"), (top / "inner/board/X").string());
+  EXPECT_EQ(*host.Names().Resolve("E:X"), (top / "inner/X").string());
 
   PosixHost unmapped = HostIn(top / "inner/board");
-  EXPECT_EQ(*unmapped.Names().Resolve("\\TMP\\X", NameUse::kOpen), "/tmp/X");
+  EXPECT_EQ(*unmapped.Names().Resolve("\\TMP\\X"), "/tmp/X");
 }
 
 TEST_F(PosixHostTest, RefusesWhatIsNotARegularFile) {
@@ -152,7 +152,7 @@ TEST_F(PosixHostTest, AFileWithoutWriteBitsIsReadOnlyForEveryone) {
   PosixHost host = HostIn(dir_.path());
   auto read = host.Open("RO.DAT", OpenKind::kRecords, Access::kRead, Sharing::kShared);
   ASSERT_TRUE(read);
-  host.Close(read->id);
+  EXPECT_TRUE(host.Close(read->id));
   EXPECT_EQ(ErrorOf(host.Open("RO.DAT", OpenKind::kRecords, Access::kWrite, Sharing::kShared)),
             dos_error::kPathFileAccessError);
   EXPECT_EQ(ErrorOf(host.Open("RO.DAT", OpenKind::kAppend, Access::kReadWrite, Sharing::kShared)),
@@ -163,9 +163,8 @@ TEST_F(PosixHostTest, AFileWithoutWriteBitsIsReadOnlyForEveryone) {
   EXPECT_TRUE(fs::exists(dir_.path() / "RO.DAT"));
 }
 
-TEST_F(PosixHostTest, DeleteMatchesOnlyRegularFiles) {
+TEST_F(PosixHostTest, DeleteTakesOneRegularFileAndNoWildcards) {
   Touch(dir_.path() / "A.TMP");
-  Touch(dir_.path() / "b.tmp");
   Touch(dir_.path() / "C.ZIP");
   fs::create_directories(dir_.path() / "D.TMP");
   PosixHost host = HostIn(dir_.path());
@@ -173,33 +172,25 @@ TEST_F(PosixHostTest, DeleteMatchesOnlyRegularFiles) {
   EXPECT_EQ(errorOf(host.Delete("MISSING.ZIP")), dos_error::kFileNotFound);
   EXPECT_EQ(errorOf(host.Delete("NODIR\\C.ZIP")), dos_error::kFileNotFound);
   EXPECT_EQ(errorOf(host.Delete("D.TMP")), dos_error::kFileNotFound);
-  EXPECT_EQ(errorOf(host.Delete("*.TMP")), 0);
-  EXPECT_FALSE(fs::exists(dir_.path() / "A.TMP"));
-  EXPECT_FALSE(fs::exists(dir_.path() / "b.tmp"));
-  EXPECT_TRUE(fs::exists(dir_.path() / "C.ZIP"));
+  EXPECT_EQ(errorOf(host.Delete("*.TMP")), dos_error::kBadFileName);
+  EXPECT_TRUE(fs::exists(dir_.path() / "A.TMP"));
   EXPECT_TRUE(fs::exists(dir_.path() / "D.TMP"));
   EXPECT_EQ(errorOf(host.Delete("c.zip")), 0);
   EXPECT_FALSE(fs::exists(dir_.path() / "C.ZIP"));
 }
 
-TEST_F(PosixHostTest, LengthsThatDoNotFitThirtyOneBitsAreBadRecordNumbers) {
+TEST_F(PosixHostTest, LengthsAreReportedInSixtyFourBits) {
   const fs::path big = dir_.path() / "BIG.ZIP";
   Touch(big, "");
-  fs::resize_file(big, std::uint64_t{1} << 31);  // sparse: takes no room
   PosixHost host = HostIn(dir_.path());
-  auto opened = host.Open("BIG.ZIP", OpenKind::kRecords, Access::kRead, Sharing::kShared);
-  ASSERT_TRUE(opened);
-  auto length = host.Length(opened->id);
-  ASSERT_FALSE(length);
-  EXPECT_EQ(length.error().number, dos_error::kBadRecordNumber);
-  host.Close(opened->id);
-
-  fs::resize_file(big, (std::uint64_t{1} << 31) - 1);
-  opened = host.Open("BIG.ZIP", OpenKind::kRecords, Access::kRead, Sharing::kShared);
-  ASSERT_TRUE(opened);
-  EXPECT_EQ(*host.Length(opened->id), 0x7FFFFFFFu);
-  EXPECT_NE(fcntl(opened->id, F_GETFD) & FD_CLOEXEC, 0);
-  host.Close(opened->id);
+  for (const std::uint64_t size : {std::uint64_t{0x7FFFFFFF}, std::uint64_t{1} << 31,
+                                   (std::uint64_t{1} << 32) + 5}) {
+    fs::resize_file(big, size);  // sparse: takes no room
+    auto opened = host.Open("BIG.ZIP", OpenKind::kRecords, Access::kRead, Sharing::kShared);
+    ASSERT_TRUE(opened);
+    EXPECT_EQ(*host.Length(opened->id), size);
+    EXPECT_TRUE(host.Close(opened->id));
+  }
 }
 
 TEST_F(PosixHostTest, TheBoardLockWaitsThenGivesUp) {
@@ -244,7 +235,7 @@ TEST_F(InterpreterTest, ComspecGetsSlashCAndTheCommand) {
 }
 
 TEST_F(InterpreterTest, AnInterpreterThatCannotStartIsIllegalFunctionCall) {
-  const fs::path program = StandIn();
+  StandIn();
   Touch(dir_.path() / "BIN" / "PLAIN", "not a program");
   for (std::string_view comspec : {"\\BIN\\MISSING", "BIN\\PLAIN", "BIN", "X:\\COMMAND.COM"}) {
     PosixHostOptions options;
@@ -254,15 +245,6 @@ TEST_F(InterpreterTest, AnInterpreterThatCannotStartIsIllegalFunctionCall) {
     ASSERT_FALSE(ran) << comspec;
     EXPECT_EQ(ran.error().number, dos_error::kIllegalFunctionCall) << comspec;
   }
-  PosixHostOptions options;
-  options.comspec = program.string();
-  PosixHost host = HostIn(dir_.path(), options);
-  auto tooLong = host.RunCommand(std::string(125, 'X'));
-  ASSERT_FALSE(tooLong);
-  EXPECT_EQ(tooLong.error().number, dos_error::kIllegalFunctionCall);
-  EXPECT_FALSE(fs::exists(dir_.path() / "ARGS.TXT"));
-  EXPECT_TRUE(host.RunCommand(std::string(124, 'X')));
-  EXPECT_TRUE(fs::exists(dir_.path() / "ARGS.TXT"));
 }
 
 }  // namespace

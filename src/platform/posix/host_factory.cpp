@@ -1,0 +1,20 @@
+#include "platform/host_factory.h"
+
+#include "platform/posix/posix_host.h"
+
+namespace quillet {
+
+HostProcess StartHost(int argc, char** argv) {
+  posix::IgnoreInterruptions();
+  // The interpreter would pass one text; the nearest is the arguments
+  // joined by single blanks.
+  HostProcess process;
+  for (int i = 1; i < argc; ++i) {
+    if (i > 1) process.commandTail += ' ';
+    process.commandTail += argv[i];
+  }
+  process.host = std::make_unique<posix::PosixHost>(posix::PosixHostOptions::FromEnvironment());
+  return process;
+}
+
+}  // namespace quillet

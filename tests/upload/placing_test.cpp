@@ -1,0 +1,58 @@
+// Placing a file: the limit on the command, whatever interpreter runs it.
+#include "upload/placing.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "platform/dos_error.h"
+#include "support/run_end.h"
+#include "support/test_board.h"
+#include "support/test_host.h"
+
+namespace quillet {
+namespace {
+
+using testing::TestBoard;
+using testing::TestHost;
+
+// The command "COPY <source> FILES\GAMES > nul." is 24 characters longer
+// than its source name.
+std::string SourceForCommandOf(std::size_t length) {
+  const std::size_t nameLength = length - 24;
+  return "UP\\" + std::string(nameLength - 12, 'D') + "\\GAME.ZIP";
+}
+
+TEST(PlaceFile, ACommandOf124CharactersRunsAnd125IsIllegalWithNothingPlaced) {
+  for (const std::size_t length : {124u, 125u}) {
+    TestBoard board;
+    UploadRequest request;
+    request.sourcePath = SourceForCommandOf(length);
+    board.Put(request.sourcePath, {1, 2, 3});
+    DatabaseConfig database;
+    const testing::Bytes record = board::DatabaseConfigRecord("GAMES", "FILES\\GAMES");
+    std::copy(record.begin(), record.end(), database.bytes.begin());
+
+    TestHost host(board.root());
+    BoardFiles files(host);
+    int raised = 0;
+    try {
+      PlaceFile(files, request, database, "GAME.ZIP");
+    } catch (const RunFailure& failure) {
+      raised = failure.number;
+    }
+    const bool ran = std::any_of(host.calls.begin(), host.calls.end(),
+                                 [](const std::string& c) { return c.starts_with("RunCommand"); });
+    if (length == 124) {
+      EXPECT_EQ(raised, 0);
+      EXPECT_TRUE(ran);
+      EXPECT_EQ(board.Get("FILES\\GAMES\\GAME.ZIP"), (testing::Bytes{1, 2, 3}));
+    } else {
+      EXPECT_EQ(raised, dos_error::kIllegalFunctionCall);
+      EXPECT_FALSE(ran);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace quillet
