@@ -41,10 +41,27 @@ enum class OpenKind { kRecords, kAppend };
 
 using FileId = int;
 
+// What the host knows of an open file: which file it is on its volume, and
+// what a run that placed or changed it may have to put back.
+struct FileStatus {
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+  std::uint64_t size = 0;
+  std::int64_t modifiedNanoseconds = 0;
+  std::uint64_t links = 0;
+  std::uint32_t attributes = 0;  // the host's permission bits (a POSIX mode)
+
+  bool SameFileAs(const FileStatus& other) const {
+    return device == other.device && inode == other.inode;
+  }
+};
+
 struct OpenedFile {
   FileId id = -1;
   bool created = false;  // the open found no file and made an empty one
+  FileStatus status;     // the file as the open found it
 };
+
 
 // The local date and clock, to the hundredth of a second.
 struct LocalTime {
@@ -61,6 +78,9 @@ struct LocalTime {
 class BoardLock {
  public:
   virtual ~BoardLock() = default;
+  // False where the file system could not lock and the run goes on alone:
+  // such a run must not undo anything, since another may have built on it.
+  virtual bool held() const { return false; }
 };
 
 class Host {
@@ -93,6 +113,32 @@ class Host {
   // read-only or the host refuses.
   virtual Expected<void> Delete(std::string_view name) = 0;
 
+  // Puts the file's data on disk (not its name: see FlushDirectory).
+  virtual Expected<void> Flush(FileId file) = 0;
+  // Puts the entries of the directory that holds `name` on disk, so that a
+  // file created, renamed or deleted there stays so after a power cut.
+  virtual Expected<void> FlushDirectory(std::string_view name) = 0;
+  // Cuts the file to `length` bytes.
+  virtual Expected<void> Truncate(FileId file, std::uint64_t length) = 0;
+
+  // Undoing a placement. Each acts only on the very file the run left,
+  // whatever its attributes: 53 when `name` no longer holds it.
+  // Deletes `name`.
+  virtual Expected<void> RemovePlaced(std::string_view name, const FileStatus& placed) = 0;
+  // Gives `name` back the attributes it had.
+  virtual Expected<void> RestoreAttributes(std::string_view name, const FileStatus& file,
+                                           std::uint32_t attributes) = 0;
+  // Creates `name` empty again, with the attributes `former` had.
+  virtual Expected<void> RestoreEmpty(std::string_view name, const FileStatus& former) = 0;
+
+  // Moves `source` to `destination` (which holds the run's placeholder)
+  // without copying a byte, where the host can: the same volume, a file
+  // with no other link that is still what `probed` saw, the built-in
+  // interpreter. The moved file gets the attributes of a new file. Returns
+  // false, having changed nothing, where it cannot; the caller then copies.
+  virtual Expected<bool> MoveByLink(std::string_view source, std::string_view destination,
+                                    const FileStatus& probed) = 0;
+
   // Runs one command through the command interpreter and waits for it. What
   // the command did is not reported; 5 or 7 when it could not be started.
   // The caller keeps the command within what the interpreter accepts.
@@ -100,9 +146,17 @@ class Host {
 
   // Serialises the runs that write one board: an exclusive lock on the
   // named directory, waited for up to the host's bound (then 70). Where the
-  // file system cannot lock, the lock is empty and the run goes on.
+  // file system cannot lock, the lock is empty and the run goes on. From
+  // the lock on, interruptions (Ctrl-C, a closed terminal, a polite kill)
+  // no longer end the run, so that a started upload always finishes or
+  // fails cleanly.
   virtual Expected<std::unique_ptr<BoardLock>> LockBoard(
       std::string_view directory) = 0;
+
+  // Before the lock, a point where the run holds nothing it must undo: an
+  // interruption that came meanwhile ends the process here, the way the
+  // interruption itself would have.
+  virtual void EndIfInterrupted() = 0;
 
   virtual LocalTime Now() = 0;
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cassert>
 #include <exception>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -22,10 +23,18 @@ RecordFile BoardFiles::OpenForAppending(std::string_view name, CallSite where) {
 }
 
 Probe BoardFiles::ProbeFile(std::string_view name, std::uint32_t recordLength, CallSite where) {
-  RecordFile file = Open(name, OpenKind::kRecords, recordLength, Access::kRead,
-                         Sharing::kShared, where);
-  const std::uint32_t length = file.Length(where);
-  return Probe{std::move(file), length};
+  std::optional<RecordFile> file = Open(name, OpenKind::kRecords, recordLength, Access::kRead,
+                                        Sharing::kShared, where);
+  try {
+    const std::uint32_t length = file->Length(where);
+    return Probe{std::move(*file), length};
+  } catch (const RunFailure&) {
+    // A probe leaves no file behind, not even when it fails halfway.
+    const bool created = file->created();
+    file.reset();
+    if (created) (void)host_.Delete(name);
+    throw;
+  }
 }
 
 RecordFile BoardFiles::Open(std::string_view name, OpenKind kind, std::uint32_t recordLength,
@@ -34,7 +43,7 @@ RecordFile BoardFiles::Open(std::string_view name, OpenKind kind, std::uint32_t 
   assert(!held_ && "one board file open at a time");
   const OpenedFile opened = Check(host_.Open(name, kind, access, sharing), where);
   held_ = true;
-  return RecordFile(*this, opened.id, recordLength, opened.created);
+  return RecordFile(*this, opened, recordLength);
 }
 
 void BoardFiles::Delete(std::string_view name, CallSite where) {
@@ -42,14 +51,23 @@ void BoardFiles::Delete(std::string_view name, CallSite where) {
   Check(host_.Delete(name), where);
 }
 
-RecordFile::RecordFile(BoardFiles& files, FileId id, std::uint32_t recordLength, bool created)
-    : files_(&files), id_(id), recordLength_(recordLength), created_(created) {}
+void BoardFiles::FlushDirectoryOf(std::string_view name, CallSite where) {
+  Check(host_.FlushDirectory(name), where);
+}
+
+RecordFile::RecordFile(BoardFiles& files, const OpenedFile& opened, std::uint32_t recordLength)
+    : files_(&files),
+      id_(opened.id),
+      recordLength_(recordLength),
+      created_(opened.created),
+      status_(opened.status) {}
 
 RecordFile::RecordFile(RecordFile&& other) noexcept
     : files_(std::exchange(other.files_, nullptr)),
       id_(other.id_),
       recordLength_(other.recordLength_),
       created_(other.created_),
+      status_(other.status_),
       written_(other.written_) {}
 
 RecordFile::~RecordFile() {
@@ -105,11 +123,31 @@ std::size_t RecordFile::ReadRecords(std::int64_t n, std::span<std::uint8_t> reco
 
 void RecordFile::WriteRecord(std::int64_t n, std::span<const std::uint8_t> record,
                              CallSite where) {
+  if (auto written = TryWriteRecord(n, record, where); !written) Fail(written.error(), where);
+}
+
+Expected<void> RecordFile::TryWriteRecord(std::int64_t n, std::span<const std::uint8_t> record,
+                                          CallSite where) {
   assert(files_ != nullptr);
   const std::uint64_t position = Position(n, record.size(), where);
   written_ = true;
-  if (auto written = files_->host_.WriteAt(id_, position, record); !written)
-    Fail(written.error(), where);
+  return files_->host_.WriteAt(id_, position, record);
+}
+
+void RecordFile::Flush(CallSite where) {
+  if (auto flushed = TryFlush(); !flushed) Fail(flushed.error(), where);
+}
+
+Expected<void> RecordFile::TryFlush() {
+  assert(files_ != nullptr);
+  return files_->host_.Flush(id_);
+}
+
+Expected<void> RecordFile::TryCutTo(std::uint64_t length) {
+  assert(files_ != nullptr);
+  written_ = true;
+  if (auto cut = files_->host_.Truncate(id_, length); !cut) return cut;
+  return files_->host_.Flush(id_);
 }
 
 std::uint32_t RecordFile::WriteLine(std::string_view text, CallSite where) {

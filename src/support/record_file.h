@@ -53,6 +53,10 @@ class RecordFile {
                           CallSite where = CallSite::current());
   void WriteRecord(std::int64_t n, std::span<const std::uint8_t> record,
                    CallSite where = CallSite::current());
+  // The same, for a caller that must undo a failed write itself: returns
+  // the host's error instead of raising it.
+  Expected<void> TryWriteRecord(std::int64_t n, std::span<const std::uint8_t> record,
+                                CallSite where = CallSite::current());
   // Adds the text and CR LF after the last byte; returns how many bytes
   // that added.
   std::uint32_t WriteLine(std::string_view text, CallSite where = CallSite::current());
@@ -60,9 +64,18 @@ class RecordFile {
   // or 75); a file that was only read closes without a word.
   void Close(CallSite where = CallSite::current());
 
+  // Which file this is, with its size, mode and times, as the open found it.
+  const FileStatus& status() const { return status_; }
+  // Puts what was written on disk; raises 57 or 61 for a write the disk
+  // refused late. Returns the error instead where the caller must undo.
+  void Flush(CallSite where = CallSite::current());
+  Expected<void> TryFlush();
+  // Cuts the file to `length` bytes and puts that on disk.
+  Expected<void> TryCutTo(std::uint64_t length);
+
  private:
   friend class BoardFiles;
-  RecordFile(BoardFiles& files, FileId id, std::uint32_t recordLength, bool created);
+  RecordFile(BoardFiles& files, const OpenedFile& opened, std::uint32_t recordLength);
   std::uint64_t Position(std::int64_t n, std::size_t size, CallSite where) const;
   [[noreturn]] void Fail(const HostError& error, CallSite where);
 
@@ -70,6 +83,7 @@ class RecordFile {
   FileId id_;
   std::uint32_t recordLength_;
   bool created_;
+  FileStatus status_;
   bool written_ = false;
 };
 
@@ -98,6 +112,9 @@ class BoardFiles {
 
   // Deletes a file that is not open: 53 when there is none, 75 when refused.
   void Delete(std::string_view name, CallSite where = CallSite::current());
+  // Puts the entries of the directory that holds `name` on disk: after a
+  // file there was created, renamed or deleted.
+  void FlushDirectoryOf(std::string_view name, CallSite where = CallSite::current());
 
   Host& host() { return host_; }
 

@@ -1,12 +1,22 @@
 #include "upload/catalogue.h"
 
+#include "platform/dos_error.h"
 #include "support/calendar.h"
+#include "support/run_end.h"
 #include "support/text_field.h"
 #include "upload/records.h"
 #include "upload/version.h"
 
 namespace quillet {
 namespace {
+
+// A file the run created must have its name on disk too.
+void CloseAndKeep(BoardFiles& files, RecordFile& file, const std::string& name,
+                  CallSite where = CallSite::current()) {
+  const bool created = file.created();
+  file.Close(where);
+  if (created) files.FlushDirectoryOf(name, where);
+}
 
 std::int32_t NextUploadNumber(BoardFiles& files, const std::string& name) {
   UploadSequence sequence;
@@ -16,7 +26,8 @@ std::int32_t NextUploadNumber(BoardFiles& files, const std::string& name) {
   const std::int32_t next = WrappingAdd(GetInt32(sequence.bytes, UploadSequence::kLastNumber), 1);
   PutInt32(next, sequence.bytes, UploadSequence::kLastNumber);
   file.WriteRecord(1, sequence.bytes);
-  file.Close();
+  file.Flush();
+  CloseAndKeep(files, file, name);
   return next;
 }
 
@@ -25,17 +36,36 @@ std::int32_t StoreDescription(BoardFiles& files, const std::string& store,
                               const std::string& longDescription) {
   RecordFile file = files.OpenForAppending(store);
   const std::uint32_t stored = file.WriteLine(longDescription);
-  file.Close();
+  file.Flush();
+  CloseAndKeep(files, file, store);
   return static_cast<std::int32_t>(stored);
 }
 
-void AppendEntry(BoardFiles& files, const std::string& catalogue, const FileEntry& entry) {
+// Writes the entry after the catalogue's last whole one. When the write or
+// its flush fails, the catalogue is cut back to its former length, so that
+// no torn record stays at its end; but only while its length is one that
+// this write can have made, since the board's own programs write it without
+// the lock.
+void AppendEntry(BoardFiles& files, const std::string& catalogue, const FileEntry& entry,
+                 UploadProgress& progress) {
   RecordFile file =
       files.OpenForRecords(catalogue, FileEntry::kLength, Access::kWrite, Sharing::kShared);
-  const std::uint32_t entryNumber = file.Length() / FileEntry::kLength + 1;
-  file.WriteRecord(entryNumber, entry.Encode());
-  file.Close();
+  const std::uint32_t formerLength = file.Length();
+  const std::uint32_t entryNumber = formerLength / FileEntry::kLength + 1;
+  const std::uint64_t entryEnd = std::uint64_t{entryNumber} * FileEntry::kLength;
+  Expected<void> written = file.TryWriteRecord(entryNumber, entry.Encode());
+  if (written) written = file.TryFlush();
+  if (!written) {
+    const std::uint32_t lengthNow = file.Length();
+    if (lengthNow > formerLength && lengthNow <= entryEnd) (void)file.TryCutTo(formerLength);
+    Raise(written.error().number);
+  }
+  progress.catalogued = true;
+  CloseAndKeep(files, file, catalogue);
 }
+
+// A length at which the board's signed 32-bit offsets still reach.
+bool FitsTheBoard(std::uint64_t length) { return length <= kLongestBoardFile; }
 
 }  // namespace
 
@@ -44,9 +74,18 @@ std::string LongDescriptionOf(const UploadRequest& request) {
 }
 
 void CatalogueFile(BoardFiles& files, const UploadRequest& request, const Configuration& config,
-                   const std::string& baseName) {
+                   const std::string& baseName, std::int32_t fileSize, UploadProgress& progress) {
   const std::string store = config.paths.StoreOf(request.databaseName);
+  const std::string catalogue = config.paths.CatalogueOf(request.databaseName);
+  const std::string longDescription = LongDescriptionOf(request);
   const std::uint32_t storeLength = files.ProbeFile(store).length;
+  const std::uint32_t catalogueLength = files.ProbeFile(catalogue).length;
+  // The text's offset, its offset plus its length and the entry's end must
+  // all be numbers the board's fields can hold.
+  const std::uint64_t offset = std::uint64_t{storeLength} + 1;
+  if (!FitsTheBoard(offset + longDescription.size() + 2) ||
+      !FitsTheBoard(std::uint64_t{catalogueLength} + FileEntry::kLength))
+    Raise(dos_error::kBadRecordNumber);
 
   FileEntry entry;
   entry.sequenceNumber = NextUploadNumber(files, config.paths.SequenceFile());
@@ -55,13 +94,13 @@ void CatalogueFile(BoardFiles& files, const UploadRequest& request, const Config
   entry.uploadTime = UnixSecondsAt(now, 0);
   entry.uploadStamp = DateStampAt(now, config.main.TimeZone());
   entry.shortDescription = request.shortDescription;
-  entry.fileSize = config.fileSize;
+  entry.fileSize = fileSize;
   entry.fileName = baseName;
   entry.databaseName = config.database.DatabaseName();
-  entry.descriptionOffset = WrappingAdd(static_cast<std::int32_t>(storeLength), 1);
-  entry.descriptionLength = StoreDescription(files, store, LongDescriptionOf(request));
+  entry.descriptionOffset = static_cast<std::int32_t>(storeLength + 1);
+  entry.descriptionLength = StoreDescription(files, store, longDescription);
 
-  AppendEntry(files, config.paths.CatalogueOf(request.databaseName), entry);
+  AppendEntry(files, catalogue, entry, progress);
 }
 
 }  // namespace quillet

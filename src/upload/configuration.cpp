@@ -19,6 +19,7 @@ Probe ProbeOrRefuse(BoardFiles& files, std::string_view name, std::uint32_t reco
   const bool created = probe.file.created();
   probe.file.Close(where);
   if (created) files.Delete(name, where);
+  files.host().EndIfInterrupted();
   Refuse({std::move(message)});
 }
 
@@ -31,11 +32,11 @@ RecordType ReadFirstRecord(BoardFiles& files, std::string_view name, std::string
   return record;
 }
 
-std::int32_t SourceFileSize(BoardFiles& files, const UploadRequest& request) {
-  const Probe probe =
+FileStatus ProbeSource(BoardFiles& files, const UploadRequest& request) {
+  Probe probe =
       ProbeOrRefuse(files, request.sourcePath, kDefaultRecordLength,
                     "Error - File: " + request.sourcePath + ", not found.", CallSite::current());
-  return static_cast<std::int32_t>(probe.length);
+  return probe.file.status();
 }
 
 DatabaseConfig FindDatabase(BoardFiles& files, const UploadRequest& request) {
@@ -69,13 +70,21 @@ DatabaseConfig FindDatabase(BoardFiles& files, const UploadRequest& request) {
 
 Configuration ReadConfiguration(BoardFiles& files, const UploadRequest& request) {
   Configuration config;
+  // Between the probes nothing is pending that an interruption would have
+  // to undo, so the run may end there.
+  Host& host = files.host();
   config.main = ReadFirstRecord<MainConfig>(files, "MAIN.CFG", "Error - MAIN.CFG is missing.");
+  host.EndIfInterrupted();
   config.paths =
       ReadFirstRecord<SystemPaths>(files, "SYSPATHS.CFG", "Error - SYSPATHS.CFG is missing.");
+  host.EndIfInterrupted();
   config.user = ReadFirstRecord<UserRecord>(files, config.paths.UserFile(),
                                             "Error - USERFILE.DAT is missing.");
-  config.fileSize = SourceFileSize(files, request);
+  host.EndIfInterrupted();
+  config.source = ProbeSource(files, request);
+  host.EndIfInterrupted();
   config.database = FindDatabase(files, request);
+  host.EndIfInterrupted();
   if (config.database.FileDirectory().empty())
     Refuse({"Error - Database has no path configured."});
   return config;

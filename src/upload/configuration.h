@@ -13,7 +13,7 @@ struct Configuration {
   MainConfig main;
   SystemPaths paths;
   UserRecord user;
-  std::int32_t fileSize = 0;  // the source file's length, always > 0
+  FileStatus source;          // the source file at its probe; its size is > 0
   DatabaseConfig database;    // the first record whose name matches
 };
 

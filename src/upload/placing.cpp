@@ -8,12 +8,33 @@
 namespace quillet {
 namespace {
 
-// Probes the destination and returns its length. A missing destination is
-// created by the probe's open: the empty placeholder that the copy
-// replaces.
-std::uint32_t ProbeDestination(BoardFiles& files, const std::string& destination,
-                               CallSite where = CallSite::current()) {
-  return files.ProbeFile(destination, kDefaultRecordLength, where).length;
+[[noreturn]] void RefuseAsNotArrived() {
+  Refuse({"Error - Destination directory does not exist."});
+}
+
+// Probes the destination. A missing one is created by the probe's open:
+// the empty placeholder that the copy replaces.
+Placement ProbeDestination(BoardFiles& files, const std::string& destination,
+                           const Configuration& config, const UploadRequest& request) {
+  Probe probe = files.ProbeFile(destination);
+  if (probe.length > 0) Refuse({"Error - Specified filename already exists."});
+  Placement placement;
+  placement.destination = destination;
+  placement.placed = probe.file.status();
+  if (!probe.file.created()) placement.former = placement.placed;
+  placement.source = request.sourcePath;
+  placement.sourceAtProbe = config.source;
+  return placement;
+}
+
+// The source's length now; 0 when it is gone (the probe's empty file
+// deleted again).
+std::uint32_t SourceLengthNow(BoardFiles& files, const std::string& source) {
+  Probe probe = files.ProbeFile(source);
+  if (!probe.file.created()) return probe.length;
+  probe.file.Close();
+  files.Delete(source);
+  return 0;
 }
 
 }  // namespace
@@ -27,24 +48,56 @@ std::string BaseNameOf(std::string_view sourcePath) {
   return name;
 }
 
-void PlaceFile(BoardFiles& files, const UploadRequest& request, const DatabaseConfig& database,
-               const std::string& baseName) {
-  const std::string destination = database.FileNamed(baseName);
-
-  if (ProbeDestination(files, destination) > 0)
-    Refuse({"Error - Specified filename already exists."});
-
+std::int32_t PlaceFile(BoardFiles& files, const UploadRequest& request,
+                       const Configuration& config, const std::string& baseName,
+                       UploadProgress& progress) {
+  const std::string destination = config.database.FileNamed(baseName);
   const std::string command =
-      "COPY " + request.sourcePath + " " + database.FileDirectory() + " > nul.";
+      "COPY " + request.sourcePath + " " + config.database.FileDirectory() + " > nul.";
   if (command.size() > kLongestCommand) Raise(dos_error::kIllegalFunctionCall);
-  Check(files.host().RunCommand(command));
 
-  if (ProbeDestination(files, destination) == 0) {
+  progress.placement = ProbeDestination(files, destination, config, request);
+  Placement& placement = *progress.placement;
+
+  Host& host = files.host();
+  if (request.mode == UploadMode::kMove)
+    placement.linked = Check(host.MoveByLink(request.sourcePath, destination, config.source));
+  if (!placement.linked) Check(host.RunCommand(command));
+
+  Probe arrived = files.ProbeFile(destination);
+  placement.placed = arrived.file.status();
+  if (arrived.length == 0) {
+    arrived.file.Close();
+    // An empty file is no upload, and DOS's COPY leaves a read-only one
+    // whose deletion fails.
     files.Delete(destination);
-    Refuse({"Error - Destination directory does not exist."});
+    RefuseAsNotArrived();
   }
+  arrived.file.Flush();
+  arrived.file.Close();
+  files.FlushDirectoryOf(destination);
+  // A copy shorter or longer than its source did not get all of a file that
+  // was still being written, or ran out of room halfway.
+  if (!placement.linked && SourceLengthNow(files, request.sourcePath) != arrived.length)
+    RefuseAsNotArrived();
+  return static_cast<std::int32_t>(arrived.length);
+}
 
-  if (request.mode == UploadMode::kMove) files.Delete(request.sourcePath);
+void TakeBack(BoardFiles& files, const Placement& placement) {
+  // The file that was there before is still there, untouched.
+  if (placement.former && placement.former->SameFileAs(placement.placed)) return;
+  Host& host = files.host();
+  const bool removed = static_cast<bool>(host.RemovePlaced(placement.destination, placement.placed));
+  if (removed && placement.linked)
+    (void)host.RestoreAttributes(placement.source, placement.placed,
+                                 placement.sourceAtProbe.attributes);
+  if (placement.former) (void)host.RestoreEmpty(placement.destination, *placement.former);
+  (void)host.FlushDirectory(placement.destination);
+}
+
+void DeleteSource(BoardFiles& files, const UploadRequest& request) {
+  files.Delete(request.sourcePath);
+  files.FlushDirectoryOf(request.sourcePath);
 }
 
 }  // namespace quillet

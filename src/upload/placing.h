@@ -1,13 +1,15 @@
-// Placing the file in the database's file directory.
+// Placing the file in the database's file directory, and taking it back.
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
 #include "support/record_file.h"
 #include "upload/command_line.h"
-#include "upload/records.h"
+#include "upload/configuration.h"
+#include "upload/progress.h"
 
 namespace quillet {
 
@@ -20,13 +22,27 @@ inline constexpr std::size_t kLongestCommand = 124;
 // hold and the board could not open.
 std::string BaseNameOf(std::string_view sourcePath);
 
-// Refuses a file that is already in the directory, copies the file there
-// with one COPY through the command interpreter, makes sure the copy
-// arrived and, in move mode, deletes the source. Refuses with "already
-// exists" or "Destination directory does not exist."; raises the file
-// layer's errors, 5 for a command longer than kLongestCommand, and 5 or 7
-// when the interpreter cannot start.
-void PlaceFile(BoardFiles& files, const UploadRequest& request, const DatabaseConfig& database,
-               const std::string& baseName);
+// Refuses a file that is already in the directory, then puts the file
+// there: in move mode by a link where the host can, else with one COPY
+// through the command interpreter. Makes sure the whole file arrived, and
+// puts it and its directory on disk. Records in `progress` what it placed
+// as it goes. Returns the placed file's length.
+//
+// Refuses with "already exists" or "Destination directory does not
+// exist." (nothing arrived, or not all of it); raises the file layer's
+// errors, 5 for a command longer than kLongestCommand, and 5 or 7 when the
+// interpreter cannot start.
+std::int32_t PlaceFile(BoardFiles& files, const UploadRequest& request,
+                       const Configuration& config, const std::string& baseName,
+                       UploadProgress& progress);
+
+// Removes what PlaceFile put in the file directory, so that the same
+// upload can be tried again: only the very file it placed, an empty file
+// that was there before put back as it was, a linked source given its
+// mode back. Best effort: a step that fails leaves the rest as it is.
+void TakeBack(BoardFiles& files, const Placement& placement);
+
+// Deletes the source of a move, the last write of an upload.
+void DeleteSource(BoardFiles& files, const UploadRequest& request);
 
 }  // namespace quillet

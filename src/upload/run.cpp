@@ -11,6 +11,7 @@
 #include "upload/command_line.h"
 #include "upload/configuration.h"
 #include "upload/placing.h"
+#include "upload/progress.h"
 #include "upload/statistics.h"
 #include "upload/version.h"
 
@@ -32,15 +33,27 @@ std::string BoardDirectory(const SystemPaths& paths) {
   return data.empty() ? "\\" : data;
 }
 
-void Upload(BoardFiles& files, std::string_view commandTail) {
+// The lock lives in `progress`, so that it is still held when a failure is
+// taken back at the end of the run.
+void Upload(BoardFiles& files, std::string_view commandTail, UploadProgress& progress) {
   const UploadRequest request = ReadCommandLine(commandTail);
   const Configuration config = ReadConfiguration(files, request);
   const std::string baseName = BaseNameOf(request.sourcePath);
 
-  const auto lock = Check(files.host().LockBoard(BoardDirectory(config.paths)));
-  PlaceFile(files, request, config.database, baseName);
-  CatalogueFile(files, request, config, baseName);
+  progress.lock = Check(files.host().LockBoard(BoardDirectory(config.paths)));
+  const std::int32_t fileSize = PlaceFile(files, request, config, baseName, progress);
+  CatalogueFile(files, request, config, baseName, fileSize, progress);
   CountUpload(files, config.paths);
+  // In move mode the source goes last, once the upload is whole.
+  if (request.mode == UploadMode::kMove) DeleteSource(files, request);
+}
+
+// A run that stops before its entry is written takes back the file it
+// placed, so that the same upload can be tried again; then it lets the
+// other runs go on, before its last line (which may wait for a key).
+void TakeBackIfPending(BoardFiles& files, UploadProgress& progress) {
+  if (const Placement* placement = progress.PendingPlacement()) TakeBack(files, *placement);
+  progress.lock.reset();
 }
 
 Outcome Report(Host& host, int number, const CallSite& where) {
@@ -58,16 +71,20 @@ Outcome Report(Host& host, int number, const CallSite& where) {
 Outcome RunUpload(Host& host, std::string_view commandTail) {
   ShowBanner(host);
   BoardFiles files(host);
+  UploadProgress progress;
   try {
-    Upload(files, commandTail);
+    Upload(files, commandTail, progress);
     PrintLine(host, "Done!");
     return Outcome{Ending::kDone, 0};
   } catch (const RunRefusal& refusal) {
+    TakeBackIfPending(files, progress);
     for (const std::string& line : refusal.lines) PrintLine(host, line);
     return Outcome{Ending::kRefused, 1};
   } catch (const RunFailure& failure) {
+    TakeBackIfPending(files, progress);
     return Report(host, failure.number, failure.where);
   } catch (const std::bad_alloc&) {
+    TakeBackIfPending(files, progress);
     return Report(host, dos_error::kOutOfMemory, CallSite::current());
   }
 }

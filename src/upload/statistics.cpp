@@ -19,7 +19,10 @@ void CountUpload(BoardFiles& files, const SystemPaths& paths) {
   AddOne(stats, SystemStats::kUploadCounterAt52);
   AddOne(stats, SystemStats::kUploadCounterAt56);
   file.WriteRecord(1, stats.bytes);
+  file.Flush();
+  const bool created = file.created();
   file.Close();
+  if (created) files.FlushDirectoryOf(paths.StatsFile());
 }
 
 }  // namespace quillet

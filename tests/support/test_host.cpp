@@ -100,6 +100,43 @@ Expected<void> TestHost::Delete(std::string_view name) {
   return real_.Delete(name);
 }
 
+Expected<void> TestHost::Flush(FileId file) {
+  if (Fails(written_.count(file) ? "Flush written" : "Flush")) return failWith;
+  return real_.Flush(file);
+}
+
+Expected<void> TestHost::FlushDirectory(std::string_view name) {
+  if (Fails("FlushDirectory " + std::string(name))) return failWith;
+  return real_.FlushDirectory(name);
+}
+
+Expected<void> TestHost::Truncate(FileId file, std::uint64_t length) {
+  if (Fails("Truncate")) return failWith;
+  return real_.Truncate(file, length);
+}
+
+Expected<void> TestHost::RemovePlaced(std::string_view name, const FileStatus& placed) {
+  if (Fails("RemovePlaced " + std::string(name))) return failWith;
+  return real_.RemovePlaced(name, placed);
+}
+
+Expected<void> TestHost::RestoreAttributes(std::string_view name, const FileStatus& file,
+                                           std::uint32_t attributes) {
+  if (Fails("RestoreAttributes " + std::string(name))) return failWith;
+  return real_.RestoreAttributes(name, file, attributes);
+}
+
+Expected<void> TestHost::RestoreEmpty(std::string_view name, const FileStatus& former) {
+  if (Fails("RestoreEmpty " + std::string(name))) return failWith;
+  return real_.RestoreEmpty(name, former);
+}
+
+Expected<bool> TestHost::MoveByLink(std::string_view source, std::string_view destination,
+                                    const FileStatus& probed) {
+  if (Fails("MoveByLink " + std::string(source))) return failWith;
+  return real_.MoveByLink(source, destination, probed);
+}
+
 Expected<void> TestHost::RunCommand(std::string_view command) {
   if (Fails("RunCommand " + std::string(command))) return failWith;
   return real_.RunCommand(command);

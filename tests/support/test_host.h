@@ -56,6 +56,7 @@ class TestHost final : public Host {
   std::vector<std::string> calls;
   int operations = 0;
   int keysAwaited = 0;
+  int safePoints = 0;
 
   Expected<OpenedFile> Open(std::string_view name, OpenKind kind, Access access,
                             Sharing sharing) override;
@@ -67,6 +68,16 @@ class TestHost final : public Host {
   Expected<void> Append(FileId file, std::span<const std::uint8_t> bytes) override;
   Expected<void> Close(FileId file) override;
   Expected<void> Delete(std::string_view name) override;
+  Expected<void> Flush(FileId file) override;
+  Expected<void> FlushDirectory(std::string_view name) override;
+  Expected<void> Truncate(FileId file, std::uint64_t length) override;
+  Expected<void> RemovePlaced(std::string_view name, const FileStatus& placed) override;
+  Expected<void> RestoreAttributes(std::string_view name, const FileStatus& file,
+                                   std::uint32_t attributes) override;
+  Expected<void> RestoreEmpty(std::string_view name, const FileStatus& former) override;
+  Expected<bool> MoveByLink(std::string_view source, std::string_view destination,
+                            const FileStatus& probed) override;
+  void EndIfInterrupted() override { ++safePoints; }
   Expected<void> RunCommand(std::string_view command) override;
   Expected<std::unique_ptr<BoardLock>> LockBoard(std::string_view directory) override;
   LocalTime Now() override {

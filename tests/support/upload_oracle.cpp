@@ -41,6 +41,12 @@ std::string UploadShape::StoreText() const {
   return StoredDescription(upper);
 }
 
+UploadShape UploadShape::Killed() const {
+  UploadShape killed = *this;
+  killed.allowTemporaryCopy = killed.allowPlaceholder = killed.allowUncataloguedCopy = true;
+  return killed;
+}
+
 std::vector<std::string> CheckInterruptedUpload(const Snapshot& before, const Snapshot& after,
                                                 const UploadShape& upload, bool* complete) {
   std::vector<std::string> wrong;
@@ -61,12 +67,15 @@ std::vector<std::string> CheckInterruptedUpload(const Snapshot& before, const Sn
     wrong.push_back("unexpected change " + change);
   }
 
-  // The destination is absent, the empty placeholder or the whole copy.
+  // The destination is absent, or the whole copy of a catalogued upload;
+  // where the run could not clean up, also the placeholder or the whole
+  // copy uncatalogued.
   const Bytes* copy = Find(after, destination);
   const bool wholeCopy = copy && *copy == original;
   if (copy && !copy->empty() && !wholeCopy) wrong.push_back("partial copy at " + destination);
+  if (copy && copy->empty() && !upload.allowPlaceholder)
+    wrong.push_back("the placeholder was left at " + destination);
   const Bytes* source = Find(after, upload.source);
-  if (!source && !(upload.move && wholeCopy)) wrong.push_back("the source is gone without a copy");
   if (source && *source != original) wrong.push_back("the source changed");
 
   // The counter is unchanged or advanced by one, never torn.
@@ -78,7 +87,6 @@ std::vector<std::string> CheckInterruptedUpload(const Snapshot& before, const Sn
   if (newSequence && newSequence->size() != 4 && !(oldSequence && *oldSequence == *newSequence) &&
       !newSequence->empty())
     wrong.push_back("the upload counter is torn");
-  if (advanced && !wholeCopy) wrong.push_back("the counter advanced before the copy was whole");
 
   // The store only grows, by at most the description.
   const Bytes empty;
@@ -117,8 +125,10 @@ std::vector<std::string> CheckInterruptedUpload(const Snapshot& before, const Sn
       wrong.push_back("the entry does not point at its whole description");
     if (entry.fileSize != static_cast<std::int32_t>(original.size()) || !wholeCopy)
       wrong.push_back("the entry names a file that is not whole");
-    if (upload.move && source) wrong.push_back("moved, catalogued, and the source is still there");
   }
+  if (!source && !(upload.move && entered)) wrong.push_back("the source is gone, not catalogued");
+  if (wholeCopy && !entered && !upload.allowUncataloguedCopy)
+    wrong.push_back("the copy was left uncatalogued at " + destination);
 
   // The statistics count only a catalogued upload, and nothing else changes.
   const Bytes* oldStats = Find(before, stats);

@@ -18,9 +18,16 @@ struct UploadShape {
   std::string database = "GAMES";
   std::string shortDescription;
   bool move = false;
-  // A killed run may leave its temporary copy, named ".quillet-*", beside
-  // the destination.
+  // What a run that could not clean up (a kill, a power cut, a take-back
+  // that failed) may leave besides: its temporary copy (".quillet-*")
+  // beside the destination, the empty placeholder, the whole copy
+  // uncatalogued with the source still in place.
   bool allowTemporaryCopy = false;
+  bool allowPlaceholder = false;
+  bool allowUncataloguedCopy = false;
+
+  // All three: what a kill or a power cut may leave.
+  UploadShape Killed() const;
 
   std::string Destination() const;
   std::string StoreText() const;  // the long description and CR LF
@@ -28,7 +35,11 @@ struct UploadShape {
 
 // Returns what is wrong with `after`, given the board `before` the upload:
 // an empty list when `after` is one of the states an interrupted upload may
-// leave. `complete` is set when the upload got as far as its entry.
+// leave. A run that ended on its own leaves the board as it was but for an
+// advanced counter and unreferenced text at the end of the store, or the
+// upload complete and catalogued (the source of a move still there when its
+// deletion failed). `complete` is set when the upload got as far as its
+// entry.
 std::vector<std::string> CheckInterruptedUpload(const Snapshot& before, const Snapshot& after,
                                                 const UploadShape& upload,
                                                 bool* complete = nullptr);

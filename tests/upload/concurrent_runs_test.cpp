@@ -101,7 +101,7 @@ TEST(KilledRuns, ARunKilledAtAnyMomentLosesNothing) {
       run.Wait();
     }
     bool complete = false;
-    EXPECT_EQ(testing::CheckInterruptedUpload(before, board.Files(), upload, &complete),
+    EXPECT_EQ(testing::CheckInterruptedUpload(before, board.Files(), upload.Killed(), &complete),
               std::vector<std::string>{})
         << "killed at moment " << moment;
     completed += complete;

@@ -45,10 +45,14 @@ std::vector<Fault> FaultsFor(const std::string& call) {
   return {{kDeviceIoError, false}};  // Length, ReadAt
 }
 
+// How the upload places its file: a copy, a move that copies (the source
+// has a second link, so it cannot be moved by linking it), a move by link.
+enum class Placing { kCopy, kMoveByCopy, kMoveByLink };
+
 // A board that has seen uploads before, so that every file is there to
 // be damaged: one entry and the torn tail of another, text that no entry
 // names, a counter at 41 and statistics longer than their record.
-void Prepare(const TestBoard& board) {
+void Prepare(const TestBoard& board, Placing placing) {
   board.Put("UP\\OLD.ZIP", testing::Bytes(10, 'o'));
   TestHost host(board.root());
   ASSERT_EQ(RunIn(host, "/M UP\\OLD.ZIP GAMES old").output, "Done!\r\n");
@@ -60,6 +64,8 @@ void Prepare(const TestBoard& board) {
   board.Put("DB\\GAMES.BIN", store);
   board.Put("DATA\\DBSEQ.DAT", {41, 0, 0, 0});
   board.Put("DATA\\STATHIVE.DAT", testing::Bytes(90, 1));
+  if (placing == Placing::kMoveByCopy)
+    std::filesystem::create_hard_link(board.At("UP\\GAME.ZIP"), board.At("UP\\GAME.LNK"));
 }
 
 std::string Tail(const UploadShape& upload) {
@@ -67,17 +73,36 @@ std::string Tail(const UploadShape& upload) {
 }
 
 // The host operations of a whole successful upload.
-std::vector<std::string> CallsOfASuccessfulRun(const UploadShape& upload) {
+std::vector<std::string> CallsOfASuccessfulRun(const UploadShape& upload, Placing placing) {
   TestBoard board;
-  Prepare(board);
+  Prepare(board, placing);
   TestHost host(board.root());
   EXPECT_EQ(RunIn(host, Tail(upload)).output, "Done!\r\n");
   return host.calls;
 }
 
-// After the interrupted run, another upload goes through and the whole
-// catalogue is sound.
-void ExpectTheNextUploadSucceeds(const TestBoard& board, const std::string& context) {
+// After the interrupted run, the same upload tried again succeeds where the
+// board is as it was (or holds only the placeholder); where the file is
+// there, the retry is refused and changes nothing. Then another upload goes
+// through and the whole catalogue is sound.
+void ExpectTheNextUploadSucceeds(const TestBoard& board, const UploadShape& upload,
+                                 const std::string& context) {
+  const Snapshot before = board.Files();
+  const auto placed = before.find(upload.Destination());
+  const bool fileIsThere = placed != before.end() && !placed->second.empty();
+  {
+    TestHost host(board.root());
+    const auto retry = RunIn(host, Tail(upload));
+    if (!fileIsThere) {
+      EXPECT_EQ(retry.output, "Done!\r\n") << context << ": the retry";
+    } else {
+      EXPECT_TRUE(retry.output == "Error - Specified filename already exists.\r\n" ||
+                  retry.output == "Error - File: UP\\GAME.ZIP, not found.\r\n")
+          << context << ": the retry says " << retry.output;
+      EXPECT_EQ(testing::ChangesBetween(before, board.Files()), std::vector<std::string>{})
+          << context << ": the refused retry";
+    }
+  }
   board.Put("UP\\NEXT.ZIP", testing::Bytes(64, 'n'));
   TestHost host(board.root());
   EXPECT_EQ(RunIn(host, "UP\\NEXT.ZIP GAMES next").output, "Done!\r\n") << context;
@@ -85,11 +110,11 @@ void ExpectTheNextUploadSucceeds(const TestBoard& board, const std::string& cont
       << context;
 }
 
-class InterruptedUpload : public ::testing::TestWithParam<bool> {
+class InterruptedUpload : public ::testing::TestWithParam<Placing> {
  protected:
   UploadShape Upload() const {
     UploadShape upload;
-    upload.move = GetParam();
+    upload.move = GetParam() != Placing::kCopy;
     upload.shortDescription = "a game";
     return upload;
   }
@@ -97,16 +122,29 @@ class InterruptedUpload : public ::testing::TestWithParam<bool> {
 
 TEST_P(InterruptedUpload, EveryFailingOperationEndsWithItsReportAndLosesNothing) {
   const UploadShape upload = Upload();
-  const std::vector<std::string> calls = CallsOfASuccessfulRun(upload);
+  const std::vector<std::string> calls = CallsOfASuccessfulRun(upload, GetParam());
   ASSERT_GT(calls.size(), 20u);
+  const bool copied = std::any_of(calls.begin(), calls.end(),
+                                  [](const std::string& c) { return c.starts_with("RunCommand"); });
+  EXPECT_EQ(!copied, GetParam() == Placing::kMoveByLink);
+  // The open and the length of the look at what arrived: when they fail,
+  // the run cannot tell the copy for its own, and leaves it as a take-back
+  // that failed would.
+  const auto placing = std::find_if(calls.begin(), calls.end(), [](const std::string& c) {
+    return c.starts_with("RunCommand") || c.starts_with("MoveByLink");
+  });
+  const auto placed = static_cast<std::size_t>(placing - calls.begin()) + 1 +
+                      (GetParam() == Placing::kMoveByCopy ? 1 : 0);
   int tried = 0;
   for (std::size_t k = 1; k <= calls.size(); ++k) {
     for (const Fault fault : FaultsFor(calls[k - 1])) {
       const std::string context = "operation " + std::to_string(k) + " (" + calls[k - 1] +
                                   ") fails with " + std::to_string(fault.number) +
                                   (fault.partialWrite ? " after half its bytes" : "");
+      UploadShape shape = upload;
+      shape.allowUncataloguedCopy = k == placed + 1 || k == placed + 2;
       TestBoard board;
-      Prepare(board);
+      Prepare(board, GetParam());
       const Snapshot before = board.Files();
       TestHost host(board.root());
       host.failAt = static_cast<int>(k);
@@ -121,10 +159,10 @@ TEST_P(InterruptedUpload, EveryFailingOperationEndsWithItsReportAndLosesNothing)
                                             " in module QUILLET  at address "))
           << context << ": " << result.output;
       EXPECT_EQ(host.openFiles(), 0) << context;
-      EXPECT_EQ(testing::CheckInterruptedUpload(before, board.Files(), upload),
+      EXPECT_EQ(testing::CheckInterruptedUpload(before, board.Files(), shape),
                 std::vector<std::string>{})
           << context;
-      ExpectTheNextUploadSucceeds(board, context);
+      ExpectTheNextUploadSucceeds(board, upload, context);
     }
   }
   RecordProperty("faults", tried);
@@ -132,11 +170,11 @@ TEST_P(InterruptedUpload, EveryFailingOperationEndsWithItsReportAndLosesNothing)
 
 TEST_P(InterruptedUpload, AProcessEndingAtAnyOperationLosesNothing) {
   const UploadShape upload = Upload();
-  const std::size_t operations = CallsOfASuccessfulRun(upload).size();
+  const std::size_t operations = CallsOfASuccessfulRun(upload, GetParam()).size();
   for (std::size_t k = 1; k <= operations + 1; ++k) {
     const std::string context = "ended before operation " + std::to_string(k);
     TestBoard board;
-    Prepare(board);
+    Prepare(board, GetParam());
     const Snapshot before = board.Files();
     const pid_t child = fork();
     ASSERT_GE(child, 0);
@@ -153,13 +191,13 @@ TEST_P(InterruptedUpload, AProcessEndingAtAnyOperationLosesNothing) {
     ASSERT_TRUE(WIFEXITED(status)) << context;
     EXPECT_EQ(WEXITSTATUS(status), k <= operations ? 0 : 3) << context;
     bool complete = false;
-    EXPECT_EQ(testing::CheckInterruptedUpload(before, board.Files(), upload, &complete),
+    EXPECT_EQ(testing::CheckInterruptedUpload(before, board.Files(), upload.Killed(), &complete),
               std::vector<std::string>{})
         << context;
     if (k > operations) {
       EXPECT_TRUE(complete) << context;
     }
-    ExpectTheNextUploadSucceeds(board, context);
+    ExpectTheNextUploadSucceeds(board, upload, context);
   }
   RecordProperty("crash_points", static_cast<int>(operations + 1));
 }
@@ -204,8 +242,17 @@ TEST(FullDisk, ACopyThatDoesNotFitLeavesNoTrace) {
   EXPECT_EQ(board::ReadBytes(source).size(), 1u << 20);
 }
 
-INSTANTIATE_TEST_SUITE_P(CopyAndMove, InterruptedUpload, ::testing::Bool(),
-                         [](const auto& param) { return param.param ? "Move" : "Copy"; });
+INSTANTIATE_TEST_SUITE_P(EachPlacing, InterruptedUpload,
+                         ::testing::Values(Placing::kCopy, Placing::kMoveByCopy,
+                                           Placing::kMoveByLink),
+                         [](const auto& param) {
+                           switch (param.param) {
+                             case Placing::kCopy: return "Copy";
+                             case Placing::kMoveByCopy: return "MoveByCopy";
+                             case Placing::kMoveByLink: return "MoveByLink";
+                           }
+                           return "";
+                         });
 
 }  // namespace
 }  // namespace quillet

@@ -23,21 +23,22 @@ std::string SourceForCommandOf(std::size_t length) {
   return "UP\\" + std::string(nameLength - 12, 'D') + "\\GAME.ZIP";
 }
 
-TEST(PlaceFile, ACommandOf124CharactersRunsAnd125IsIllegalWithNothingPlaced) {
+TEST(PlaceFile, ACommandOf124CharactersRunsAnd125IsIllegalBeforeAnythingIsPlaced) {
   for (const std::size_t length : {124u, 125u}) {
     TestBoard board;
     UploadRequest request;
     request.sourcePath = SourceForCommandOf(length);
     board.Put(request.sourcePath, {1, 2, 3});
-    DatabaseConfig database;
+    Configuration config;
     const testing::Bytes record = board::DatabaseConfigRecord("GAMES", "FILES\\GAMES");
-    std::copy(record.begin(), record.end(), database.bytes.begin());
+    std::copy(record.begin(), record.end(), config.database.bytes.begin());
 
     TestHost host(board.root());
     BoardFiles files(host);
+    UploadProgress progress;
     int raised = 0;
     try {
-      PlaceFile(files, request, database, "GAME.ZIP");
+      PlaceFile(files, request, config, "GAME.ZIP", progress);
     } catch (const RunFailure& failure) {
       raised = failure.number;
     }
@@ -50,6 +51,7 @@ TEST(PlaceFile, ACommandOf124CharactersRunsAnd125IsIllegalWithNothingPlaced) {
     } else {
       EXPECT_EQ(raised, dos_error::kIllegalFunctionCall);
       EXPECT_FALSE(ran);
+      EXPECT_FALSE(board.Has("FILES\\GAMES\\GAME.ZIP"));  // not even a placeholder
     }
   }
 }

@@ -178,7 +178,8 @@ TEST_F(RunTest, ACopyThatDoesNotArriveRemovesThePlaceholder) {
   // The source vanishes just before the copy: the interpreter's COPY finds
   // nothing and the destination stays empty.
   host_.beforeOperation = [&](int) {
-    if (host_.calls.back().starts_with("RunCommand")) board_.Remove("UP\\GAME.ZIP");
+    const std::string& call = host_.calls.back();
+    if (call.starts_with("RunCommand") || call.starts_with("MoveByLink")) board_.Remove("UP\\GAME.ZIP");
   };
   const auto result = Run("/M UP\\GAME.ZIP GAMES");
   EXPECT_EQ(result.output, "Error - Destination directory does not exist.\r\n");
@@ -425,7 +426,7 @@ TEST_F(ComspecTest, AnInterpreterThatCannotStartEndsTheRun) {
   const auto result = RunIn(host, "UP\\GAME.ZIP GAMES");
   EXPECT_TRUE(result.output.starts_with("\r\nIllegal function call in module QUILLET ")) << result.output;
   EXPECT_EQ(result.outcome.exitCode, dos_error::kIllegalFunctionCall);
-  EXPECT_EQ(board_.Get("FILES\\GAMES\\GAME.ZIP"), Bytes{});  // the placeholder stays
+  EXPECT_FALSE(board_.Has("FILES\\GAMES\\GAME.ZIP"));  // the placeholder is taken back
 }
 
 TEST_F(ComspecTest, ACommandOfMoreThan124CharactersIsNeverRun) {

@@ -8,8 +8,15 @@
 #include <linux/fs.h>
 #endif
 
+#include <dirent.h>
+
 #include <cerrno>
+#include <cstring>
+#include <memory>
 #include <vector>
+
+#include "platform/dos_error.h"
+#include "platform/posix/errno_map.h"
 
 #include "platform/posix/unique_fd.h"
 
@@ -17,6 +24,9 @@ namespace quillet::posix {
 namespace {
 
 constexpr std::size_t kCopyBuffer = 1 << 20;
+// The most one call of the in-kernel copy moves, so that the copy's
+// progress can be seen from outside.
+constexpr std::size_t kCopyChunk = std::size_t{64} << 20;
 
 std::string_view BaseNameAsTyped(std::string_view name) {
   const auto cut = name.find_last_of("\\/:");
@@ -43,7 +53,7 @@ int CopyBytes(int in, int out) {
 #ifdef __linux__
   bool copiedAny = false;
   while (true) {
-    const ssize_t n = copy_file_range(in, nullptr, out, nullptr, std::size_t{1} << 30, 0);
+    const ssize_t n = copy_file_range(in, nullptr, out, nullptr, kCopyChunk, 0);
     if (n > 0) {
       copiedAny = true;
       continue;
@@ -74,9 +84,36 @@ std::string WriteFailure(int error) {
   return error == ENOSPC || error == EDQUOT ? "Insufficient disk space" : "Write failure";
 }
 
+constexpr std::string_view kTemporaryPrefix = ".quillet-";
+constexpr std::string_view kTemporarySuffix = ".tmp";
+
 std::string TemporaryName(const std::string& directory, int attempt) {
-  return directory + "/.quillet-" + std::to_string(getpid()) + "-" + std::to_string(attempt) +
-         ".tmp";
+  return directory + "/" + std::string(kTemporaryPrefix) + std::to_string(getpid()) + "-" +
+         std::to_string(attempt) + std::string(kTemporarySuffix);
+}
+
+// Removes what runs killed between creating and renaming their temporary
+// files left in `directory`. Only under the board lock, so that no run
+// still at work owns one; process numbers mean nothing across the nodes of
+// a network file system, so they are not looked at.
+void SweepLeftovers(const std::string& directory) {
+  std::unique_ptr<DIR, int (*)(DIR*)> dir(opendir(directory.c_str()), closedir);
+  if (!dir) return;
+  std::vector<std::string> leftovers;
+  while (const dirent* entry = readdir(dir.get())) {
+    const std::string_view name = entry->d_name;
+    if (name.starts_with(kTemporaryPrefix) && name.ends_with(kTemporarySuffix) &&
+        name.size() > kTemporaryPrefix.size() + kTemporarySuffix.size())
+      leftovers.push_back(directory + "/" + std::string(name));
+  }
+  for (const std::string& leftover : leftovers) unlink(leftover.c_str());
+}
+
+bool IsReadOnlyMode(mode_t mode) { return (mode & 0222) == 0; }
+
+void FlushDirectoryAt(const std::string& directory) {
+  UniqueFd parent(open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (parent) fsync(parent.get());
 }
 
 // The copy in the making. Where the file system allows, it has no name until
@@ -152,8 +189,14 @@ class PendingCopy {
 
 }  // namespace
 
+mode_t NewFileMode() {
+  const mode_t mask = umask(0);
+  umask(mask);
+  return 0666 & ~mask;
+}
+
 std::string CopyFileAtomically(const NameResolver& names, std::string_view source,
-                               std::string_view destination) {
+                               std::string_view destination, PlacementOptions options) {
   const auto sourcePath = names.Resolve(source);
   if (!sourcePath) return "File not found - " + std::string(source);
   UniqueFd in(open(sourcePath->c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
@@ -177,6 +220,11 @@ std::string CopyFileAtomically(const NameResolver& names, std::string_view sourc
     if (!targetPath) return "Invalid directory";
   }
   const std::string directory = DirectoryOf(*targetPath);
+  // As DOS's COPY does, a read-only target is never overwritten.
+  if (struct stat existing {}; lstat(targetPath->c_str(), &existing) == 0 &&
+                               S_ISREG(existing.st_mode) && IsReadOnlyMode(existing.st_mode))
+    return "Access denied";
+  if (options.sweepLeftovers) SweepLeftovers(directory);
 
   PendingCopy out(directory);
   if (out.fd() < 0) return out.openError() == ENOENT ? "Invalid directory" : "Access denied";
@@ -188,9 +236,62 @@ std::string CopyFileAtomically(const NameResolver& names, std::string_view sourc
     error = out.Publish(*targetPath);
   }
   if (error != 0) return WriteFailure(error);
-  UniqueFd parent(open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (parent) fsync(parent.get());
+  FlushDirectoryAt(directory);
   return "1 file(s) copied";
+}
+
+Expected<bool> LinkIntoPlace(const std::string& sourcePath, const std::string& targetPath,
+                             const struct stat& probed, PlacementOptions options) {
+  UniqueFd in(open(sourcePath.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW));
+  struct stat now {};
+  if (!in || fstat(in.get(), &now) != 0 || !S_ISREG(now.st_mode)) return false;
+  // A second link would keep the bytes where another name sees them, a
+  // read-only source must still refuse its deletion, and a file that
+  // changed since its probe may still be being written: copy those.
+  if (now.st_dev != probed.st_dev || now.st_ino != probed.st_ino || now.st_nlink != 1 ||
+      IsReadOnlyMode(now.st_mode) || now.st_size != probed.st_size ||
+      now.st_mtim.tv_sec != probed.st_mtim.tv_sec || now.st_mtim.tv_nsec != probed.st_mtim.tv_nsec)
+    return false;
+  const std::string directory = DirectoryOf(targetPath);
+  struct stat target {};
+  if (stat(directory.c_str(), &target) != 0 || target.st_dev != now.st_dev) return false;
+
+  const mode_t formerMode = now.st_mode & 07777;
+  const mode_t newMode = NewFileMode();
+  if (formerMode != newMode && fchmod(in.get(), newMode) != 0) return false;
+  auto giveModeBack = [&] {
+    if (formerMode != newMode) fchmod(in.get(), formerMode);
+  };
+  if (options.sweepLeftovers) SweepLeftovers(directory);
+
+  std::string temporary;
+  for (int attempt = 0; attempt < 100 && temporary.empty(); ++attempt) {
+    const std::string name = TemporaryName(directory, attempt);
+    if (link(sourcePath.c_str(), name.c_str()) == 0) {
+      temporary = name;
+      break;
+    }
+    if (errno == EEXIST) continue;
+    const int error = errno;
+    giveModeBack();
+    // Another file system after all, protected hard links, no links at all.
+    if (error == EXDEV || error == EPERM || error == EMLINK || error == EOPNOTSUPP ||
+        error == ENOSYS)
+      return false;
+    return HostError{DosErrorFor(Operation::kOpen, error), error};
+  }
+  if (temporary.empty()) {
+    giveModeBack();
+    return false;
+  }
+  if (rename(temporary.c_str(), targetPath.c_str()) != 0) {
+    const int error = errno;
+    unlink(temporary.c_str());
+    giveModeBack();
+    return HostError{DosErrorFor(Operation::kOpen, error), error};
+  }
+  FlushDirectoryAt(directory);
+  return true;
 }
 
 }  // namespace quillet::posix

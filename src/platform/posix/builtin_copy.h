@@ -1,20 +1,42 @@
-// The built-in COPY of the POSIX host.
+// The built-in COPY of the POSIX host, and its move by link.
 #pragma once
+
+#include <sys/stat.h>
 
 #include <string>
 #include <string_view>
 
+#include "platform/expected.h"
 #include "platform/posix/name_resolver.h"
 
 namespace quillet::posix {
+
+struct PlacementOptions {
+  // The run holds the board lock: temporary files that killed runs left in
+  // the target's directory (".quillet-*.tmp") are removed first.
+  bool sweepLeftovers = false;
+};
 
 // Copies the file `source` names to `destination`, or into it when it is a
 // directory (under the source's base name as typed). The bytes go to a
 // temporary file beside the target, which is flushed, given the mode of a
 // new file and the source's modification time, then renamed over the
-// target; the directory is flushed last. A failure removes the temporary
-// file and leaves the target as it was. Returns the interpreter's message.
+// target; the directory is flushed last. A target without write bits is
+// read-only and is not replaced. A failure removes the temporary file and
+// leaves the target as it was. Returns the interpreter's message.
 std::string CopyFileAtomically(const NameResolver& names, std::string_view source,
-                               std::string_view destination);
+                               std::string_view destination, PlacementOptions options = {});
+
+// Puts the file at `sourcePath` in place of `targetPath` by a hard link
+// beside the target, renamed over it, the directory flushed. Only for a
+// regular file with one link, not read-only, still the file (device,
+// inode), size and modification time of `probed`, on the target's file
+// system; its mode becomes that of a new file. Returns false, having
+// changed nothing, where any of that does not hold.
+Expected<bool> LinkIntoPlace(const std::string& sourcePath, const std::string& targetPath,
+                             const struct stat& probed, PlacementOptions options = {});
+
+// The mode a new file gets: 0666 less the umask.
+mode_t NewFileMode();
 
 }  // namespace quillet::posix

@@ -5,7 +5,7 @@
 namespace quillet {
 
 HostProcess StartHost(int argc, char** argv) {
-  posix::IgnoreInterruptions();
+  posix::CatchInterruptions();
   // The interpreter would pass one text; the nearest is the arguments
   // joined by single blanks.
   HostProcess process;
@@ -13,7 +13,9 @@ HostProcess StartHost(int argc, char** argv) {
     if (i > 1) process.commandTail += ' ';
     process.commandTail += argv[i];
   }
-  process.host = std::make_unique<posix::PosixHost>(posix::PosixHostOptions::FromEnvironment());
+  posix::PosixHostOptions options = posix::PosixHostOptions::FromEnvironment();
+  options.ownsSignals = true;
+  process.host = std::make_unique<posix::PosixHost>(std::move(options));
   return process;
 }
 

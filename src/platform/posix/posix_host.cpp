@@ -39,6 +39,31 @@ int AccessFlags(Access access) {
 
 bool IsReadOnlyMode(mode_t mode) { return (mode & 0222) == 0; }
 
+FileStatus StatusOf(const struct stat& st) {
+  FileStatus status;
+  status.device = static_cast<std::uint64_t>(st.st_dev);
+  status.inode = static_cast<std::uint64_t>(st.st_ino);
+  status.size = static_cast<std::uint64_t>(st.st_size);
+  status.modifiedNanoseconds =
+      static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec;
+  status.links = static_cast<std::uint64_t>(st.st_nlink);
+  status.attributes = static_cast<std::uint32_t>(st.st_mode & 07777);
+  return status;
+}
+
+std::string ParentOf(const std::string& path) {
+  const auto cut = path.find_last_of('/');
+  if (cut == std::string::npos) return ".";
+  return cut == 0 ? "/" : path.substr(0, cut);
+}
+
+// The interruption that came before the lock, 0 when none did.
+volatile sig_atomic_t pendingInterruption = 0;
+
+extern "C" void RecordInterruption(int signal) { pendingInterruption = signal; }
+
+constexpr int kInterruptions[] = {SIGINT, SIGHUP, SIGTERM};
+
 std::string ProcessWorkingDirectory() {
   std::vector<char> buffer(4096);
   while (getcwd(buffer.data(), buffer.size()) == nullptr) {
@@ -71,6 +96,7 @@ Expected<void> WriteAll(int fd, const std::uint8_t* data, std::size_t size, Writ
 class DirectoryLock final : public BoardLock {
  public:
   explicit DirectoryLock(UniqueFd fd) : fd_(std::move(fd)) {}
+  bool held() const override { return true; }
 
  private:
   UniqueFd fd_;
@@ -133,6 +159,7 @@ Expected<OpenedFile> PosixHost::Open(std::string_view name, OpenKind kind, Acces
   if (access != Access::kRead && IsReadOnlyMode(st.st_mode))
     return HostError{dos_error::kPathFileAccessError};
   fcntl(fd.get(), F_SETFL, fcntl(fd.get(), F_GETFL) & ~O_NONBLOCK);
+  opened.status = StatusOf(st);
   opened.id = fd.Release();
   return opened;
 }
@@ -184,12 +211,97 @@ Expected<void> PosixHost::Delete(std::string_view name) {
   return {};
 }
 
+Expected<void> PosixHost::Flush(FileId file) {
+  while (fdatasync(file) != 0) {
+    if (errno == EINTR) continue;
+    // A file system that cannot flush has nothing more to put on disk.
+    if (errno == EINVAL || errno == EROFS) return {};
+    return FromErrno(Operation::kReadWrite, errno);
+  }
+  return {};
+}
+
+Expected<void> PosixHost::FlushDirectory(std::string_view name) {
+  auto path = names_.Resolve(name);
+  if (!path) return path.error();
+  const std::string directory = ParentOf(*path);
+  UniqueFd fd;
+  do {
+    fd = UniqueFd(open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  } while (!fd && errno == EINTR);
+  if (!fd) return FromErrno(Operation::kOpen, errno);
+  while (fsync(fd.get()) != 0) {
+    if (errno == EINTR) continue;
+    if (errno == EINVAL || errno == EROFS) return {};
+    return FromErrno(Operation::kReadWrite, errno);
+  }
+  return {};
+}
+
+Expected<void> PosixHost::Truncate(FileId file, std::uint64_t length) {
+  while (ftruncate(file, static_cast<off_t>(length)) != 0) {
+    if (errno == EINTR) continue;
+    return FromErrno(Operation::kReadWrite, errno);
+  }
+  return {};
+}
+
+Expected<void> PosixHost::RemovePlaced(std::string_view name, const FileStatus& placed) {
+  auto path = names_.Resolve(name);
+  if (!path) return path.error();
+  struct stat st {};
+  if (lstat(path->c_str(), &st) != 0) return FromErrno(Operation::kDelete, errno);
+  if (!StatusOf(st).SameFileAs(placed)) return HostError{dos_error::kFileNotFound};
+  if (unlink(path->c_str()) != 0) return FromErrno(Operation::kDelete, errno);
+  return {};
+}
+
+Expected<void> PosixHost::RestoreAttributes(std::string_view name, const FileStatus& file,
+                                            std::uint32_t attributes) {
+  auto path = names_.Resolve(name);
+  if (!path) return path.error();
+  UniqueFd fd(open(path->c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW));
+  if (!fd) return FromErrno(Operation::kOpen, errno);
+  struct stat st {};
+  if (fstat(fd.get(), &st) != 0) return FromErrno(Operation::kOpen, errno);
+  if (!StatusOf(st).SameFileAs(file)) return HostError{dos_error::kFileNotFound};
+  if (fchmod(fd.get(), static_cast<mode_t>(attributes & 07777)) != 0)
+    return FromErrno(Operation::kOpen, errno);
+  return {};
+}
+
+Expected<void> PosixHost::RestoreEmpty(std::string_view name, const FileStatus& former) {
+  auto path = names_.Resolve(name);
+  if (!path) return path.error();
+  UniqueFd fd(open(path->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
+  if (!fd) return FromErrno(Operation::kOpen, errno);
+  if (fchmod(fd.get(), static_cast<mode_t>(former.attributes & 07777)) != 0)
+    return FromErrno(Operation::kOpen, errno);
+  return {};
+}
+
+Expected<bool> PosixHost::MoveByLink(std::string_view source, std::string_view destination,
+                                     const FileStatus& probed) {
+  if (!options_.comspec.empty()) return false;  // another interpreter places the file
+  auto sourcePath = names_.Resolve(source);
+  if (!sourcePath) return false;
+  auto targetPath = names_.Resolve(destination);
+  if (!targetPath) return targetPath.error();
+  struct stat seen {};
+  seen.st_dev = static_cast<dev_t>(probed.device);
+  seen.st_ino = static_cast<ino_t>(probed.inode);
+  seen.st_size = static_cast<off_t>(probed.size);
+  seen.st_mtim.tv_sec = static_cast<time_t>(probed.modifiedNanoseconds / 1'000'000'000);
+  seen.st_mtim.tv_nsec = static_cast<long>(probed.modifiedNanoseconds % 1'000'000'000);
+  return LinkIntoPlace(*sourcePath, *targetPath, seen, PlacementOptions{locked_});
+}
+
 Expected<void> PosixHost::RunCommand(std::string_view command) {
   if (!options_.comspec.empty()) return StartInterpreter(command);
   RunBuiltinCommand(
       command,
       [this](std::string_view source, std::string_view destination) {
-        return CopyFileAtomically(names_, source, destination);
+        return CopyFileAtomically(names_, source, destination, PlacementOptions{locked_});
       },
       [this](std::string_view bytes) { WriteConsole(bytes); });
   return {};
@@ -205,6 +317,7 @@ Expected<void> PosixHost::StartInterpreter(std::string_view command) {
   sigemptyset(&defaults);
   sigaddset(&defaults, SIGINT);
   sigaddset(&defaults, SIGHUP);
+  sigaddset(&defaults, SIGTERM);
   sigaddset(&defaults, SIGPIPE);
   sigset_t noneBlocked;
   sigemptyset(&noneBlocked);
@@ -246,13 +359,19 @@ Expected<std::unique_ptr<BoardLock>> PosixHost::LockBoard(std::string_view direc
   auto pause = std::chrono::milliseconds(1);
   while (flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
     const int error = errno;
+    EndIfInterrupted();
     if (error == EINTR) continue;
-    if (LockingUnsupported(error)) return std::make_unique<BoardLock>();
+    if (LockingUnsupported(error)) {
+      StopInterruptions();
+      return std::make_unique<BoardLock>();
+    }
     if (error != EWOULDBLOCK || std::chrono::steady_clock::now() >= deadline)
       return HostError{dos_error::kPermissionDenied, error};
     std::this_thread::sleep_for(pause);
     pause = std::min(pause * 2, std::chrono::milliseconds(50));
   }
+  StopInterruptions();
+  locked_ = true;
   return std::unique_ptr<BoardLock>(std::make_unique<DirectoryLock>(std::move(fd)));
 }
 
@@ -296,10 +415,35 @@ void PosixHost::WaitForKey() {
   tcsetattr(STDIN_FILENO, TCSANOW, &saved);
 }
 
-void IgnoreInterruptions() {
-  signal(SIGINT, SIG_IGN);
-  signal(SIGHUP, SIG_IGN);
-  signal(SIGPIPE, SIG_IGN);
+void PosixHost::EndIfInterrupted() {
+  if (!options_.ownsSignals) return;
+  const int signal = pendingInterruption;
+  if (signal == 0) return;
+  // Ends the process the way the signal itself would have, so that the
+  // caller sees 128 plus its number.
+  struct sigaction defaults {};
+  defaults.sa_handler = SIG_DFL;
+  sigemptyset(&defaults.sa_mask);
+  sigaction(signal, &defaults, nullptr);
+  sigset_t only;
+  sigemptyset(&only);
+  sigaddset(&only, signal);
+  sigprocmask(SIG_UNBLOCK, &only, nullptr);
+  raise(signal);
+}
+
+void PosixHost::StopInterruptions() {
+  if (!options_.ownsSignals) return;
+  EndIfInterrupted();
+  for (const int signal : kInterruptions) ::signal(signal, SIG_IGN);
+}
+
+void CatchInterruptions() {
+  struct sigaction record {};
+  record.sa_handler = RecordInterruption;
+  sigemptyset(&record.sa_mask);
+  for (const int signal : kInterruptions) sigaction(signal, &record, nullptr);
+  ::signal(SIGPIPE, SIG_IGN);
 }
 
 }  // namespace quillet::posix

@@ -19,6 +19,10 @@ struct PosixHostOptions {
   std::array<std::string, 26> driveRoots;   // host directory of each drive
   std::string comspec;                      // empty: the built-in interpreter
   std::chrono::milliseconds lockTimeout = std::chrono::minutes(10);
+  // The host owns the process's signals: SIGINT, SIGHUP and SIGTERM end
+  // the run until the lock is held and are ignored from then on. Off for a
+  // host inside a test process.
+  bool ownsSignals = false;
 
   // Reads QUILLET_DRIVE_A to QUILLET_DRIVE_Z and COMSPEC.
   static PosixHostOptions FromEnvironment();
@@ -38,8 +42,18 @@ class PosixHost final : public Host {
   Expected<void> Append(FileId file, std::span<const std::uint8_t> bytes) override;
   Expected<void> Close(FileId file) override;
   Expected<void> Delete(std::string_view name) override;
+  Expected<void> Flush(FileId file) override;
+  Expected<void> FlushDirectory(std::string_view name) override;
+  Expected<void> Truncate(FileId file, std::uint64_t length) override;
+  Expected<void> RemovePlaced(std::string_view name, const FileStatus& placed) override;
+  Expected<void> RestoreAttributes(std::string_view name, const FileStatus& file,
+                                   std::uint32_t attributes) override;
+  Expected<void> RestoreEmpty(std::string_view name, const FileStatus& former) override;
+  Expected<bool> MoveByLink(std::string_view source, std::string_view destination,
+                            const FileStatus& probed) override;
   Expected<void> RunCommand(std::string_view command) override;
   Expected<std::unique_ptr<BoardLock>> LockBoard(std::string_view directory) override;
+  void EndIfInterrupted() override;
   LocalTime Now() override;
   void WriteConsole(std::string_view bytes) override;
   void ClearScreen() override;
@@ -50,14 +64,17 @@ class PosixHost final : public Host {
 
  private:
   Expected<void> StartInterpreter(std::string_view command);
+  // From the lock on, interruptions are ignored.
+  void StopInterruptions();
 
   PosixHostOptions options_;
   NameResolver names_;
   bool interactive_;
+  bool locked_ = false;  // this run holds the board lock
 };
 
-// Keeps Ctrl-C, a closed terminal and a closed pipe from stopping the run
-// between two writes. Interpreters started later get the defaults back.
-void IgnoreInterruptions();
+// Until the lock: SIGINT, SIGHUP and SIGTERM are recorded, to end the run
+// at its next safe point; a closed pipe never stops it.
+void CatchInterruptions();
 
 }  // namespace quillet::posix
