@@ -7,8 +7,10 @@ include(GNUInstallDirs)
 set(QUILLET_MAINTAINER "Quillet makers <maintainers@quillet.invalid>" CACHE STRING
     "Maintainer of the Debian package, as \"Name <address>\"")
 
-install(TARGETS quillet quillet-catalogue quillet-sample-board
-        RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(TARGETS quillet quillet-sample-board RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+if(TARGET quillet-catalogue)
+  install(TARGETS quillet-catalogue RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+endif()
 
 # Each page takes the version from the build, and is compressed the way
 # Debian wants it: gzip -9, without a name or time stamp.
