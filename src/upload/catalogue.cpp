@@ -64,6 +64,17 @@ void AppendEntry(BoardFiles& files, const std::string& catalogue, const FileEntr
   CloseAndKeep(files, file, catalogue);
 }
 
+// The length of a file the run is about to write, without leaving it
+// behind, created empty, when the run fails before it writes.
+std::uint32_t LengthBeforeWriting(BoardFiles& files, const std::string& name,
+                                  CallSite where = CallSite::current()) {
+  Probe probe = files.ProbeFile(name, kDefaultRecordLength, where);
+  if (!probe.file.created()) return probe.length;
+  probe.file.Close(where);
+  files.Delete(name, where);
+  return 0;
+}
+
 // A length at which the board's signed 32-bit offsets still reach.
 bool FitsTheBoard(std::uint64_t length) { return length <= kLongestBoardFile; }
 
@@ -78,8 +89,8 @@ void CatalogueFile(BoardFiles& files, const UploadRequest& request, const Config
   const std::string store = config.paths.StoreOf(request.databaseName);
   const std::string catalogue = config.paths.CatalogueOf(request.databaseName);
   const std::string longDescription = LongDescriptionOf(request);
-  const std::uint32_t storeLength = files.ProbeFile(store).length;
-  const std::uint32_t catalogueLength = files.ProbeFile(catalogue).length;
+  const std::uint32_t storeLength = LengthBeforeWriting(files, store);
+  const std::uint32_t catalogueLength = LengthBeforeWriting(files, catalogue);
   // The text's offset, its offset plus its length and the entry's end must
   // all be numbers the board's fields can hold.
   const std::uint64_t offset = std::uint64_t{storeLength} + 1;

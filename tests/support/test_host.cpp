@@ -43,25 +43,30 @@ bool TestHost::Fails(std::string call) {
   ++operations;
   calls.push_back(std::move(call));
   if (beforeOperation) beforeOperation(operations);
+  if (!failCall.empty() && calls.back().starts_with(failCall)) {
+    failure_ = failCallWith;
+    return true;
+  }
+  failure_ = failWith;
   return operations == failAt;
 }
 
 Expected<OpenedFile> TestHost::Open(std::string_view name, OpenKind kind, Access access,
                                     Sharing sharing) {
-  if (Fails("Open " + std::string(name))) return failWith;
+  if (Fails("Open " + std::string(name))) return failure_;
   auto opened = real_.Open(name, kind, access, sharing);
   if (opened) ++openFiles_;
   return opened;
 }
 
 Expected<std::uint64_t> TestHost::Length(FileId file) {
-  if (Fails("Length")) return failWith;
+  if (Fails("Length")) return failure_;
   return real_.Length(file);
 }
 
 Expected<std::size_t> TestHost::ReadAt(FileId file, std::uint64_t offset,
                                        std::span<std::uint8_t> into) {
-  if (Fails("ReadAt")) return failWith;
+  if (Fails("ReadAt")) return failure_;
   return real_.ReadAt(file, offset, into);
 }
 
@@ -70,7 +75,7 @@ Expected<void> TestHost::WriteAt(FileId file, std::uint64_t offset,
   if (Fails("WriteAt")) {
     if (partialWriteOnFail) (void)real_.WriteAt(file, offset, bytes.first(bytes.size() / 2));
     written_.insert(file);
-    return failWith;
+    return failure_;
   }
   written_.insert(file);
   return real_.WriteAt(file, offset, bytes);
@@ -80,7 +85,7 @@ Expected<void> TestHost::Append(FileId file, std::span<const std::uint8_t> bytes
   if (Fails("Append")) {
     if (partialWriteOnFail) (void)real_.Append(file, bytes.first(bytes.size() / 2));
     written_.insert(file);
-    return failWith;
+    return failure_;
   }
   written_.insert(file);
   return real_.Append(file, bytes);
@@ -91,59 +96,59 @@ Expected<void> TestHost::Close(FileId file) {
   --openFiles_;
   // The file is closed whatever the close reports, as on every host.
   auto closed = real_.Close(file);
-  if (Fails(written ? "Close written" : "Close")) return failWith;
+  if (Fails(written ? "Close written" : "Close")) return failure_;
   return closed;
 }
 
 Expected<void> TestHost::Delete(std::string_view name) {
-  if (Fails("Delete " + std::string(name))) return failWith;
+  if (Fails("Delete " + std::string(name))) return failure_;
   return real_.Delete(name);
 }
 
 Expected<void> TestHost::Flush(FileId file) {
-  if (Fails(written_.count(file) ? "Flush written" : "Flush")) return failWith;
+  if (Fails(written_.count(file) ? "Flush written" : "Flush")) return failure_;
   return real_.Flush(file);
 }
 
 Expected<void> TestHost::FlushDirectory(std::string_view name) {
-  if (Fails("FlushDirectory " + std::string(name))) return failWith;
+  if (Fails("FlushDirectory " + std::string(name))) return failure_;
   return real_.FlushDirectory(name);
 }
 
 Expected<void> TestHost::Truncate(FileId file, std::uint64_t length) {
-  if (Fails("Truncate")) return failWith;
+  if (Fails("Truncate")) return failure_;
   return real_.Truncate(file, length);
 }
 
 Expected<void> TestHost::RemovePlaced(std::string_view name, const FileStatus& placed) {
-  if (Fails("RemovePlaced " + std::string(name))) return failWith;
+  if (Fails("RemovePlaced " + std::string(name))) return failure_;
   return real_.RemovePlaced(name, placed);
 }
 
 Expected<void> TestHost::RestoreAttributes(std::string_view name, const FileStatus& file,
                                            std::uint32_t attributes) {
-  if (Fails("RestoreAttributes " + std::string(name))) return failWith;
+  if (Fails("RestoreAttributes " + std::string(name))) return failure_;
   return real_.RestoreAttributes(name, file, attributes);
 }
 
 Expected<void> TestHost::RestoreEmpty(std::string_view name, const FileStatus& former) {
-  if (Fails("RestoreEmpty " + std::string(name))) return failWith;
+  if (Fails("RestoreEmpty " + std::string(name))) return failure_;
   return real_.RestoreEmpty(name, former);
 }
 
 Expected<bool> TestHost::MoveByLink(std::string_view source, std::string_view destination,
                                     const FileStatus& probed) {
-  if (Fails("MoveByLink " + std::string(source))) return failWith;
+  if (Fails("MoveByLink " + std::string(source))) return failure_;
   return real_.MoveByLink(source, destination, probed);
 }
 
 Expected<void> TestHost::RunCommand(std::string_view command) {
-  if (Fails("RunCommand " + std::string(command))) return failWith;
+  if (Fails("RunCommand " + std::string(command))) return failure_;
   return real_.RunCommand(command);
 }
 
 Expected<std::unique_ptr<BoardLock>> TestHost::LockBoard(std::string_view directory) {
-  if (Fails("LockBoard " + std::string(directory))) return failWith;
+  if (Fails("LockBoard " + std::string(directory))) return failure_;
   return real_.LockBoard(directory);
 }
 

@@ -40,6 +40,10 @@ class TestHost final : public Host {
   // instead of running; a failing write first writes half its bytes.
   int failAt = 0;
   HostError failWith{};
+  // Every operation whose call begins with this text fails too, with
+  // failCallWith ("RemovePlaced" fails each take-back).
+  std::string failCall;
+  HostError failCallWith{};
   bool partialWriteOnFail = false;
   // Called with each operation's number before it runs.
   std::function<void(int)> beforeOperation;
@@ -95,6 +99,7 @@ class TestHost final : public Host {
   bool Fails(std::string call);
 
   posix::PosixHost real_;
+  HostError failure_;  // what the operation that fails returns
   int openFiles_ = 0;
   std::set<FileId> written_;
 };

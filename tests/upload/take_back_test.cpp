@@ -1,0 +1,310 @@
+// What a failed upload leaves: nothing a user sees, a moved source kept
+// until the upload is whole, and the board's limits checked before any
+// number is drawn. Also the move by link and what it gives back.
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "platform/dos_error.h"
+#include "support/entry_layout.h"
+#include "support/test_board.h"
+#include "support/test_host.h"
+#include "support/text_field.h"
+
+namespace quillet {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::Bytes;
+using testing::BytesOf;
+using testing::ChangesBetween;
+using testing::RunIn;
+using testing::Snapshot;
+using testing::TestBoard;
+using testing::TestHost;
+
+mode_t ModeOf(const fs::path& path) {
+  struct stat st {};
+  EXPECT_EQ(stat(path.c_str(), &st), 0) << path;
+  return st.st_mode & 07777;
+}
+
+ino_t InodeOf(const fs::path& path) {
+  struct stat st {};
+  EXPECT_EQ(stat(path.c_str(), &st), 0) << path;
+  return st.st_ino;
+}
+
+mode_t NewFileMode() {
+  const mode_t mask = umask(0);
+  umask(mask);
+  return 0666 & ~mask;
+}
+
+// The changes a failed run may leave: an advanced counter and, at the end
+// of the store, text no entry names.
+bool OnlyTheCounterAndTheStore(const std::vector<std::string>& changes) {
+  for (const std::string& change : changes)
+    if (change != "+DATA/DBSEQ.DAT" && change != "~DATA/DBSEQ.DAT" && change != "+DB/GAMES.BIN" &&
+        change != "~DB/GAMES.BIN")
+      return false;
+  return true;
+}
+
+class TakeBackTest : public ::testing::Test {
+ protected:
+  testing::RunResult Run(std::string_view tail) { return RunIn(host_, tail); }
+  TestBoard board_;
+  TestHost host_{board_.root()};
+};
+
+TEST_F(TakeBackTest, AMoveThatFailsAtTheStoreKeepsTheSourceAndCanBeRetried) {
+  board_.Put("DB\\GAMES.BIN", BytesOf("OLD TEXT\r\n"));
+  chmod(board_.At("DB\\GAMES.BIN").c_str(), 0444);
+  const Snapshot before = board_.Files();
+  const auto failed = Run("/M UP\\GAME.ZIP GAMES Hi");
+  EXPECT_EQ(failed.outcome.exitCode, dos_error::kPathFileAccessError) << failed.output;
+  const auto changes = ChangesBetween(before, board_.Files());
+  EXPECT_TRUE(OnlyTheCounterAndTheStore(changes)) << ::testing::PrintToString(changes);
+  EXPECT_EQ(board_.Get("UP\\GAME.ZIP"), TestBoard::GameZip());
+
+  chmod(board_.At("DB\\GAMES.BIN").c_str(), 0644);
+  EXPECT_EQ(Run("/M UP\\GAME.ZIP GAMES Hi").output, "Done!\r\n");
+  EXPECT_FALSE(board_.Has("UP\\GAME.ZIP"));
+  EXPECT_EQ(board_.Get("FILES\\GAMES\\GAME.ZIP"), TestBoard::GameZip());
+}
+
+// Every failure before the entry is written, in each placing: the board
+// shows nothing of the upload.
+TEST_F(TakeBackTest, EachFailureBeforeTheEntryLeavesNoFileInTheFileDirectory) {
+  for (const char* failing : {"RunCommand", "FlushDirectory FILES", "Open DATA\\DBSEQ.DAT",
+                              "Flush written", "Open DB\\GAMES.DAT"}) {
+    for (const char* tail : {"UP\\GAME.ZIP GAMES", "/M UP\\GAME.ZIP GAMES"}) {
+      TestBoard board;
+      TestHost host(board.root());
+      host.failCall = failing;
+      host.failCallWith = HostError{dos_error::kDeviceIoError};
+      const auto result = RunIn(host, tail);
+      if (std::string_view(failing) == "RunCommand" && tail[0] == '/') continue;  // linked
+      EXPECT_EQ(result.outcome.ending, Ending::kFailed) << failing << " " << tail;
+      EXPECT_TRUE(fs::is_empty(board.At("FILES\\GAMES"))) << failing << " " << tail;
+      EXPECT_EQ(board.Get("UP\\GAME.ZIP"), TestBoard::GameZip()) << failing << " " << tail;
+      EXPECT_EQ(ModeOf(board.At("UP\\GAME.ZIP")), ModeOf(board.At("MAIN.CFG")))
+          << "the source's mode given back: " << failing << " " << tail;
+    }
+  }
+}
+
+TEST_F(TakeBackTest, ATakeBackThatFailsReportsTheFirstFailureAndLeavesTheCopy) {
+  host_.failCall = "Open DATA\\DBSEQ.DAT";
+  host_.failCallWith = HostError{dos_error::kDiskFull};
+  TestHost& host = host_;
+  host.beforeOperation = [&](int) {
+    if (host.calls.back().starts_with("RemovePlaced")) {
+      host.failCall = "RemovePlaced";
+      host.failCallWith = HostError{dos_error::kPathFileAccessError};
+    }
+  };
+  const auto result = Run("/M UP\\GAME.ZIP GAMES");
+  EXPECT_EQ(result.outcome.exitCode, dos_error::kDiskFull);
+  EXPECT_TRUE(result.output.starts_with("\r\nDisk full in module")) << result.output;
+  EXPECT_EQ(board_.Get("FILES\\GAMES\\GAME.ZIP"), TestBoard::GameZip());
+  EXPECT_EQ(board_.Get("UP\\GAME.ZIP"), TestBoard::GameZip());
+}
+
+TEST_F(TakeBackTest, OnlyTheFileThisRunPlacedIsTakenBack) {
+  // Someone else's file takes the name after the copy: it is not ours. Ours
+  // is kept elsewhere, so that its inode cannot be reused.
+  host_.beforeOperation = [&](int) {
+    if (host_.calls.back() == "Open DATA\\DBSEQ.DAT") {
+      fs::rename(board_.At("FILES\\GAMES\\GAME.ZIP"), board_.At("UP\\OURS.ZIP"));
+      board_.Put("FILES\\GAMES\\GAME.ZIP", BytesOf("theirs"));
+      host_.failCall = "Open DATA\\DBSEQ.DAT";
+      host_.failCallWith = HostError{dos_error::kPathNotFound};
+    }
+  };
+  EXPECT_EQ(Run("UP\\GAME.ZIP GAMES").outcome.exitCode, dos_error::kPathNotFound);
+  EXPECT_EQ(board_.Get("FILES\\GAMES\\GAME.ZIP"), BytesOf("theirs"));
+}
+
+TEST_F(TakeBackTest, AnEmptyFileThatWasThereIsPutBackAsItWas) {
+  board_.Put("FILES\\GAMES\\GAME.ZIP", {});
+  chmod(board_.At("FILES\\GAMES\\GAME.ZIP").c_str(), 0604);
+  host_.failCall = "Open DB\\GAMES.DAT";
+  host_.failCallWith = HostError{dos_error::kTooManyFiles};
+  EXPECT_EQ(Run("UP\\GAME.ZIP GAMES").outcome.exitCode, dos_error::kTooManyFiles);
+  EXPECT_EQ(board_.Get("FILES\\GAMES\\GAME.ZIP"), Bytes{});
+  EXPECT_EQ(ModeOf(board_.At("FILES\\GAMES\\GAME.ZIP")), 0604u);
+}
+
+// A read-only empty file is never overwritten, as DOS's COPY refuses to;
+// its deletion fails as DOS's would, and it stays as it was.
+TEST_F(TakeBackTest, AReadOnlyEmptyFileInTheWayIsNotReplaced) {
+  board_.Put("FILES\\GAMES\\GAME.ZIP", {});
+  chmod(board_.At("FILES\\GAMES\\GAME.ZIP").c_str(), 0444);
+  const Snapshot before = board_.Files();
+  const auto result = Run("UP\\GAME.ZIP GAMES");
+  EXPECT_EQ(result.outcome.exitCode, dos_error::kPathFileAccessError);
+  EXPECT_TRUE(result.output.starts_with("\r\nPath/File access error in module")) << result.output;
+  EXPECT_EQ(ChangesBetween(before, board_.Files()), std::vector<std::string>{});
+  EXPECT_EQ(ModeOf(board_.At("FILES\\GAMES\\GAME.ZIP")), 0444u);
+}
+
+// Offsets that do not fit the board's 31 bits end the run before a number
+// is drawn, the way a source of 2 GiB does.
+TEST_F(TakeBackTest, AStoreOrCatalogueAtTheBoardsLimitIsABadRecordNumber) {
+  struct Case {
+    const char* file;
+    std::uintmax_t length;
+    int error;
+  };
+  const std::uintmax_t kTextLength = 30;  // CR LF CR LF, "Uploaded by Quillet v1.1", CR LF
+  for (const Case c : {Case{"DB/GAMES.BIN", 0x7FFFFFFF, dos_error::kBadRecordNumber},
+                       Case{"DB/GAMES.BIN", 0x7FFFFFFF - kTextLength, dos_error::kBadRecordNumber},
+                       Case{"DB/GAMES.BIN", 0x7FFFFFFF - kTextLength - 1, 0},
+                       Case{"DB/GAMES.DAT", 0x7FFFFFFF, dos_error::kBadRecordNumber},
+                       Case{"DB/GAMES.DAT", 0x7FFFFFFFu / 582 * 582 - 582, 0}}) {
+    TestBoard board;
+    std::ofstream(board.root() / c.file).close();
+    fs::resize_file(board.root() / c.file, c.length);  // sparse
+    TestHost host(board.root());
+    const auto result = RunIn(host, "UP\\GAME.ZIP GAMES");
+    EXPECT_EQ(result.outcome.exitCode, c.error) << c.file << " " << c.length << result.output;
+    if (c.error != 0) {
+      EXPECT_FALSE(board.Has("DATA\\DBSEQ.DAT")) << c.file << " " << c.length;
+      EXPECT_TRUE(fs::is_empty(board.At("FILES\\GAMES"))) << c.file << " " << c.length;
+    }
+  }
+}
+
+TEST_F(TakeBackTest, TheEntrySaysTheSizeOfWhatWasPlaced) {
+  // The upload is still growing while the run waits for the board.
+  host_.beforeOperation = [&](int) {
+    if (host_.calls.back().starts_with("LockBoard"))
+      std::ofstream(board_.At("UP\\GAME.ZIP"), std::ios::app) << "more";
+  };
+  ASSERT_EQ(Run("UP\\GAME.ZIP GAMES").output, "Done!\r\n");
+  EXPECT_EQ(testing::DecodeEntry(board_.Get("DB\\GAMES.DAT"), 0).fileSize, 1004);
+  EXPECT_EQ(board_.Get("FILES\\GAMES\\GAME.ZIP").size(), 1004u);
+}
+
+TEST_F(TakeBackTest, AHalfCopyIsACopyThatDidNotArrive) {
+  const fs::path script = board_.At("BIN\\HALF");
+  fs::create_directories(script.parent_path());
+  // An interpreter whose COPY runs out of room halfway.
+  std::ofstream(script) << "#!/bin/sh\nhead -c 500 UP/GAME.ZIP > FILES/GAMES/GAME.ZIP\n";
+  fs::permissions(script, fs::perms::owner_all);
+  posix::PosixHostOptions options;
+  options.comspec = "BIN\\HALF";
+  TestHost host(board_.root(), options);
+  const Snapshot before = board_.Files();
+  const auto result = RunIn(host, "UP\\GAME.ZIP GAMES");
+  EXPECT_EQ(result.output, "Error - Destination directory does not exist.\r\n");
+  EXPECT_EQ(ChangesBetween(before, board_.Files()), std::vector<std::string>{});
+}
+
+TEST_F(TakeBackTest, AFailedEntryWriteLeavesNoTornRecord) {
+  Bytes catalogue(582 + 100, 7);  // one entry and a torn tail
+  board_.Put("DB\\GAMES.DAT", catalogue);
+  host_.beforeOperation = [&](int) {
+    if (host_.calls.size() >= 2 && host_.calls[host_.calls.size() - 2] == "Length" &&
+        host_.calls.back() == "WriteAt" && host_.calls[host_.calls.size() - 3] == "Open DB\\GAMES.DAT") {
+      host_.failAt = host_.operations;
+      host_.failWith = HostError{dos_error::kDiskFull};
+      host_.partialWriteOnFail = true;
+    }
+  };
+  const auto result = Run("UP\\GAME.ZIP GAMES");
+  EXPECT_EQ(result.outcome.exitCode, dos_error::kDiskFull) << result.output;
+  EXPECT_EQ(board_.Get("DB\\GAMES.DAT").size(), catalogue.size());
+  EXPECT_TRUE(fs::is_empty(board_.At("FILES\\GAMES")));
+}
+
+TEST_F(TakeBackTest, LeftoversOfKilledRunsAreSweptUnderTheLock) {
+  board_.Put("FILES\\GAMES\\.quillet-4242-0.tmp", BytesOf("half"));
+  board_.Put("FILES\\GAMES\\.quillet-notes", BytesOf("kept"));
+  ASSERT_EQ(Run("UP\\GAME.ZIP GAMES").output, "Done!\r\n");
+  EXPECT_FALSE(board_.Has("FILES\\GAMES\\.quillet-4242-0.tmp"));
+  EXPECT_TRUE(board_.Has("FILES\\GAMES\\.quillet-notes"));
+}
+
+class MoveByLinkTest : public TakeBackTest {};
+
+TEST_F(MoveByLinkTest, AMoveOnOneFileSystemCopiesNoByte) {
+  const Bytes big(32 << 20, 'b');
+  board_.Put("UP\\BIG.ZIP", big);
+  chmod(board_.At("UP\\BIG.ZIP").c_str(), 0640);
+  const ino_t inode = InodeOf(board_.At("UP\\BIG.ZIP"));
+  struct statvfs disk {};
+  ASSERT_EQ(statvfs(board_.root().c_str(), &disk), 0);
+  const auto freeBefore = static_cast<std::uint64_t>(disk.f_bavail) * disk.f_frsize;
+
+  ASSERT_EQ(Run("/M UP\\BIG.ZIP GAMES").output, "Done!\r\n");
+  EXPECT_FALSE(board_.Has("UP\\BIG.ZIP"));
+  const fs::path placed = board_.At("FILES\\GAMES\\BIG.ZIP");
+  EXPECT_EQ(InodeOf(placed), inode);
+  EXPECT_EQ(ModeOf(placed), NewFileMode());
+  ASSERT_EQ(statvfs(board_.root().c_str(), &disk), 0);
+  const auto freeAfter = static_cast<std::uint64_t>(disk.f_bavail) * disk.f_frsize;
+  EXPECT_LT(freeBefore - std::min(freeBefore, freeAfter), big.size() / 2);
+  EXPECT_EQ(testing::DecodeEntry(board_.Get("DB\\GAMES.DAT"), 0).fileSize, 32 << 20);
+}
+
+// Where a link would be wrong, the move copies and deletes as before.
+TEST_F(MoveByLinkTest, ASourceThatCannotBeLinkedIsCopied) {
+  struct Case {
+    const char* name;
+    std::function<void(TestBoard&, TestHost&)> arrange;
+    int exitCode;
+  };
+  const Case cases[] = {
+      {"a second link",
+       [](TestBoard& b, TestHost&) { fs::create_hard_link(b.At("UP\\GAME.ZIP"), b.At("UP\\KEEP.ZIP")); },
+       0},
+      {"changed since its probe",
+       [](TestBoard& b, TestHost& h) {
+         h.beforeOperation = [&b, &h](int) {
+           if (h.calls.back().starts_with("LockBoard"))
+             fs::last_write_time(b.At("UP\\GAME.ZIP"),
+                                 fs::last_write_time(b.At("UP\\GAME.ZIP")) - std::chrono::hours(1));
+         };
+       },
+       0},
+      {"read-only", [](TestBoard& b, TestHost&) { chmod(b.At("UP\\GAME.ZIP").c_str(), 0444); },
+       dos_error::kPathFileAccessError},
+  };
+  for (const Case& c : cases) {
+    TestBoard board;
+    TestHost host(board.root());
+    c.arrange(board, host);
+    const ino_t inode = InodeOf(board.At("UP\\GAME.ZIP"));
+    const auto result = RunIn(host, "/M UP\\GAME.ZIP GAMES");
+    EXPECT_EQ(result.outcome.exitCode, c.exitCode) << c.name << ": " << result.output;
+    EXPECT_NE(InodeOf(board.At("FILES\\GAMES\\GAME.ZIP")), inode) << c.name;
+    EXPECT_EQ(board.Get("FILES\\GAMES\\GAME.ZIP"), TestBoard::GameZip()) << c.name;
+    // The read-only source refuses its deletion, after the upload is whole.
+    EXPECT_EQ(board.Has("UP\\GAME.ZIP"), c.exitCode != 0) << c.name;
+  }
+}
+
+TEST_F(MoveByLinkTest, AMoveAcrossFileSystemsCopiesAndDeletes) {
+  testing::TempDir mountPoint;
+  if (mount("quillet-test", mountPoint.path().c_str(), "tmpfs", 0, "size=4m") != 0)
+    GTEST_SKIP() << "cannot mount a file system here (needs root)";
+  const fs::path source = mountPoint.path() / "GAME.ZIP";
+  board::WriteBytes(source, TestBoard::GameZip());
+  std::string dosSource = source.string();
+  std::replace(dosSource.begin(), dosSource.end(), '/', '\\');
+  const auto result = Run("/M " + dosSource + " GAMES");
+  umount2(mountPoint.path().c_str(), MNT_DETACH);
+  EXPECT_EQ(result.output, "Done!\r\n");
+  EXPECT_EQ(board_.Get("FILES\\GAMES\\GAME.ZIP"), TestBoard::GameZip());
+}
+
+}  // namespace
+}  // namespace quillet
