@@ -13,8 +13,6 @@ namespace quillet::testing {
 
 using board::Bytes;
 
-// Every regular file below a directory, by its path relative to it.
-using Snapshot = std::map<std::string, Bytes>;
 Snapshot SnapshotOf(const std::filesystem::path& root);
 
 // What changed from `before` to `after`: "+NAME", "-NAME" or "~NAME" per file.

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <random>
+#include <sstream>
 
 namespace quillet::testing {
 
@@ -51,11 +52,20 @@ bool TestHost::Fails(std::string call) {
   return operations == failAt;
 }
 
+std::filesystem::path TestHost::HostPathOf(std::string_view name) const {
+  auto path = real_.Names().Resolve(name);
+  return path ? std::filesystem::path(*path) : std::filesystem::path();
+}
+
 Expected<OpenedFile> TestHost::Open(std::string_view name, OpenKind kind, Access access,
                                     Sharing sharing) {
   if (Fails("Open " + std::string(name))) return failure_;
   auto opened = real_.Open(name, kind, access, sharing);
-  if (opened) ++openFiles_;
+  if (opened) {
+    ++openFiles_;
+    paths_[opened->id] = HostPathOf(name);
+    if (journal && opened->created) journal->Created(operations, paths_[opened->id]);
+  }
   return opened;
 }
 
@@ -73,22 +83,38 @@ Expected<std::size_t> TestHost::ReadAt(FileId file, std::uint64_t offset,
 Expected<void> TestHost::WriteAt(FileId file, std::uint64_t offset,
                                  std::span<const std::uint8_t> bytes) {
   if (Fails("WriteAt")) {
-    if (partialWriteOnFail) (void)real_.WriteAt(file, offset, bytes.first(bytes.size() / 2));
+    if (partialWriteOnFail) {
+      const auto half = bytes.first(bytes.size() / 2);
+      if (real_.WriteAt(file, offset, half) && journal)
+        journal->Wrote(operations, paths_[file], offset, Bytes(half.begin(), half.end()));
+    }
     written_.insert(file);
     return failure_;
   }
   written_.insert(file);
-  return real_.WriteAt(file, offset, bytes);
+  auto written = real_.WriteAt(file, offset, bytes);
+  if (written && journal)
+    journal->Wrote(operations, paths_[file], offset, Bytes(bytes.begin(), bytes.end()));
+  return written;
 }
 
 Expected<void> TestHost::Append(FileId file, std::span<const std::uint8_t> bytes) {
   if (Fails("Append")) {
-    if (partialWriteOnFail) (void)real_.Append(file, bytes.first(bytes.size() / 2));
+    if (partialWriteOnFail) {
+      const auto end = real_.Length(file);
+      const auto half = bytes.first(bytes.size() / 2);
+      if (real_.Append(file, half) && journal && end)
+        journal->Wrote(operations, paths_[file], *end, Bytes(half.begin(), half.end()));
+    }
     written_.insert(file);
     return failure_;
   }
   written_.insert(file);
-  return real_.Append(file, bytes);
+  const auto end = real_.Length(file);
+  auto appended = real_.Append(file, bytes);
+  if (appended && journal && end)
+    journal->Wrote(operations, paths_[file], *end, Bytes(bytes.begin(), bytes.end()));
+  return appended;
 }
 
 Expected<void> TestHost::Close(FileId file) {
@@ -102,27 +128,37 @@ Expected<void> TestHost::Close(FileId file) {
 
 Expected<void> TestHost::Delete(std::string_view name) {
   if (Fails("Delete " + std::string(name))) return failure_;
-  return real_.Delete(name);
+  auto deleted = real_.Delete(name);
+  if (deleted && journal) journal->Removed(operations, HostPathOf(name));
+  return deleted;
 }
 
 Expected<void> TestHost::Flush(FileId file) {
   if (Fails(written_.count(file) ? "Flush written" : "Flush")) return failure_;
-  return real_.Flush(file);
+  auto flushed = real_.Flush(file);
+  if (flushed && journal) journal->FlushedFile(operations, paths_[file]);
+  return flushed;
 }
 
 Expected<void> TestHost::FlushDirectory(std::string_view name) {
   if (Fails("FlushDirectory " + std::string(name))) return failure_;
-  return real_.FlushDirectory(name);
+  auto flushed = real_.FlushDirectory(name);
+  if (flushed && journal) journal->FlushedDirectory(operations, HostPathOf(name).parent_path());
+  return flushed;
 }
 
 Expected<void> TestHost::Truncate(FileId file, std::uint64_t length) {
   if (Fails("Truncate")) return failure_;
-  return real_.Truncate(file, length);
+  auto cut = real_.Truncate(file, length);
+  if (cut && journal) journal->Truncated(operations, paths_[file], length);
+  return cut;
 }
 
 Expected<void> TestHost::RemovePlaced(std::string_view name, const FileStatus& placed) {
   if (Fails("RemovePlaced " + std::string(name))) return failure_;
-  return real_.RemovePlaced(name, placed);
+  auto removed = real_.RemovePlaced(name, placed);
+  if (removed && journal) journal->Removed(operations, HostPathOf(name));
+  return removed;
 }
 
 Expected<void> TestHost::RestoreAttributes(std::string_view name, const FileStatus& file,
@@ -133,18 +169,37 @@ Expected<void> TestHost::RestoreAttributes(std::string_view name, const FileStat
 
 Expected<void> TestHost::RestoreEmpty(std::string_view name, const FileStatus& former) {
   if (Fails("RestoreEmpty " + std::string(name))) return failure_;
-  return real_.RestoreEmpty(name, former);
+  auto restored = real_.RestoreEmpty(name, former);
+  if (restored && journal) journal->Created(operations, HostPathOf(name));
+  return restored;
 }
 
 Expected<bool> TestHost::MoveByLink(std::string_view source, std::string_view destination,
                                     const FileStatus& probed) {
   if (Fails("MoveByLink " + std::string(source))) return failure_;
-  return real_.MoveByLink(source, destination, probed);
+  auto linked = real_.MoveByLink(source, destination, probed);
+  if (linked && *linked && journal) {
+    const auto path = HostPathOf(destination);
+    journal->PlacedDurably(operations, path, board::ReadBytes(path));
+  }
+  return linked;
 }
 
 Expected<void> TestHost::RunCommand(std::string_view command) {
   if (Fails("RunCommand " + std::string(command))) return failure_;
-  return real_.RunCommand(command);
+  auto ran = real_.RunCommand(command);
+  if (ran && journal) {
+    // "COPY SOURCE DIRECTORY > nul.": the built-in copy flushes the file
+    // it places and its directory before it returns.
+    std::istringstream words{std::string(command)};
+    std::string copy, source, directory;
+    words >> copy >> source >> directory;
+    const std::string base = source.substr(source.find_last_of("\\:") + 1);
+    const auto path = HostPathOf(directory + "\\" + base);
+    if (std::filesystem::exists(path) && std::filesystem::file_size(path) > 0)
+      journal->PlacedDurably(operations, path, board::ReadBytes(path));
+  }
+  return ran;
 }
 
 Expected<std::unique_ptr<BoardLock>> TestHost::LockBoard(std::string_view directory) {

@@ -9,12 +9,14 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "platform/posix/posix_host.h"
 #include "support/expected_text.h"
+#include "support/power_cut.h"
 #include "upload/run.h"
 
 namespace quillet::testing {
@@ -47,6 +49,9 @@ class TestHost final : public Host {
   bool partialWriteOnFail = false;
   // Called with each operation's number before it runs.
   std::function<void(int)> beforeOperation;
+
+  // When set, every write and flush that succeeds is recorded there.
+  WriteJournal* journal = nullptr;
 
   LocalTime clock{2026, 12, 23, 10, 30, 15, 25};
   // When set, the clock reads this from its second reading on.
@@ -102,6 +107,8 @@ class TestHost final : public Host {
   HostError failure_;  // what the operation that fails returns
   int openFiles_ = 0;
   std::set<FileId> written_;
+  std::map<FileId, std::filesystem::path> paths_;
+  std::filesystem::path HostPathOf(std::string_view name) const;
 };
 
 struct RunResult {

@@ -12,6 +12,7 @@
 #include "platform/dos_error.h"
 #include "support/test_board.h"
 #include "support/test_host.h"
+#include "support/power_cut.h"
 #include "support/upload_oracle.h"
 
 namespace quillet {
@@ -200,6 +201,43 @@ TEST_P(InterruptedUpload, AProcessEndingAtAnyOperationLosesNothing) {
     ExpectTheNextUploadSucceeds(board, upload, context);
   }
   RecordProperty("crash_points", static_cast<int>(operations + 1));
+}
+
+// A power cut after any operation of a successful upload: whatever had been
+// flushed by then is there, and of the rest any prefix in the order it was
+// written. Each such board is one the table allows, and once the upload is
+// done nothing is left unflushed.
+TEST_P(InterruptedUpload, APowerCutAfterAnyOperationLosesNoFlushedWrite) {
+  const UploadShape upload = Upload();
+  TestBoard board;
+  Prepare(board, GetParam());
+  const Snapshot before = board.Files();
+  testing::WriteJournal journal(board.root());
+  TestHost host(board.root());
+  host.journal = &journal;
+  ASSERT_EQ(RunIn(host, Tail(upload)).output, "Done!\r\n");
+  EXPECT_EQ(journal.UnflushedAt(host.operations), 0);
+
+  int states = 0;
+  for (int k = 1; k <= host.operations; ++k) {
+    const std::vector<Snapshot> boards = journal.BoardsAfterPowerCut(before, k);
+    for (std::size_t kept = 0; kept < boards.size(); ++kept) {
+      ++states;
+      bool complete = false;
+      EXPECT_EQ(testing::CheckInterruptedUpload(before, boards[kept], upload.Killed(), &complete),
+                std::vector<std::string>{})
+          << "power cut after operation " << k << " (" << host.calls[k - 1] << "), keeping "
+          << kept << " of the unflushed writes";
+      if (k == host.operations) {
+        EXPECT_TRUE(complete);
+      }
+    }
+  }
+  // The last board is the one on disk: the journal saw every write.
+  EXPECT_EQ(testing::ChangesBetween(journal.BoardsAfterPowerCut(before, host.operations).back(),
+                                    board.Files()),
+            std::vector<std::string>{});
+  RecordProperty("power_cut_states", states);
 }
 
 // A board on a small file system of its own, where the machine lets a test
