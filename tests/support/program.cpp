@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -61,7 +62,22 @@ Finished Program::Wait() {
   pid_ = -1;
   const board::Bytes output = board::ReadBytes(output_);
   return Finished{WIFEXITED(status) ? WEXITSTATUS(status) : -1,
-                  std::string(output.begin(), output.end())};
+                  std::string(output.begin(), output.end()),
+                  WIFSIGNALED(status) ? WTERMSIG(status) : 0};
+}
+
+std::vector<OpenFile> OpenFilesOf(pid_t pid) {
+  std::vector<OpenFile> files;
+  std::error_code error;
+  const std::filesystem::path fds = "/proc/" + std::to_string(pid) + "/fd";
+  for (const auto& entry : std::filesystem::directory_iterator(fds, error)) {
+    std::error_code ignored;
+    const auto target = std::filesystem::read_symlink(entry.path(), ignored);
+    struct stat st {};
+    if (ignored || stat(entry.path().c_str(), &st) != 0) continue;
+    files.push_back(OpenFile{target.string(), static_cast<std::uint64_t>(st.st_size)});
+  }
+  return files;
 }
 
 Finished RunProgram(const std::filesystem::path& directory, std::vector<std::string> args,

@@ -3,6 +3,7 @@
 
 #include <sys/types.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -15,7 +16,16 @@ const char* ProgramPath();
 struct Finished {
   int exitCode;        // -1 when a signal ended the process
   std::string output;  // what it wrote to standard output
+  int signal = 0;      // the signal that ended it, 0 when it exited
 };
+
+// What the process holds open now: the targets of /proc/PID/fd, with the
+// size of each file.
+struct OpenFile {
+  std::string target;
+  std::uint64_t size;
+};
+std::vector<OpenFile> OpenFilesOf(pid_t pid);
 
 class Program {
  public:

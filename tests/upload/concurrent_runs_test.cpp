@@ -71,45 +71,84 @@ TEST(ConcurrentRuns, ThirtyTwoRunsAtOnceKeepEveryUpload) {
   EXPECT_EQ(files.at("DATA/DBSEQ.DAT"), (Bytes{kRuns, 0, 0, 0}));
 }
 
+// Where a kill landed, from what the run held open just before it.
+enum class Landing { kCopy, kCatalogue, kElsewhere };
+
+Landing WhereItIs(pid_t pid, const std::string& fileDirectory, std::uint64_t size) {
+  Landing landing = Landing::kElsewhere;
+  for (const testing::OpenFile& file : testing::OpenFilesOf(pid)) {
+    const bool inFileDirectory = file.target.starts_with(fileDirectory + "/");
+    // The copy in the making: unnamed, or under its temporary name, and not
+    // yet whole.
+    if (inFileDirectory && file.size < size &&
+        (file.target.ends_with("(deleted)") || file.target.find("/.quillet-") != std::string::npos))
+      return Landing::kCopy;
+    if (file.target.ends_with("/DBSEQ.DAT") || file.target.ends_with("/GAMES.BIN") ||
+        file.target.ends_with("/GAMES.DAT") || file.target.ends_with("/STATHIVE.DAT"))
+      landing = Landing::kCatalogue;
+  }
+  return landing;
+}
+
 TEST(KilledRuns, ARunKilledAtAnyMomentLosesNothing) {
-  constexpr int kMoments = 24;
   const Bytes big(8 << 20, 'z');
   testing::UploadShape upload;
   upload.source = "UP/BIG.ZIP";
-  upload.move = true;
   upload.shortDescription = "big";
-  upload.allowTemporaryCopy = true;
+  const std::vector<std::string> args = {"UP\\BIG.ZIP", "GAMES", "big"};
 
   // How long a whole run takes here, to spread the kills over it.
   auto started = std::chrono::steady_clock::now();
   {
     TestBoard board;
     board.Put("UP\\BIG.ZIP", big);
-    ASSERT_EQ(testing::RunProgram(board.root(), {"/M", "UP\\BIG.ZIP", "GAMES", "big"}).exitCode, 0);
+    ASSERT_EQ(testing::RunProgram(board.root(), args).exitCode, 0);
   }
   const auto whole = std::chrono::steady_clock::now() - started;
 
-  int completed = 0;
-  for (int moment = 0; moment < kMoments; ++moment) {
+  // Kills spread over the run, then kills aimed by watching the run: at the
+  // first sight of the copy in the making, and of a catalogue file open.
+  constexpr int kSpread = 16, kAimed = 8;
+  int inCopy = 0, inCatalogue = 0, completed = 0, moments = 0;
+  for (; moments < kSpread + 2 * kAimed; ++moments) {
     TestBoard board;
     board.Put("UP\\BIG.ZIP", big);
     const testing::Snapshot before = board.Files();
+    const std::string fileDirectory =
+        std::filesystem::canonical(board.At("FILES\\GAMES")).string();
     {
-      Program run(board.root(), {"/M", "UP\\BIG.ZIP", "GAMES", "big"});
-      std::this_thread::sleep_for(whole * moment / kMoments);
+      Program run(board.root(), args);
+      Landing landing = Landing::kElsewhere;
+      if (moments < kSpread) {
+        std::this_thread::sleep_for(whole * moments / kSpread);
+        landing = WhereItIs(run.pid(), fileDirectory, big.size());
+      } else {
+        const Landing aim = moments < kSpread + kAimed ? Landing::kCopy : Landing::kCatalogue;
+        for (int tries = 0; tries < 200000 && landing != aim && kill(run.pid(), 0) == 0; ++tries)
+          landing = WhereItIs(run.pid(), fileDirectory, big.size());
+      }
       kill(run.pid(), SIGKILL);
-      run.Wait();
+      const testing::Finished finished = run.Wait();
+      if (finished.signal == SIGKILL) {
+        inCopy += landing == Landing::kCopy;
+        inCatalogue += landing == Landing::kCatalogue;
+      }
     }
     bool complete = false;
     EXPECT_EQ(testing::CheckInterruptedUpload(before, board.Files(), upload.Killed(), &complete),
               std::vector<std::string>{})
-        << "killed at moment " << moment;
+        << "killed at moment " << moments;
     completed += complete;
 
     board.Put("UP\\NEXT.ZIP", Bytes(10, 'n'));
     EXPECT_EQ(testing::RunProgram(board.root(), {"UP\\NEXT.ZIP", "GAMES", "next"}).exitCode, 0);
     EXPECT_EQ(testing::CheckCatalogue(board.Files(), "GAMES"), std::vector<std::string>{});
   }
+  EXPECT_GT(inCopy, 0) << "no kill landed inside the copy in " << moments << " tries";
+  EXPECT_GT(inCatalogue, 0) << "no kill landed inside the catalogue step in " << moments << " tries";
+  RecordProperty("kills", moments);
+  RecordProperty("kills_in_copy", inCopy);
+  RecordProperty("kills_in_catalogue", inCatalogue);
   RecordProperty("completed", completed);
 }
 
