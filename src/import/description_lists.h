@@ -1,0 +1,52 @@
+// The description lists of a directory: FILES.BBS and DESCRIPT.ION.
+//
+// Both are read in their common forms: a line that starts with a name (in
+// double quotes when it holds blanks), then blanks, then the text; a line
+// that starts with a blank or "|" continues the entry above it; a blank
+// line ends it. DESCRIPT.ION's one-line form of a long description (lines
+// joined by a literal "\n", the line ended by the bytes 04 C2) is read
+// too. Names are matched in any case; a name's first entry counts.
+#pragma once
+
+#include <cstddef>
+#include <deque>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace quillet {
+
+// Each named file's text, lines joined by LF, keyed by the upper-cased name.
+using DescriptionList = std::map<std::string, std::string>;
+
+// The most bytes read of one list, and of one entry's text.
+inline constexpr std::size_t kListBytes = 8 << 20;
+inline constexpr std::size_t kListEntryBytes = 16 << 10;
+
+// Returns the entries of a list's bytes.
+DescriptionList ParseDescriptionList(std::string_view bytes);
+
+// The lists of the directories asked about, each read once. Memory stays
+// bounded: only the directories asked about most recently are kept.
+class DescriptionLists {
+ public:
+  // Returns the text that FILES.BBS, else DESCRIPT.ION, in the directory
+  // of `file` gives for the file's name, or nothing. A list that cannot be
+  // read counts as empty.
+  std::optional<std::string> For(const std::filesystem::path& file);
+
+ private:
+  struct Directory {
+    std::filesystem::path path;
+    DescriptionList filesBbs;
+    DescriptionList descriptIon;
+  };
+  const Directory& Lists(const std::filesystem::path& directory);
+
+  static constexpr std::size_t kDirectoriesKept = 8;
+  std::deque<Directory> directories_;
+};
+
+}  // namespace quillet

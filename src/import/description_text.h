@@ -1,0 +1,40 @@
+// The text of a file's description, made into the catalogue's two forms.
+//
+// The text is taken byte for byte as code page 437. Lines end in CR LF, LF
+// or CR. NUL and every other control character except ESC (which the
+// board's ANSI colours need) read as a blank. Nothing here fails.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace quillet {
+
+// The width of the catalogue entry's short description.
+inline constexpr std::size_t kShortDescriptionWidth = 64;
+// The most lines that a long description keeps.
+inline constexpr std::size_t kLongDescriptionLines = 20;
+
+struct FileDescription {
+  // The first line that is not blank, without its leading and trailing
+  // blanks, cut to kShortDescriptionWidth; case kept.
+  std::string shortDescription;
+  // The first kLongDescriptionLines lines without their trailing blanks,
+  // and without the blank lines that then end them, joined by CR LF. The
+  // caller appends CR LF CR LF and the footer.
+  std::string longLines;
+};
+
+// Returns both forms of `text`.
+FileDescription Compose(std::string_view text);
+
+// Returns the lines of `text`, split at CR LF, LF or CR; a line end at the
+// very end opens no further line.
+std::vector<std::string_view> SplitLines(std::string_view text);
+
+// Returns `line` with each control character other than ESC made a blank.
+std::string Cleaned(std::string_view line);
+
+}  // namespace quillet
