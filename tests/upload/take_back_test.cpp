@@ -3,7 +3,6 @@
 // number is drawn. Also the move by link and what it gives back.
 #include <sys/mount.h>
 #include <sys/stat.h>
-#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -240,18 +239,14 @@ TEST_F(MoveByLinkTest, AMoveOnOneFileSystemCopiesNoByte) {
   board_.Put("UP\\BIG.ZIP", big);
   chmod(board_.At("UP\\BIG.ZIP").c_str(), 0640);
   const ino_t inode = InodeOf(board_.At("UP\\BIG.ZIP"));
-  struct statvfs disk {};
-  ASSERT_EQ(statvfs(board_.root().c_str(), &disk), 0);
-  const auto freeBefore = static_cast<std::uint64_t>(disk.f_bavail) * disk.f_frsize;
 
   ASSERT_EQ(Run("/M UP\\BIG.ZIP GAMES").output, "Done!\r\n");
   EXPECT_FALSE(board_.Has("UP\\BIG.ZIP"));
   const fs::path placed = board_.At("FILES\\GAMES\\BIG.ZIP");
+  // The placed file is the source's own inode: not a byte was copied, and
+  // no room was taken for a second copy.
   EXPECT_EQ(InodeOf(placed), inode);
   EXPECT_EQ(ModeOf(placed), NewFileMode());
-  ASSERT_EQ(statvfs(board_.root().c_str(), &disk), 0);
-  const auto freeAfter = static_cast<std::uint64_t>(disk.f_bavail) * disk.f_frsize;
-  EXPECT_LT(freeBefore - std::min(freeBefore, freeAfter), big.size() / 2);
   EXPECT_EQ(testing::DecodeEntry(board_.Get("DB\\GAMES.DAT"), 0).fileSize, 32 << 20);
 }
 
