@@ -7,13 +7,16 @@ several rounds, and writes the medians and ratios to docs/performance.md.
   bench/run.py [--quick] [--work DIR]
 
 --quick uses fewer rounds and skips the 1 GiB file. The work directory
-(default: a new one under /var/tmp) must have room for about 3 GiB.
+(default: a new one under /var/tmp) must have room for about 3 GiB. The cases
+marked ext4 run there when it is ext4 on a block device, else (as root) on a
+loop-mounted ext4 image inside it; the btrfs cases need root too.
 """
 
 import argparse
 import os
 import platform
 import shutil
+import stat
 import statistics
 import subprocess
 import sys
@@ -25,6 +28,8 @@ BUILD = os.path.join(TOP, "build-bench")
 QUILLET = os.path.join(BUILD, "quillet")
 SAMPLE_BOARD = os.path.join(BUILD, "quillet-sample-board")
 MiB = 1 << 20
+# The built-in copy, never a command interpreter.
+ENVIRONMENT = {name: value for name, value in os.environ.items() if name != "COMSPEC"}
 
 
 def build():
@@ -56,7 +61,7 @@ def timed(argvs, cwd):
     start = time.perf_counter()
     for argv in argvs:
         status = subprocess.run(argv, cwd=cwd, stdout=subprocess.DEVNULL,
-                                stderr=subprocess.DEVNULL).returncode
+                                stderr=subprocess.DEVNULL, env=ENVIRONMENT).returncode
         if status != 0:
             sys.exit(f"{argv} failed in {cwd}")
     return time.perf_counter() - start
@@ -70,14 +75,19 @@ def peak_memory(argv, cwd):
     """
     with tempfile.NamedTemporaryFile("r") as out:
         subprocess.run(["/usr/bin/time", "-f", "%M", "-o", out.name, *argv], cwd=cwd,
-                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=True)
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=True,
+                       env=ENVIRONMENT)
         return int(out.read().strip())
 
 
 class Command:
-    def __init__(self, name, argvs, cwd, prepare=None):
-        """argvs: the commands that together make one run."""
+    def __init__(self, name, argvs, cwd, prepare=None, check=None):
+        """argvs: the commands that together make one run.
+
+        prepare runs before each run and check after it, both untimed.
+        """
         self.name, self.argvs, self.cwd, self.prepare = name, argvs, cwd, prepare
+        self.check = check
         self.seconds = []
         self.memory = None
 
@@ -85,6 +95,8 @@ class Command:
         if self.prepare:
             self.prepare()
         self.seconds.append(timed(self.argvs, self.cwd))
+        if self.check:
+            self.check()
 
     def measure_memory(self):
         if self.prepare:
@@ -135,6 +147,81 @@ def upload_case(work, size, rounds, label, copy_flags=()):
     return commands
 
 
+def move_case(work, size, rounds, label):
+    """quillet moving a fresh file of `size` bytes within one file system,
+    against cp (+ sync) of a file of the same size.
+
+    The move consumes its source, so each run starts from a new one, written
+    and synced before the timing; each run must have linked it into place.
+    """
+    board = os.path.join(work, "board")
+    make_board(board)
+    source = os.path.join(board, "INCOMING", "MOVE.ZIP")
+    destination = os.path.join(board, "FILES", "GAMES", "MOVE.ZIP")
+    original = os.path.join(board, "INCOMING", "BIG.ZIP")
+    copy = os.path.join(board, "FILES", "UTILS", "BIG.ZIP")
+    write_file(original, size)
+    inode = []
+
+    def fresh_source():
+        removing(destination)()
+        write_file(source, size)
+        inode[:] = [os.stat(source).st_ino]
+
+    def linked():
+        if os.path.exists(source) or os.stat(destination).st_ino != inode[0]:
+            sys.exit(f"the move in {board} did not link its source into place")
+
+    cp = ["cp", original, copy]
+    commands = alternate([
+        Command("quillet /M", [[QUILLET, "/M", "INCOMING\\MOVE.ZIP", "GAMES", label]], board,
+                fresh_source, linked),
+        Command("cp + sync", [cp, ["sync", copy]], board, removing(copy)),
+        Command("cp", [cp], board, removing(copy)),
+    ], rounds)
+    shutil.rmtree(board)
+    return commands
+
+
+def count_flushes(work, move=False):
+    """The fsync and fdatasync calls of a 1 KiB upload, by strace: of the first
+    upload into a new board, which creates the board's files, and of the next
+    one. None without strace."""
+    if not shutil.which("strace"):
+        return None
+    board = os.path.join(work, "flushes")
+    make_board(board)
+    counts = []
+    for name in ("ONE.ZIP", "TWO.ZIP"):
+        write_file(os.path.join(board, "INCOMING", name), 1024)
+        with tempfile.NamedTemporaryFile("r") as out:
+            subprocess.run(["strace", "-f", "-c", "-e", "trace=fsync,fdatasync", "-o", out.name,
+                            QUILLET, *(["/M"] if move else []), "INCOMING\\" + name, "GAMES",
+                            "x"], cwd=board, stdout=subprocess.DEVNULL,
+                           stderr=subprocess.DEVNULL, check=True, env=ENVIRONMENT)
+            calls = {"fsync": 0, "fdatasync": 0}
+            for line in out.read().splitlines():
+                fields = line.split()
+                if fields and fields[-1] in calls:
+                    calls[fields[-1]] = int(fields[3])
+        counts.append(calls)
+    shutil.rmtree(board)
+    return counts
+
+
+def flush_note(counts, what="a 1 KiB upload"):
+    if counts is None:
+        return f"Flushes of {what}: not counted (strace is not installed)."
+
+    def text(calls):
+        return (f"{calls['fdatasync'] + calls['fsync']} ({calls['fdatasync']} `fdatasync`, "
+                f"{calls['fsync']} `fsync`)")
+    first, later = counts
+    return (f"Flushes of {what}, counted by `strace -f -c -e trace=fsync,fdatasync`: "
+            f"{text(later)} once the board's files exist, as in every timed run; "
+            f"{text(first)} for the first upload into a new board, which creates them.")
+
+
 def small_uploads(boards, database, rounds):
     """A 1 KiB upload into `database` of each (board, name), alternately."""
     commands = []
@@ -171,26 +258,67 @@ def lookup_case(work, rounds):
     return small_uploads([(many, "32,766 records"), (one, "3 records")], "TEXTS", rounds)
 
 
-def mount_btrfs(work):
-    """Mounts a btrfs file system on a loop device; returns (mount point, undo)."""
-    if os.geteuid() != 0 or not shutil.which("mkfs.btrfs"):
+def mount_image(work, mkfs, size):
+    """Mounts a new file system made by `mkfs` (its argv without the image) on
+    a loop device; returns (mount point, undo), or (None, None)."""
+    if os.geteuid() != 0 or not shutil.which(mkfs[0]):
         return None, None
-    image = os.path.join(work, "btrfs.img")
-    point = os.path.join(work, "btrfs")
+    kind = mkfs[0].split(".")[-1]
+    image = os.path.join(work, f"{kind}.img")
+    point = os.path.join(work, kind)
     os.makedirs(point)
     with open(image, "wb") as out:
-        out.truncate(4 << 30)
+        out.truncate(size)
     try:
-        subprocess.run(["mkfs.btrfs", "-q", image], check=True, capture_output=True)
+        subprocess.run([*mkfs, image], check=True, capture_output=True)
         subprocess.run(["mount", "-o", "loop", image, point], check=True, capture_output=True)
     except subprocess.CalledProcessError:
         os.remove(image)
+        os.rmdir(point)
         return None, None
 
     def undo():
         subprocess.run(["umount", point], check=False)
         os.remove(image)
+        os.rmdir(point)
     return point, undo
+
+
+def mount_btrfs(work):
+    return mount_image(work, ["mkfs.btrfs", "-q"], 4 << 30)
+
+
+def file_system(path):
+    """The type of the file system holding path, and whether it lies on a block device."""
+    try:
+        fields = subprocess.run(["findmnt", "-n", "-o", "FSTYPE,SOURCE", "-T", path],
+                                capture_output=True, text=True).stdout.split()
+    except FileNotFoundError:
+        fields = []
+    if len(fields) < 2:
+        kind = subprocess.run(["stat", "-f", "-c", "%T", path], capture_output=True,
+                              text=True).stdout.strip()
+        return kind or "unknown", False
+    try:
+        block = stat.S_ISBLK(os.stat(fields[1]).st_mode)
+    except OSError:
+        block = False
+    return fields[0], block
+
+
+def ext4_directory(work):
+    """Where the ext4 cases run: (directory, its description, undo).
+
+    The work directory itself when it is ext4 on a block device, else a
+    loop-mounted ext4 image in it, else the work directory as it is.
+    """
+    kind, block = file_system(work)
+    if kind == "ext4" and block:
+        return work, "ext4 on a block device", None
+    point, undo = mount_image(work, ["mkfs.ext4", "-q", "-F"], 6 << 30)
+    if point:
+        return point, "a loop-mounted ext4 image", undo
+    return work, kind, None
 
 
 def fmt_seconds(s):
@@ -210,7 +338,7 @@ def main():
     rows = []  # (case, goal, measured, met)
     details = []
 
-    def report(title, commands, baseline_index, goal_text, goal, against=None):
+    def report(title, commands, baseline_index, goal_text, goal, against=None, note=None):
         lines = [f"### {title}", "", "| command | median | runs |", "|---|---|---|"]
         for c in commands:
             lines.append(f"| {c.name} | {fmt_seconds(c.median)} | {len(c.seconds)} |")
@@ -222,6 +350,8 @@ def main():
             plain = commands[0].median / commands[against].median
             text += f"; against {commands[against].name} alone: {plain:.2f}"
         lines.append(text + ".")
+        if note:
+            lines += ["", note]
         details.append("\n".join(lines) + "\n")
         if goal_text:
             rows.append((title, goal_text, f"{ratio:.2f}", "yes" if ratio <= goal else "**no**"))
@@ -231,12 +361,29 @@ def main():
     if not quick:
         sizes.append((1024 * MiB, "1 GiB", 5))
     memory = {}
-    for size, label, rounds in sizes:
-        commands = upload_case(work, size, 3 if quick else rounds, label)
-        goal = 1.05 if size >= 100 * MiB else None
-        report(f"Upload of {label} (ext4)", commands, 1, "≤ 1.05" if goal else "", goal or 0,
-               against=2)
-        memory[label] = commands[0].memory
+    ext4, ext4_text, ext4_undo = ext4_directory(work)
+    ext4_name = "ext4" if "ext4" in ext4_text else ext4_text
+    try:
+        for size, label, rounds in sizes:
+            commands = upload_case(ext4, size, 3 if quick else rounds, label)
+            goal = 1.05 if size >= 100 * MiB else None
+            report(f"Upload of {label} ({ext4_name})", commands, 1, "≤ 1.05" if goal else "",
+                   goal or 0, against=2)
+            memory[label] = commands[0].memory
+
+        size, label, rounds = sizes[-1]
+        commands = move_case(ext4, size, 3 if quick else rounds, label)
+        report(f"Move of {label} ({ext4_name}, one file system)", commands, 1, "≤ 0.05", 0.05,
+               against=2, note=(
+                   "`quillet /M` of a new file (written and synced before each run, untimed) "
+                   "on the file system of its database: the file is linked beside its target "
+                   "and renamed over the placeholder, so no byte is copied, and every run is "
+                   "checked to have kept the source's inode. What remains is the upload "
+                   "itself: the board files and their flushes. "
+                   + flush_note(count_flushes(ext4, move=True), "a 1 KiB move")))
+    finally:
+        if ext4_undo:
+            ext4_undo()
 
     point, undo = mount_btrfs(work)
     if point:
@@ -253,7 +400,8 @@ def main():
                        "the shared-extent case was not measured.\n")
 
     commands = upload_case(work, 1024, 10 if quick else 40, "1 KiB")
-    report("Upload of 1 KiB, banner to \"Done!\"", commands, 1, "≤ 2", 2, against=2)
+    report("Upload of 1 KiB, banner to \"Done!\"", commands, 1, "≤ 2", 2, against=2,
+           note=flush_note(count_flushes(work)))
     memory["1 KiB"] = commands[0].memory
 
     report("Catalogue size", catalogue_case(work, 10 if quick else 40), 1, "≤ 1.05", 1.05)
@@ -267,8 +415,10 @@ def main():
                  "yes" if extra <= 4 else "**no**"))
 
     uname = platform.uname()
-    fs = subprocess.run(["stat", "-f", "-c", "%T", work], capture_output=True,
-                        text=True).stdout.strip()
+    kind, block = file_system(work)
+    fs = kind + (" on a block device" if block else "")
+    if ext4 != work:
+        fs += f"; the ext4 cases on {ext4_text}"
     out = [
         "# Performance",
         "",
@@ -277,7 +427,9 @@ def main():
         f"work directory on {fs}. Each case and its baselines run alternately, round after "
         "round, after one warm-up run each; times are wall-clock medians of whole processes. "
         "`cp + sync` is `cp` followed by `sync` of the copy, run one after the other with no "
-        "shell: the same durability as the upload, which flushes its copy and the directory.",
+        "shell: the same durability as the upload, which flushes its copy and the directory "
+        "(and then, in order, `DBSEQ.DAT`, the description store, the catalogue and "
+        "`STATHIVE.DAT`, with the directories it changes).",
         "",
         "| case | goal | measured | met |",
         "|---|---|---|---|",
