@@ -126,17 +126,23 @@ class Search {
   // Moves past the member's data; kFound means "went on".
   ArchiveOutcome PassOver(archive_entry* entry) {
     const bool compressed = CompressesMembers(a_);
+    // libarchive 3.6 loses its place in a solid 7z folder after a skip, so
+    // 7z members are read through, which costs what the skip would.
+    const bool skips = (archive_format(a_) & ARCHIVE_FORMAT_BASE_MASK) != ARCHIVE_FORMAT_7ZIP;
     if (archive_entry_size_is_set(entry)) {
       const auto size = static_cast<std::uint64_t>(std::max<la_int64_t>(archive_entry_size(entry), 0));
-      // Judged before the skip, which would do the work.
+      // Judged before the work is done.
       if (size > limits_.decompressed || Decompressed() + size > limits_.decompressed) {
         return ArchiveOutcome::kTooCostly;
       }
-      if (compressed) members_ += size;
-      if (archive_read_data_skip(a_) < ARCHIVE_WARN) return ArchiveOutcome::kUnreadable;
-      return ArchiveOutcome::kFound;
+      if (skips) {
+        if (compressed) members_ += size;
+        if (archive_read_data_skip(a_) < ARCHIVE_WARN) return ArchiveOutcome::kUnreadable;
+        return ArchiveOutcome::kFound;
+      }
     }
-    // A member of unknown size is read through, and counted as it goes.
+    // Read through, counted as it goes: a member of unknown size may hold
+    // more than its archive says.
     std::array<char, 64 << 10> buffer;
     for (;;) {
       const la_ssize_t got = archive_read_data(a_, buffer.data(), buffer.size());

@@ -61,7 +61,7 @@ DescriptionList ParseDescriptionList(std::string_view bytes) {
       if (current == nullptr) continue;
       line = ascii::Trim(line, kBlanks);
       if (line.starts_with('|')) line = ascii::Trim(line.substr(1), kBlanks);
-      Append(*current, "\n");
+      if (!current->empty()) Append(*current, "\n");
       Append(*current, line);
       continue;
     }
@@ -117,7 +117,8 @@ const DescriptionLists::Directory& DescriptionLists::Lists(const std::filesystem
 }
 
 std::optional<std::string> DescriptionLists::For(const std::filesystem::path& file) {
-  const Directory& lists = Lists(file.parent_path().lexically_normal());
+  // Normalized through a child, as "dir/." would keep a trailing slash.
+  const Directory& lists = Lists((file.parent_path() / "x").lexically_normal().parent_path());
   const std::string name = ascii::UpperCased(file.filename().string());
   for (const DescriptionList* list : {&lists.filesBbs, &lists.descriptIon}) {
     const auto found = list->find(name);

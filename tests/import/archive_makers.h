@@ -1,0 +1,40 @@
+// Archives for the tests, made in memory: ZIP, LZH and RAR byte by byte
+// from their published layouts (stored members only), the rest through
+// libarchive's writer.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace quillet::test_archives {
+
+struct Member {
+  std::string name;
+  std::string data;
+  // Zero bytes written after `data`, for members too large to hold.
+  std::uint64_t zeros = 0;
+};
+using Members = std::vector<Member>;
+
+std::uint32_t Crc32(std::string_view bytes);
+// The CRC-16 of LHA and ARC (polynomial 0xA001, reflected).
+std::uint16_t Crc16(std::string_view bytes);
+
+// Stored members; a member's `zeros` must be 0.
+std::string StoredZip(const Members& members);
+// Level-0 headers, method -lh0-.
+std::string StoredLzh(const Members& members);
+// The format of RAR 1.5 to 4, method "store".
+std::string StoredRar(const Members& members);
+
+enum class Written { kTar, kTarGz, kSevenZip, kIso9660, kDeflatedZip };
+std::string WrittenByLibarchive(Written format, const Members& members);
+
+inline std::span<const unsigned char> AsBytes(std::string_view bytes) {
+  return {reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size()};
+}
+
+}  // namespace quillet::test_archives
