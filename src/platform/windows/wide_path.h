@@ -1,0 +1,28 @@
+// DOS names to the wide-character paths that the Win32 API opens.
+//
+// DOS names are native here: the drive, the separators and the case mean
+// what they meant to DOS, and Windows resolves "." and "..". The shared
+// checks (devices of an open, refused characters) come first; then the
+// name's code page 437 bytes become UTF-16, so that a name with bytes above
+// 127 is the very file the board sees.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "platform/expected.h"
+
+namespace quillet::windows {
+
+// Returns the path of `name`: its drive, a backslash when it is rooted, and
+// its components joined by backslashes. Raises 68 for "X:NAME" and 76 for
+// "X:\NAME" on a drive that does not exist, 64 or 68 from the name checks.
+Expected<std::wstring> WidePathOf(std::string_view name);
+
+// Returns the directory part of a path WidePathOf gave ("." for none).
+std::wstring DirectoryOfPath(const std::wstring& path);
+
+// Returns the path of `name` in `directory`.
+std::wstring PathInDirectory(const std::wstring& directory, const std::wstring& name);
+
+}  // namespace quillet::windows

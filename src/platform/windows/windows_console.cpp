@@ -1,0 +1,78 @@
+// The clock and the console of the Windows host.
+#include "platform/windows/windows_host.h"
+
+#include <algorithm>
+
+#include "platform/windows/win32.h"
+
+namespace quillet::windows {
+namespace {
+
+bool IsConsole(HANDLE handle) {
+  DWORD mode = 0;
+  return GetConsoleMode(handle, &mode) != 0;
+}
+
+bool IsModifierKey(WORD key) {
+  switch (key) {
+    case VK_SHIFT: case VK_CONTROL: case VK_MENU: case VK_CAPITAL: case VK_NUMLOCK:
+    case VK_SCROLL: case VK_LWIN: case VK_RWIN:
+      return true;
+    default:
+      return false;
+  }
+}
+
+}  // namespace
+
+LocalTime WindowsHost::Now() {
+  SYSTEMTIME now{};
+  GetLocalTime(&now);
+  return LocalTime{now.wYear, now.wMonth,  now.wDay, now.wHour, now.wMinute, now.wSecond,
+                   now.wMilliseconds / 10};
+}
+
+// WriteFile, not the C runtime: the bytes go out as they are, CR LF and
+// code page 437 included, with no text-mode translation.
+void WindowsHost::WriteConsole(std::string_view bytes) {
+  const HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
+  if (out == nullptr || out == INVALID_HANDLE_VALUE) return;
+  while (!bytes.empty()) {
+    DWORD put = 0;
+    const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(bytes.size(), 1 << 16));
+    if (!WriteFile(out, bytes.data(), chunk, &put, nullptr) || put == 0) return;
+    bytes.remove_prefix(put);
+  }
+}
+
+void WindowsHost::ClearScreen() {
+  const HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
+  CONSOLE_SCREEN_BUFFER_INFO info{};
+  if (!GetConsoleScreenBufferInfo(out, &info)) return;
+  const DWORD cells = static_cast<DWORD>(info.dwSize.X) * static_cast<DWORD>(info.dwSize.Y);
+  const COORD home{0, 0};
+  DWORD written = 0;
+  FillConsoleOutputCharacterW(out, L' ', cells, home, &written);
+  FillConsoleOutputAttribute(out, info.wAttributes, cells, home, &written);
+  SetConsoleCursorPosition(out, home);
+}
+
+bool WindowsHost::ConsoleIsInteractive() { return interactive_; }
+
+// Console input records carry no echo; a key is a key press that is not a
+// shift or lock key on its own.
+void WindowsHost::WaitForKey() {
+  const HANDLE in = GetStdHandle(STD_INPUT_HANDLE);
+  if (!IsConsole(in)) return;
+  FlushConsoleInputBuffer(in);
+  while (true) {
+    INPUT_RECORD record{};
+    DWORD read = 0;
+    if (!ReadConsoleInputW(in, &record, 1, &read)) return;
+    if (read == 1 && record.EventType == KEY_EVENT && record.Event.KeyEvent.bKeyDown &&
+        !IsModifierKey(record.Event.KeyEvent.wVirtualKeyCode))
+      return;
+  }
+}
+
+}  // namespace quillet::windows
