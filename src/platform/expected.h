@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cassert>
+#include <string>
 #include <utility>
 #include <variant>
 
@@ -17,6 +18,9 @@ namespace quillet {
 struct HostError {
   int number = 0;
   int hostCode = 0;
+  // What happened, in words for the sysop ("symbolic link X belongs to
+  // user 1000"); empty where the number says it all.
+  std::string detail = {};
 };
 
 template <typename T>

@@ -25,6 +25,7 @@
 #include <cstdint>
 #include <memory>
 #include <span>
+#include <string>
 #include <string_view>
 
 #include "platform/expected.h"
@@ -81,6 +82,8 @@ class BoardLock {
   // False where the file system could not lock and the run goes on alone:
   // such a run must not undo anything, since another may have built on it.
   virtual bool held() const { return false; }
+  // Why a lock that is not held could not be taken.
+  virtual std::string whyNotHeld() const { return {}; }
 };
 
 class Host {
@@ -121,6 +124,14 @@ class Host {
   // Cuts the file to `length` bytes.
   virtual Expected<void> Truncate(FileId file, std::uint64_t length) = 0;
 
+  // Returns the file or directory `name` names, without opening or
+  // creating it: 53 when there is none.
+  virtual Expected<FileStatus> Identify(std::string_view name) = 0;
+  // Refuses, with 75 and the directories allowed in its detail, a source
+  // outside the upload directories the host was set up with (any source
+  // when none were). Looks at the name only: nothing is opened or created.
+  virtual Expected<void> AdmitSource(std::string_view name) = 0;
+
   // Undoing a placement. Each acts only on the very file the run left,
   // whatever its attributes: 53 when `name` no longer holds it.
   // Deletes `name`.
@@ -145,8 +156,10 @@ class Host {
   virtual Expected<void> RunCommand(std::string_view command) = 0;
 
   // Serialises the runs that write one board: an exclusive lock on the
-  // named directory, waited for up to the host's bound (then 70). Where the
-  // file system cannot lock, the lock is empty and the run goes on. From
+  // program's own lock file, QUILLET.LCK in the named directory (created
+  // when missing; never a lock on a board file), waited for up to the
+  // host's bound (then 70). Where the file system cannot lock at all, the
+  // lock is not held and says why, and the run goes on. From
   // the lock on, interruptions (Ctrl-C, a closed terminal, a polite kill)
   // no longer end the run, so that a started upload always finishes or
   // fails cleanly.
@@ -161,8 +174,10 @@ class Host {
   virtual LocalTime Now() = 0;
 
   // The console. Writes are never checked: a closed pipe must not stop a
-  // run halfway.
+  // run halfway. WriteConsole is the board's own output, byte for byte;
+  // WriteError goes to people (standard error), never to the board.
   virtual void WriteConsole(std::string_view bytes) = 0;
+  virtual void WriteError(std::string_view bytes) = 0;
   virtual void ClearScreen() = 0;
   // True when standard input and standard output are both a terminal.
   virtual bool ConsoleIsInteractive() = 0;

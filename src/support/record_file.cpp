@@ -82,7 +82,7 @@ void RecordFile::Close(CallSite where) {
   BoardFiles* files = std::exchange(files_, nullptr);
   files->held_ = false;
   auto closed = files->host_.Close(id_);
-  if (!closed && written_) Raise(closed.error().number, where);
+  if (!closed && written_) Raise(closed.error(), where);
 }
 
 std::uint32_t RecordFile::Length(CallSite where) {
@@ -160,6 +160,6 @@ std::uint32_t RecordFile::WriteLine(std::string_view text, CallSite where) {
   return static_cast<std::uint32_t>(line.size());
 }
 
-void RecordFile::Fail(const HostError& error, CallSite where) { Raise(error.number, where); }
+void RecordFile::Fail(const HostError& error, CallSite where) { Raise(error, where); }
 
 }  // namespace quillet

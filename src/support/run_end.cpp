@@ -2,7 +2,11 @@
 
 namespace quillet {
 
-void Raise(int number, CallSite where) { throw RunFailure{number, where}; }
+void Raise(int number, CallSite where) { throw RunFailure{number, where, {}}; }
+
+void Raise(const HostError& error, CallSite where) {
+  throw RunFailure{error.number, where, error.detail};
+}
 
 void Refuse(std::vector<std::string> lines) { throw RunRefusal{std::move(lines)}; }
 

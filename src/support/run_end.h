@@ -19,6 +19,7 @@ namespace quillet {
 struct RunFailure {
   int number;
   CallSite where;
+  std::string detail;  // the host's words on it, for standard error
 };
 
 // The run's own message, one or more lines, printed as the last output.
@@ -28,18 +29,19 @@ struct RunRefusal {
 
 [[noreturn]] void Raise(int number,
                         CallSite where = CallSite::current());
+[[noreturn]] void Raise(const HostError& error, CallSite where = CallSite::current());
 [[noreturn]] void Refuse(std::vector<std::string> lines);
 
 // Returns the value, or raises the host's error at the caller's place.
 template <typename T>
 T Check(Expected<T> result, CallSite where = CallSite::current()) {
-  if (!result) Raise(result.error().number, where);
+  if (!result) Raise(result.error(), where);
   return std::move(*result);
 }
 
 inline void Check(Expected<void> result,
                   CallSite where = CallSite::current()) {
-  if (!result) Raise(result.error().number, where);
+  if (!result) Raise(result.error(), where);
 }
 
 }  // namespace quillet

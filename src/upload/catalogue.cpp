@@ -56,9 +56,12 @@ void AppendEntry(BoardFiles& files, const std::string& catalogue, const FileEntr
   Expected<void> written = file.TryWriteRecord(entryNumber, entry.Encode());
   if (written) written = file.TryFlush();
   if (!written) {
+    // Only under the lock: without it, another run's entry may follow ours.
+    const bool locked = progress.lock && progress.lock->held();
     const std::uint32_t lengthNow = file.Length();
-    if (lengthNow > formerLength && lengthNow <= entryEnd) (void)file.TryCutTo(formerLength);
-    Raise(written.error().number);
+    if (locked && lengthNow > formerLength && lengthNow <= entryEnd)
+      (void)file.TryCutTo(formerLength);
+    Raise(written.error());
   }
   progress.catalogued = true;
   CloseAndKeep(files, file, catalogue);

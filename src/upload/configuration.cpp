@@ -1,8 +1,10 @@
 #include "upload/configuration.h"
 
 #include <algorithm>
+#include <optional>
 #include <vector>
 
+#include "platform/dos_error.h"
 #include "support/run_end.h"
 #include "support/text_field.h"
 
@@ -66,7 +68,58 @@ DatabaseConfig FindDatabase(BoardFiles& files, const UploadRequest& request) {
   Refuse({"Error - Specified Database is not configured in Setwright."});
 }
 
+// The directory part of a DOS name, as a DOS name: "C:\\UP" of
+// "C:\\UP\\GAME.ZIP", "C:." of "C:GAME.ZIP", "." of "GAME.ZIP".
+std::string DirectoryOf(std::string_view name) {
+  const bool drive = name.size() >= 2 && name[1] == ':';
+  const auto cut = name.find_last_of("\\/");
+  if (cut == std::string_view::npos) return drive ? std::string(name.substr(0, 2)) + "." : ".";
+  if (cut == 0 || (drive && cut == 2)) return std::string(name.substr(0, cut + 1));
+  return std::string(name.substr(0, cut));
+}
+
+// A directory of SYSPATHS.CFG as a DOS name; an empty one is the root.
+std::string BoardDirectory(const std::string& directory) {
+  return directory.empty() ? "\\" : directory;
+}
+
 }  // namespace
+
+void RefuseBoardFileAsSource(BoardFiles& files, const UploadRequest& request,
+                             const Configuration& config) {
+  Host& host = files.host();
+  const SystemPaths& paths = config.paths;
+  const std::string boardFiles[] = {
+      "MAIN.CFG",           "SYSPATHS.CFG",         "DATABASE.CFG",
+      paths.UserFile(),     paths.SequenceFile(),   paths.StatsFile(),
+      paths.CatalogueOf(request.databaseName), paths.StoreOf(request.databaseName)};
+  // A file that is not there cannot be the source; any other failure to
+  // look ends the run, since the source cannot then be told apart.
+  auto identify = [&](const std::string& name) -> std::optional<FileStatus> {
+    auto found = host.Identify(name);
+    if (found) return *found;
+    if (found.error().number == dos_error::kFileNotFound) return std::nullopt;
+    Raise(found.error());
+  };
+  for (const std::string& name : boardFiles) {
+    const auto file = identify(name);
+    if (file && file->SameFileAs(config.source))
+      Raise(HostError{dos_error::kPathFileAccessError, 0,
+                      request.sourcePath + " is the board's own " + name +
+                          ", which is never uploaded"});
+  }
+  const auto directory = identify(DirectoryOf(request.sourcePath));
+  if (!directory) return;
+  const std::string boardDirectories[] = {BoardDirectory(paths.DataDirectory()),
+                                          BoardDirectory(paths.DatabaseDirectory())};
+  for (const std::string& name : boardDirectories) {
+    const auto board = identify(name);
+    if (board && board->SameFileAs(*directory))
+      Raise(HostError{dos_error::kPathFileAccessError, 0,
+                      request.sourcePath + " lies in the board's directory " + name +
+                          ", where only the board's own files belong; nothing there is uploaded"});
+  }
+}
 
 Configuration ReadConfiguration(BoardFiles& files, const UploadRequest& request) {
   Configuration config;
@@ -81,6 +134,8 @@ Configuration ReadConfiguration(BoardFiles& files, const UploadRequest& request)
   config.user = ReadFirstRecord<UserRecord>(files, config.paths.UserFile(),
                                             "Error - USERFILE.DAT is missing.");
   host.EndIfInterrupted();
+  // A source outside the upload directories is never opened, nor created.
+  Check(host.AdmitSource(request.sourcePath));
   config.source = ProbeSource(files, request);
   host.EndIfInterrupted();
   config.database = FindDatabase(files, request);

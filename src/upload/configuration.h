@@ -24,4 +24,11 @@ struct Configuration {
 // own.
 Configuration ReadConfiguration(BoardFiles& files, const UploadRequest& request);
 
+// Raises 75 when the source is one of the board's own files (compared as
+// files, whatever the name that reaches them) or lies directly in the data
+// or the database directory, where only the board's files belong: an
+// upload must never move the board's own files away.
+void RefuseBoardFileAsSource(BoardFiles& files, const UploadRequest& request,
+                             const Configuration& config);
+
 }  // namespace quillet

@@ -46,6 +46,7 @@ struct SystemPaths {
   Record<kLength> bytes{};
 
   std::string DataDirectory() const { return TrimText(FieldView(bytes, kDataPath)); }
+  std::string DatabaseDirectory() const { return TrimText(FieldView(bytes, kDatabasePath)); }
   std::string UserFile() const { return NameInDirectory(bytes, kDataPath, "USERFILE.DAT"); }
   std::string SequenceFile() const { return NameInDirectory(bytes, kDataPath, "DBSEQ.DAT"); }
   std::string StatsFile() const { return NameInDirectory(bytes, kDataPath, "STATHIVE.DAT"); }

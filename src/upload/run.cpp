@@ -40,7 +40,12 @@ void Upload(BoardFiles& files, std::string_view commandTail, UploadProgress& pro
   const Configuration config = ReadConfiguration(files, request);
   const std::string baseName = BaseNameOf(request.sourcePath);
 
+  RefuseBoardFileAsSource(files, request, config);
   progress.lock = Check(files.host().LockBoard(BoardDirectory(config.paths)));
+  if (!progress.lock->held())
+    files.host().WriteError("quillet: the board could not be locked (" +
+                            progress.lock->whyNotHeld() +
+                            "); concurrent uploads may collide\n");
   const std::int32_t fileSize = PlaceFile(files, request, config, baseName, progress);
   CatalogueFile(files, request, config, baseName, fileSize, progress);
   CountUpload(files, config.paths);
@@ -56,8 +61,9 @@ void TakeBackIfPending(BoardFiles& files, UploadProgress& progress) {
   progress.lock.reset();
 }
 
-Outcome Report(Host& host, int number, const CallSite& where) {
+Outcome Report(Host& host, int number, const CallSite& where, std::string_view detail = {}) {
   host.WriteConsole(FailureReport(number, AddressOf(where)));
+  if (!detail.empty()) host.WriteError("quillet: " + std::string(detail) + "\n");
   if (host.ConsoleIsInteractive()) {
     host.WriteConsole(kKeyPrompt);
     host.WaitForKey();
@@ -82,7 +88,7 @@ Outcome RunUpload(Host& host, std::string_view commandTail) {
     return Outcome{Ending::kRefused, 1};
   } catch (const RunFailure& failure) {
     TakeBackIfPending(files, progress);
-    return Report(host, failure.number, failure.where);
+    return Report(host, failure.number, failure.where, failure.detail);
   } catch (const std::bad_alloc&) {
     TakeBackIfPending(files, progress);
     return Report(host, dos_error::kOutOfMemory, CallSite::current());

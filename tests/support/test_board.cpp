@@ -1,16 +1,34 @@
 #include "support/test_board.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <stdexcept>
+
 namespace quillet::testing {
 
 namespace fs = std::filesystem;
 
 Snapshot SnapshotOf(const fs::path& root) {
   Snapshot files;
+  // The lock file is the program's own, empty, and no part of the board.
   for (const auto& entry : fs::recursive_directory_iterator(root))
-    if (entry.is_regular_file())
+    if (entry.is_regular_file() && entry.path().filename() != "QUILLET.LCK")
       files[fs::relative(entry.path(), root).string()] = board::ReadBytes(entry.path());
   return files;
 }
+
+BoardLockHolder::BoardLockHolder(const fs::path& dataDirectory)
+    : path_(dataDirectory / "QUILLET.LCK") {
+  fd_ = open(path_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+  struct flock whole {};
+  whole.l_type = F_WRLCK;
+  whole.l_whence = SEEK_SET;
+  if (fd_ < 0 || fcntl(fd_, F_OFD_SETLK, &whole) != 0)
+    throw std::runtime_error("cannot hold the board lock " + path_.string());
+}
+
+BoardLockHolder::~BoardLockHolder() { close(fd_); }
 
 std::vector<std::string> ChangesBetween(const Snapshot& before, const Snapshot& after) {
   std::vector<std::string> changes;

@@ -15,6 +15,20 @@ using board::Bytes;
 
 Snapshot SnapshotOf(const std::filesystem::path& root);
 
+// Holds the board lock as another run would, until destroyed.
+class BoardLockHolder {
+ public:
+  explicit BoardLockHolder(const std::filesystem::path& dataDirectory);
+  ~BoardLockHolder();
+  BoardLockHolder(const BoardLockHolder&) = delete;
+  BoardLockHolder& operator=(const BoardLockHolder&) = delete;
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  std::filesystem::path path_;
+  int fd_ = -1;
+};
+
 // What changed from `before` to `after`: "+NAME", "-NAME" or "~NAME" per file.
 std::vector<std::string> ChangesBetween(const Snapshot& before, const Snapshot& after);
 

@@ -154,6 +154,16 @@ Expected<void> TestHost::Truncate(FileId file, std::uint64_t length) {
   return cut;
 }
 
+Expected<FileStatus> TestHost::Identify(std::string_view name) {
+  if (Fails("Identify " + std::string(name))) return failure_;
+  return real_.Identify(name);
+}
+
+Expected<void> TestHost::AdmitSource(std::string_view name) {
+  if (Fails("AdmitSource " + std::string(name))) return failure_;
+  return real_.AdmitSource(name);
+}
+
 Expected<void> TestHost::RemovePlaced(std::string_view name, const FileStatus& placed) {
   if (Fails("RemovePlaced " + std::string(name))) return failure_;
   auto removed = real_.RemovePlaced(name, placed);
@@ -209,6 +219,7 @@ Expected<std::unique_ptr<BoardLock>> TestHost::LockBoard(std::string_view direct
 
 RunResult RunIn(TestHost& host, std::string_view commandTail) {
   host.console.clear();
+  host.errors.clear();
   const Outcome outcome = RunUpload(host, commandTail);
   std::string output = host.console;
   if (output.rfind(Banner(), 0) == 0) output.erase(0, Banner().size());

@@ -60,6 +60,7 @@ class TestHost final : public Host {
   bool interactive = false;
 
   std::string console;
+  std::string errors;  // what went to standard error
   // "Open MAIN.CFG", "Delete X", ...; a close after a write is "Close
   // written", any other "Close".
   std::vector<std::string> calls;
@@ -80,6 +81,8 @@ class TestHost final : public Host {
   Expected<void> Flush(FileId file) override;
   Expected<void> FlushDirectory(std::string_view name) override;
   Expected<void> Truncate(FileId file, std::uint64_t length) override;
+  Expected<FileStatus> Identify(std::string_view name) override;
+  Expected<void> AdmitSource(std::string_view name) override;
   Expected<void> RemovePlaced(std::string_view name, const FileStatus& placed) override;
   Expected<void> RestoreAttributes(std::string_view name, const FileStatus& file,
                                    std::uint32_t attributes) override;
@@ -93,6 +96,7 @@ class TestHost final : public Host {
     return ++clockReadings > 1 && laterClock ? *laterClock : clock;
   }
   void WriteConsole(std::string_view bytes) override { console += bytes; }
+  void WriteError(std::string_view bytes) override { errors += bytes; }
   void ClearScreen() override {}
   bool ConsoleIsInteractive() override { return interactive; }
   void WaitForKey() override { ++keysAwaited; }

@@ -357,15 +357,16 @@ TEST_F(RunTest, AtAConsoleTheReportWaitsForAKey) {
 
 TEST(RunOnABoard, ABoardLockedTooLongEndsTheRunHavingChangedNothing) {
   TestBoard board;
-  const int held = open(board.At("DATA").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  ASSERT_GE(held, 0);
-  ASSERT_EQ(flock(held, LOCK_EX), 0);  // another run is busy with this board
   posix::PosixHostOptions options;
   options.lockTimeout = std::chrono::milliseconds(50);
   TestHost host(board.root(), options);
   const testing::Snapshot before = board.Files();
-  const auto result = RunIn(host, "/M UP\\GAME.ZIP GAMES");
-  close(held);
+  testing::RunResult result;
+  {
+    const testing::BoardLockHolder held(board.At("DATA"));  // another run is busy
+    result = RunIn(host, "/M UP\\GAME.ZIP GAMES");
+  }
+  EXPECT_NE(host.errors.find("another upload holds the board"), std::string::npos) << host.errors;
   EXPECT_TRUE(result.output.starts_with("\r\nPermission denied in module QUILLET ")) << result.output;
   EXPECT_EQ(result.outcome.exitCode, dos_error::kPermissionDenied);
   EXPECT_EQ(ChangesBetween(before, board.Files()), std::vector<std::string>{});

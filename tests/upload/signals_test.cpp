@@ -36,19 +36,17 @@ TEST(Signals, ARunWaitingForTheBoardEndsOnEachInterruptionHavingChangedNothing) 
   for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
     TestBoard board;
     const testing::Snapshot before = board.Files();
-    // Another upload holds the board.
-    const int held = open(board.At("DATA").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    ASSERT_GE(held, 0);
-    ASSERT_EQ(flock(held, LOCK_EX), 0);
-
-    Program run(board.root(), {"/M", "UP\\GAME.ZIP", "GAMES", "waiting"});
-    const std::string data = std::filesystem::canonical(board.At("DATA")).string();
-    ASSERT_TRUE(WaitUntilItHolds(run.pid(), [&](const testing::OpenFile& f) {
-      return f.target == data;
-    })) << "the run never waited for the board";
-    kill(run.pid(), signal);
-    const testing::Finished finished = run.Wait();
-    close(held);
+    testing::Finished finished;
+    {
+      const testing::BoardLockHolder held(board.At("DATA"));  // another upload
+      Program run(board.root(), {"/M", "UP\\GAME.ZIP", "GAMES", "waiting"});
+      const std::string lock = std::filesystem::canonical(held.path()).string();
+      ASSERT_TRUE(WaitUntilItHolds(run.pid(), [&](const testing::OpenFile& f) {
+        return f.target == lock;
+      })) << "the run never waited for the board";
+      kill(run.pid(), signal);
+      finished = run.Wait();
+    }
 
     EXPECT_EQ(finished.signal, signal) << finished.output;
     EXPECT_EQ(testing::ChangesBetween(before, board.Files()), std::vector<std::string>{})

@@ -4,6 +4,9 @@
 #include <limits.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 
 #include <algorithm>
 #include <memory>
@@ -47,6 +50,35 @@ std::string Join(const std::string& directory, const std::string& entry) {
   return directory == "/" ? "/" + entry : directory + "/" + entry;
 }
 
+std::string Parent(const std::string& path) {
+  const auto cut = path.find_last_of('/');
+  return cut == 0 || cut == std::string::npos ? "/" : path.substr(0, cut);
+}
+
+std::vector<std::string> SplitHostPath(std::string_view path) {
+  std::vector<std::string> parts;
+  while (!path.empty()) {
+    const auto cut = path.find('/');
+    if (cut != 0) parts.emplace_back(path.substr(0, cut));
+    path.remove_prefix(cut == std::string_view::npos ? path.size() : cut + 1);
+  }
+  return parts;
+}
+
+// The name as the run was given it, for a diagnostic.
+std::string DisplayName(const DosName& name) {
+  std::string text;
+  if (name.drive != 0) text += std::string(1, name.drive) + ":";
+  if (name.rooted) text += "\\";
+  for (std::size_t i = 0; i < name.components.size(); ++i) {
+    if (i > 0) text += "\\";
+    text += name.components[i];
+  }
+  return text;
+}
+
+constexpr int kMostLinks = 40;
+
 }  // namespace
 
 std::string FindEntry(const std::string& directory, const std::string& component) {
@@ -68,7 +100,8 @@ std::string FindEntry(const std::string& directory, const std::string& component
 }
 
 NameResolver::NameResolver(std::string workingDirectory,
-                           const std::array<std::string, 26>& driveRoots) {
+                           const std::array<std::string, 26>& driveRoots)
+    : trustedUser_(geteuid()) {
   cwd_ = RealDirectory(workingDirectory);
   if (cwd_.empty()) cwd_ = workingDirectory;
   std::size_t deepest = 0;
@@ -116,9 +149,47 @@ Expected<std::string> NameResolver::ResolveParsed(const DosName& name) const {
     components.push_back(component);
   }
 
+  return WalkBelow(root, std::move(components), name);
+}
+
+Expected<std::string> NameResolver::WalkBelow(const std::string& root,
+                                              std::vector<std::string> components,
+                                              const DosName& name) const {
+  // The components still to walk, the next one last.
+  std::reverse(components.begin(), components.end());
   std::string path = root;
-  for (const std::string& component : components)
-    path = Join(path, FindEntry(path, component));
+  int linksFollowed = 0;
+  while (!components.empty()) {
+    const std::string component = std::move(components.back());
+    components.pop_back();
+    if (component == "." || component.empty()) continue;
+    if (component == "..") {
+      path = Parent(path);
+      continue;
+    }
+    const std::string next = Join(path, FindEntry(path, component));
+    struct stat st {};
+    if (lstat(next.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) {
+      path = next;
+      continue;
+    }
+    // A link is followed only when this run's user or root made it: the
+    // board's own account must not be able to point a run that may be
+    // root's at any file of the host.
+    if (st.st_uid != trustedUser_ && st.st_uid != 0)
+      return HostError{dos_error::kPathFileAccessError, 0,
+                       DisplayName(name) + ": the symbolic link " + next + " belongs to user " +
+                           std::to_string(st.st_uid) +
+                           ", not to the user this run runs as nor to root"};
+    if (++linksFollowed > kMostLinks) return HostError{dos_error::kPathNotFound, ELOOP};
+    std::string target(static_cast<std::size_t>(st.st_size) + 1, '\0');
+    const ssize_t length = readlink(next.c_str(), target.data(), target.size());
+    if (length < 0) return HostError{dos_error::kPathNotFound, errno};
+    target.resize(static_cast<std::size_t>(length));
+    if (!target.empty() && target.front() == '/') path = "/";
+    std::vector<std::string> parts = SplitHostPath(target);
+    components.insert(components.end(), parts.rbegin(), parts.rend());
+  }
   return path;
 }
 

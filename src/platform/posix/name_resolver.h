@@ -8,7 +8,15 @@
 // existing component is found by exact match first, else by the first
 // case-insensitive match in byte order; the rest keeps its spelling, so a
 // file that is created gets the name as spelled.
+//
+// Symbolic links below a drive's root are followed by the resolver itself,
+// and only when they belong to the user the run runs as or to root; the
+// path it returns holds no link up to its last existing component. Links
+// that map a drive, or lie above its root, are the sysop's and are followed
+// as they are.
 #pragma once
+
+#include <sys/types.h>
 
 #include <array>
 #include <string>
@@ -34,10 +42,13 @@ class NameResolver {
 
  private:
   Expected<std::string> ResolveParsed(const DosName& name) const;
+  Expected<std::string> WalkBelow(const std::string& root, std::vector<std::string> components,
+                                  const DosName& name) const;
 
   std::string cwd_;
   std::array<std::string, 26> roots_;
   int currentDrive_ = -1;
+  uid_t trustedUser_;
 };
 
 // Returns the entry of `directory` that `component` names: itself when it

@@ -10,11 +10,16 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <limits.h>
+#include <stdlib.h>
+
 #include <cerrno>
+#include <cstring>
 #include <cstdlib>
 #include <thread>
 #include <vector>
 
+#include "platform/ascii.h"
 #include "platform/command_interpreter.h"
 #include "platform/dos_error.h"
 #include "platform/posix/builtin_copy.h"
@@ -49,6 +54,20 @@ FileStatus StatusOf(const struct stat& st) {
   status.links = static_cast<std::uint64_t>(st.st_nlink);
   status.attributes = static_cast<std::uint32_t>(st.st_mode & 07777);
   return status;
+}
+
+// The path with every link and ".." resolved; for a missing last
+// component, its directory's real path and the name. Empty when even the
+// directory cannot be resolved.
+std::string RealPathOf(const std::string& path) {
+  char resolved[PATH_MAX];
+  if (realpath(path.c_str(), resolved) != nullptr) return resolved;
+  const auto cut = path.find_last_of('/');
+  if (cut == std::string::npos) return {};
+  const std::string directory = cut == 0 ? "/" : path.substr(0, cut);
+  if (realpath(directory.c_str(), resolved) == nullptr) return {};
+  const std::string parent = resolved;
+  return (parent == "/" ? "" : parent) + path.substr(cut);
 }
 
 std::string ParentOf(const std::string& path) {
@@ -93,17 +112,35 @@ Expected<void> WriteAll(int fd, const std::uint8_t* data, std::size_t size, Writ
   return {};
 }
 
-class DirectoryLock final : public BoardLock {
+// Held while its descriptor is open: closing it releases the lock.
+class FileLock final : public BoardLock {
  public:
-  explicit DirectoryLock(UniqueFd fd) : fd_(std::move(fd)) {}
+  explicit FileLock(UniqueFd fd) : fd_(std::move(fd)) {}
   bool held() const override { return true; }
 
  private:
   UniqueFd fd_;
 };
 
+class NoLock final : public BoardLock {
+ public:
+  explicit NoLock(std::string reason) : reason_(std::move(reason)) {}
+  std::string whyNotHeld() const override { return reason_; }
+
+ private:
+  std::string reason_;
+};
+
+std::string WaitText(std::chrono::milliseconds wait) {
+  const auto minutes = std::chrono::duration_cast<std::chrono::minutes>(wait).count();
+  if (minutes > 0 && wait == std::chrono::minutes(minutes))
+    return std::to_string(minutes) + (minutes == 1 ? " minute" : " minutes");
+  return std::to_string(wait.count()) + " ms";
+}
+
 bool LockingUnsupported(int error) {
-  return error == ENOLCK || error == EBADF || error == EOPNOTSUPP || error == EINVAL;
+  return error == ENOLCK || error == EBADF || error == EOPNOTSUPP || error == EINVAL ||
+         error == ENOSYS;
 }
 
 }  // namespace
@@ -116,6 +153,8 @@ PosixHostOptions PosixHostOptions::FromEnvironment() {
     if (const char* value = std::getenv(variable.c_str())) options.driveRoots[d] = value;
   }
   if (const char* comspec = std::getenv("COMSPEC")) options.comspec = comspec;
+  if (const char* directories = std::getenv("QUILLET_UPLOAD_DIRS"))
+    options.uploadDirectories = directories;
   return options;
 }
 
@@ -246,6 +285,39 @@ Expected<void> PosixHost::Truncate(FileId file, std::uint64_t length) {
   return {};
 }
 
+Expected<FileStatus> PosixHost::Identify(std::string_view name) {
+  auto path = names_.Resolve(name);
+  if (!path) return path.error();
+  struct stat st {};
+  if (stat(path->c_str(), &st) != 0) return FromErrno(Operation::kDelete, errno);
+  return StatusOf(st);
+}
+
+Expected<void> PosixHost::AdmitSource(std::string_view name) {
+  if (options_.uploadDirectories.empty()) return {};
+  auto path = names_.Resolve(name);
+  if (!path) return path.error();
+  // Where the name really leads, after every link; a file that is not
+  // there yet lies where its directory does.
+  const std::string real = RealPathOf(*path);
+  std::string_view list = options_.uploadDirectories;
+  while (!list.empty()) {
+    const auto cut = list.find(';');
+    const std::string_view entry = ascii::Trim(list.substr(0, cut));
+    list.remove_prefix(cut == std::string_view::npos ? list.size() : cut + 1);
+    if (entry.empty()) continue;
+    auto directory = names_.Resolve(entry);
+    if (!directory) continue;
+    const std::string allowed = RealPathOf(*directory);
+    if (allowed.empty() || real.empty()) continue;
+    if (real.starts_with(allowed == "/" ? allowed : allowed + "/")) return {};
+  }
+  return HostError{dos_error::kPathFileAccessError, EACCES,
+                   std::string(name) + " (" + (real.empty() ? *path : real) +
+                       ") lies outside the upload directories; QUILLET_UPLOAD_DIRS allows only " +
+                       options_.uploadDirectories};
+}
+
 Expected<void> PosixHost::RemovePlaced(std::string_view name, const FileStatus& placed) {
   auto path = names_.Resolve(name);
   if (!path) return path.error();
@@ -347,32 +419,60 @@ Expected<void> PosixHost::StartInterpreter(std::string_view command) {
 }
 
 Expected<std::unique_ptr<BoardLock>> PosixHost::LockBoard(std::string_view directory) {
-  auto path = names_.Resolve(directory);
+  const std::string name =
+      directory == "\\" ? "\\QUILLET.LCK" : std::string(directory) + "\\QUILLET.LCK";
+  auto path = names_.Resolve(name);
   if (!path) return path.error();
   UniqueFd fd;
   do {
-    fd = UniqueFd(open(path->c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    fd = UniqueFd(open(path->c_str(),
+                       O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY, 0666));
   } while (!fd && errno == EINTR);
   if (!fd) return FromErrno(Operation::kOpen, errno);
+  struct stat st {};
+  if (fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode))
+    return HostError{dos_error::kPathFileAccessError, 0, *path + " is not a regular file"};
 
+  // An open-file-description lock reaches an NFS server through its lock
+  // manager; flock on the same file serves where that is refused. Every
+  // run takes the lock the same way, so every node excludes every other.
+  bool descriptionLocks = true;
+  std::string refused;
   const auto deadline = std::chrono::steady_clock::now() + options_.lockTimeout;
   auto pause = std::chrono::milliseconds(1);
-  while (flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
+  while (true) {
+    struct flock whole {};
+    whole.l_type = F_WRLCK;
+    whole.l_whence = SEEK_SET;
+    const int result = descriptionLocks ? fcntl(fd.get(), F_OFD_SETLK, &whole)
+                                        : flock(fd.get(), LOCK_EX | LOCK_NB);
+    if (result == 0) break;
     const int error = errno;
     EndIfInterrupted();
     if (error == EINTR) continue;
     if (LockingUnsupported(error)) {
+      refused += std::string(refused.empty() ? "" : "; ") +
+                 (descriptionLocks ? "open-file-description lock: " : "flock: ") +
+                 std::strerror(error);
+      if (descriptionLocks) {
+        descriptionLocks = false;
+        continue;
+      }
       StopInterruptions();
-      return std::make_unique<BoardLock>();
+      return std::unique_ptr<BoardLock>(std::make_unique<NoLock>(refused));
     }
-    if (error != EWOULDBLOCK || std::chrono::steady_clock::now() >= deadline)
-      return HostError{dos_error::kPermissionDenied, error};
+    if (error != EWOULDBLOCK && error != EAGAIN && error != EACCES)
+      return FromErrno(Operation::kOpen, error);
+    if (std::chrono::steady_clock::now() >= deadline)
+      return HostError{dos_error::kPermissionDenied, error,
+                       "another upload holds the board (" + *path + "); gave up after " +
+                           WaitText(options_.lockTimeout)};
     std::this_thread::sleep_for(pause);
     pause = std::min(pause * 2, std::chrono::milliseconds(50));
   }
   StopInterruptions();
   locked_ = true;
-  return std::unique_ptr<BoardLock>(std::make_unique<DirectoryLock>(std::move(fd)));
+  return std::unique_ptr<BoardLock>(std::make_unique<FileLock>(std::move(fd)));
 }
 
 LocalTime PosixHost::Now() {
@@ -388,6 +488,15 @@ LocalTime PosixHost::Now() {
 void PosixHost::WriteConsole(std::string_view bytes) {
   while (!bytes.empty()) {
     const ssize_t n = write(STDOUT_FILENO, bytes.data(), bytes.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+}
+
+void PosixHost::WriteError(std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t n = write(STDERR_FILENO, bytes.data(), bytes.size());
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return;
     bytes.remove_prefix(static_cast<std::size_t>(n));

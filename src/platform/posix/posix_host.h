@@ -18,13 +18,17 @@ struct PosixHostOptions {
   std::string workingDirectory;             // empty: the process's own
   std::array<std::string, 26> driveRoots;   // host directory of each drive
   std::string comspec;                      // empty: the built-in interpreter
+  // DOS names separated by ";": the directories sources may come from.
+  // Empty: any source is taken.
+  std::string uploadDirectories;
   std::chrono::milliseconds lockTimeout = std::chrono::minutes(10);
   // The host owns the process's signals: SIGINT, SIGHUP and SIGTERM end
   // the run until the lock is held and are ignored from then on. Off for a
   // host inside a test process.
   bool ownsSignals = false;
 
-  // Reads QUILLET_DRIVE_A to QUILLET_DRIVE_Z and COMSPEC.
+  // Reads QUILLET_DRIVE_A to QUILLET_DRIVE_Z, COMSPEC and
+  // QUILLET_UPLOAD_DIRS.
   static PosixHostOptions FromEnvironment();
 };
 
@@ -45,6 +49,8 @@ class PosixHost final : public Host {
   Expected<void> Flush(FileId file) override;
   Expected<void> FlushDirectory(std::string_view name) override;
   Expected<void> Truncate(FileId file, std::uint64_t length) override;
+  Expected<FileStatus> Identify(std::string_view name) override;
+  Expected<void> AdmitSource(std::string_view name) override;
   Expected<void> RemovePlaced(std::string_view name, const FileStatus& placed) override;
   Expected<void> RestoreAttributes(std::string_view name, const FileStatus& file,
                                    std::uint32_t attributes) override;
@@ -56,6 +62,7 @@ class PosixHost final : public Host {
   void EndIfInterrupted() override;
   LocalTime Now() override;
   void WriteConsole(std::string_view bytes) override;
+  void WriteError(std::string_view bytes) override;
   void ClearScreen() override;
   bool ConsoleIsInteractive() override;
   void WaitForKey() override;

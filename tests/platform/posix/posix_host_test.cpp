@@ -207,8 +207,12 @@ TEST_F(PosixHostTest, TheBoardLockWaitsThenGivesUp) {
   EXPECT_EQ(refused.error().number, dos_error::kPermissionDenied);
   held->reset();
   auto granted = second.LockBoard("DATA");
-  EXPECT_TRUE(granted);
-  EXPECT_EQ(fs::directory_iterator(dir_.path() / "DATA"), fs::directory_iterator());
+  ASSERT_TRUE(granted);
+  EXPECT_TRUE((*granted)->held());
+  // The lock is the program's own empty file, never a board file.
+  EXPECT_EQ(fs::file_size(dir_.path() / "DATA" / "QUILLET.LCK"), 0u);
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir_.path() / "DATA"), fs::directory_iterator()),
+            1);
 }
 
 class InterpreterTest : public PosixHostTest {
