@@ -103,7 +103,7 @@ TEST_P(EveryFormat, ReadsTheArchiveInAFileAsInMemory) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Archives, EveryFormat, ::testing::ValuesIn(kFormats),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& test) { return std::string(test.param.name); });
 
 TEST(ArchiveDescription, TakesTopLevelNamesWrittenWithADotOrASlash) {
   for (const char* name : {"./FILE_ID.DIZ", "/FILE_ID.DIZ", "././file_id.diz"}) {
