@@ -18,12 +18,14 @@ extern char** environ;
 namespace quillet::testing {
 
 const char* ProgramPath() { return QUILLET_BINARY; }
+const char* LockRefuserPath() { return QUILLET_LOCK_REFUSER; }
 
 Program::Program(const std::filesystem::path& directory, std::vector<std::string> args,
                  const std::vector<std::string>& environment) {
   static std::atomic<int> serial{0};
-  output_ = std::filesystem::temp_directory_path() /
-            ("quillet-output-" + std::to_string(getpid()) + "-" + std::to_string(serial++));
+  const std::string unique = std::to_string(getpid()) + "-" + std::to_string(serial++);
+  output_ = std::filesystem::temp_directory_path() / ("quillet-output-" + unique);
+  errors_ = std::filesystem::temp_directory_path() / ("quillet-errors-" + unique);
   args.insert(args.begin(), ProgramPath());
   std::vector<char*> argv;
   for (std::string& arg : args) argv.push_back(arg.data());
@@ -31,7 +33,9 @@ Program::Program(const std::filesystem::path& directory, std::vector<std::string
 
   std::vector<std::string> settings;
   for (char** variable = environ; *variable; ++variable)
-    if (std::strncmp(*variable, "COMSPEC=", 8) != 0) settings.emplace_back(*variable);
+    if (std::strncmp(*variable, "COMSPEC=", 8) != 0 &&
+        std::strncmp(*variable, "QUILLET_UPLOAD_DIRS=", 20) != 0)
+      settings.emplace_back(*variable);
   settings.insert(settings.end(), environment.begin(), environment.end());
   std::vector<char*> envp;
   for (std::string& setting : settings) envp.push_back(setting.data());
@@ -41,6 +45,7 @@ Program::Program(const std::filesystem::path& directory, std::vector<std::string
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
   posix_spawn_file_actions_addopen(&actions, 1, output_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_addopen(&actions, 2, errors_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   posix_spawn_file_actions_addchdir_np(&actions, directory.c_str());
   const int error = posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);
@@ -54,6 +59,7 @@ Program::~Program() {
   }
   std::error_code ignored;
   std::filesystem::remove(output_, ignored);
+  std::filesystem::remove(errors_, ignored);
 }
 
 Finished Program::Wait() {
@@ -61,9 +67,11 @@ Finished Program::Wait() {
   waitpid(pid_, &status, 0);
   pid_ = -1;
   const board::Bytes output = board::ReadBytes(output_);
+  const board::Bytes errors = board::ReadBytes(errors_);
   return Finished{WIFEXITED(status) ? WEXITSTATUS(status) : -1,
                   std::string(output.begin(), output.end()),
-                  WIFSIGNALED(status) ? WTERMSIG(status) : 0};
+                  WIFSIGNALED(status) ? WTERMSIG(status) : 0,
+                  std::string(errors.begin(), errors.end())};
 }
 
 std::vector<OpenFile> OpenFilesOf(pid_t pid) {

@@ -12,11 +12,14 @@ namespace quillet::testing {
 
 // The path of the quillet program under test.
 const char* ProgramPath();
+// The library that, preloaded, refuses the program's locks.
+const char* LockRefuserPath();
 
 struct Finished {
   int exitCode;        // -1 when a signal ended the process
   std::string output;  // what it wrote to standard output
   int signal = 0;      // the signal that ended it, 0 when it exited
+  std::string errors;  // what it wrote to standard error
 };
 
 // What the process holds open now: the targets of /proc/PID/fd, with the
@@ -30,8 +33,8 @@ std::vector<OpenFile> OpenFilesOf(pid_t pid);
 class Program {
  public:
   // Starts the program in `directory` with `args`, standard input from
-  // /dev/null and standard output into a file; `environment` adds
-  // "NAME=value" settings, and COMSPEC is removed.
+  // /dev/null and standard output and error into files; `environment` adds
+  // "NAME=value" settings, and COMSPEC and QUILLET_UPLOAD_DIRS are removed.
   Program(const std::filesystem::path& directory, std::vector<std::string> args,
           const std::vector<std::string>& environment = {});
   ~Program();
@@ -43,6 +46,7 @@ class Program {
 
  private:
   std::filesystem::path output_;
+  std::filesystem::path errors_;
   pid_t pid_ = -1;
 };
 

@@ -158,6 +158,9 @@ Expected<std::string> NameResolver::WalkBelow(const std::string& root,
   // The components still to walk, the next one last.
   std::reverse(components.begin(), components.end());
   std::string path = root;
+  // A link that the name itself ends in stays the name: the file is opened
+  // through it, but a delete removes the link, never what it points at.
+  std::string finalLink;
   int linksFollowed = 0;
   while (!components.empty()) {
     const std::string component = std::move(components.back());
@@ -182,6 +185,7 @@ Expected<std::string> NameResolver::WalkBelow(const std::string& root,
                            std::to_string(st.st_uid) +
                            ", not to the user this run runs as nor to root"};
     if (++linksFollowed > kMostLinks) return HostError{dos_error::kPathNotFound, ELOOP};
+    if (components.empty() && finalLink.empty()) finalLink = next;
     std::string target(static_cast<std::size_t>(st.st_size) + 1, '\0');
     const ssize_t length = readlink(next.c_str(), target.data(), target.size());
     if (length < 0) return HostError{dos_error::kPathNotFound, errno};
@@ -190,7 +194,7 @@ Expected<std::string> NameResolver::WalkBelow(const std::string& root,
     std::vector<std::string> parts = SplitHostPath(target);
     components.insert(components.end(), parts.rbegin(), parts.rend());
   }
-  return path;
+  return finalLink.empty() ? path : finalLink;
 }
 
 }  // namespace quillet::posix

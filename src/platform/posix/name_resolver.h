@@ -11,7 +11,8 @@
 //
 // Symbolic links below a drive's root are followed by the resolver itself,
 // and only when they belong to the user the run runs as or to root; the
-// path it returns holds no link up to its last existing component. Links
+// path it returns holds no link but, where the name ends in one, that last
+// link itself (checked through to its target). Links
 // that map a drive, or lie above its root, are the sysop's and are followed
 // as they are.
 #pragma once
