@@ -27,6 +27,7 @@ const Format kFormats[] = {
     {"Zip", test_archives::StoredZip},
     {"Lzh", test_archives::StoredLzh},
     {"Rar", test_archives::StoredRar},
+    {"Cab", test_archives::StoredCab},
     {"Tar", [](const Members& m) { return WrittenByLibarchive(Written::kTar, m); }},
     {"TarGz", [](const Members& m) { return WrittenByLibarchive(Written::kTarGz, m); }},
     {"SevenZip", [](const Members& m) { return WrittenByLibarchive(Written::kSevenZip, m); }},
@@ -79,7 +80,10 @@ class EveryFormat : public ::testing::TestWithParam<Format> {};
 
 TEST_P(EveryFormat, FindsTheDescriptionMemberInTheTopDirectoryOnly) {
   const std::string separator =
-      std::string(GetParam().name) == "Lzh" || std::string(GetParam().name) == "Rar" ? "\\" : "/";
+      std::string(GetParam().name) == "Lzh" || std::string(GetParam().name) == "Rar" ||
+              std::string(GetParam().name) == "Cab"
+          ? "\\"
+          : "/";
   for (const Case& c : Cases(separator)) {
     SCOPED_TRACE(c.name);
     const std::string archive = GetParam().make(c.members);

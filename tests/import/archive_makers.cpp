@@ -175,6 +175,52 @@ std::string StoredRar(const Members& members) {
   return out;
 }
 
+std::string StoredCab(const Members& members) {
+  std::string files;
+  std::string data;
+  for (const Member& member : members) {
+    RequireStored(member);
+    Put32(files, std::uint32_t(member.data.size()));
+    Put32(files, std::uint32_t(data.size()));  // offset in the folder
+    Put16(files, 0);                           // folder 0
+    Put16(files, kDosDate);
+    Put16(files, kDosTime);
+    Put16(files, 0x20);
+    files += member.name;
+    files += char(0);
+    data += member.data;
+  }
+  if (data.size() > 0x8000) throw std::invalid_argument("one data block holds at most 32 KiB");
+  constexpr std::uint32_t kHeader = 36;
+  constexpr std::uint32_t kFolder = 8;
+  const std::uint32_t dataOffset = kHeader + kFolder + std::uint32_t(files.size());
+  std::string out = "MSCF";
+  Put32(out, 0);
+  Put32(out, dataOffset + 8 + std::uint32_t(data.size()));  // the cabinet's size
+  Put32(out, 0);
+  Put32(out, kHeader + kFolder);  // the first file entry
+  Put32(out, 0);
+  out += char(3);  // version 1.3
+  out += char(1);
+  Put16(out, 1);  // folders
+  Put16(out, std::uint32_t(members.size()));
+  Put16(out, 0);  // flags
+  Put16(out, 0);  // set
+  Put16(out, 0);  // index in the set
+  // The folder: where its data starts, one block, no compression.
+  Put32(out, dataOffset);
+  Put16(out, data.empty() ? 0 : 1);
+  Put16(out, 0);
+  out += files;
+  if (!data.empty()) {
+    Put32(out, 0);  // no checksum
+    Put16(out, std::uint32_t(data.size()));
+    Put16(out, std::uint32_t(data.size()));
+    out += data;
+  }
+  return out;
+}
+
 namespace {
 
 la_ssize_t AppendTo(archive*, void* out, const void* buffer, size_t length) {

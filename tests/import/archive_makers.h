@@ -1,4 +1,4 @@
-// Archives for the tests, made in memory: ZIP, LZH and RAR byte by byte
+// Archives for the tests, made in memory: ZIP, LZH, RAR and CAB byte by byte
 // from their published layouts (stored members only), the rest through
 // libarchive's writer.
 #pragma once
@@ -29,6 +29,8 @@ std::string StoredZip(const Members& members);
 std::string StoredLzh(const Members& members);
 // The format of RAR 1.5 to 4, method "store".
 std::string StoredRar(const Members& members);
+// A cabinet of one uncompressed folder in one data block (at most 32 KiB).
+std::string StoredCab(const Members& members);
 
 enum class Written { kTar, kTarGz, kSevenZip, kIso9660, kDeflatedZip };
 std::string WrittenByLibarchive(Written format, const Members& members);

@@ -100,6 +100,7 @@ TEST(HostileArchive, FindsNothingInADamagedArchive) {
       {"Zip", test_archives::StoredZip(members)},
       {"Lzh", test_archives::StoredLzh(members)},
       {"Rar", test_archives::StoredRar(members)},
+      {"Cab", test_archives::StoredCab(members)},
       {"Tar", WrittenByLibarchive(Written::kTar, members)},
       {"TarGz", WrittenByLibarchive(Written::kTarGz, members)},
       {"SevenZip", WrittenByLibarchive(Written::kSevenZip, members)},
