@@ -129,10 +129,12 @@ class Search {
     // libarchive 3.6 loses its place in a solid 7z folder after a skip, so
     // 7z members are read through, which costs what the skip would.
     const bool skips = (archive_format(a_) & ARCHIVE_FORMAT_BASE_MASK) != ARCHIVE_FORMAT_7ZIP;
+    // Passing a member of an archive stored as it is costs a seek at most.
+    const bool costs = compressed || archive_filter_count(a_) > 1;
     if (archive_entry_size_is_set(entry)) {
       const auto size = static_cast<std::uint64_t>(std::max<la_int64_t>(archive_entry_size(entry), 0));
       // Judged before the work is done.
-      if (size > limits_.decompressed || Decompressed() + size > limits_.decompressed) {
+      if (costs && (size > limits_.decompressed || Decompressed() + size > limits_.decompressed)) {
         return ArchiveOutcome::kTooCostly;
       }
       if (skips) {

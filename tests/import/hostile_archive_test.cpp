@@ -37,6 +37,21 @@ TEST(HostileArchive, GivesUpBeforeDecompressingAHugeMemberAheadOfTheDescription)
   EXPECT_LT(search.decompressed, 1 * kMiB);
 }
 
+TEST(HostileArchive, PassesLargeMembersFreelyOnlyWhereNothingIsDecompressed) {
+  const test_archives::Members members = {{"BIG.DAT", "", 4 * kMiB}, {"FILE_ID.DIZ", "Past it\r\n"}};
+  ArchiveLimits limits;
+  limits.decompressed = 1 * kMiB;
+  const ArchiveSearch plain = SearchArchive(AsBytes(WrittenByLibarchive(Written::kTar, members)), limits);
+  EXPECT_EQ(plain.outcome, ArchiveOutcome::kFound);
+  EXPECT_EQ(plain.text, "Past it\r\n");
+  EXPECT_EQ(plain.decompressed, 0u);
+  for (const Written format : {Written::kTarGz, Written::kDeflatedZip, Written::kSevenZip}) {
+    const ArchiveSearch search = SearchArchive(AsBytes(WrittenByLibarchive(format, members)), limits);
+    EXPECT_EQ(search.outcome, ArchiveOutcome::kTooCostly);
+    EXPECT_LE(search.decompressed, limits.decompressed);
+  }
+}
+
 TEST(HostileArchive, CountsWhatManyMembersDecompressTogether) {
   test_archives::Members members;
   for (int i = 0; i < 80; ++i) members.push_back({"PART" + std::to_string(i), "", 1 * kMiB});
