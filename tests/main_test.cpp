@@ -26,11 +26,12 @@ namespace fs = std::filesystem;
 using testing::Finished;
 using testing::RunProgram;
 
-TEST(Program, WithoutArgumentsItPrintsTheUsageAndExitsWithOne) {
+TEST(Program, WithoutArgumentsItPrintsTheUsageAndExitsWithTwo) {
   testing::TempDir dir;
   const Finished finished = RunProgram(dir.path(), {});
   EXPECT_EQ(finished.output, testing::Banner() + testing::UsageText());
-  EXPECT_EQ(finished.exitCode, 1);
+  EXPECT_EQ(finished.exitCode, 2);
+  EXPECT_TRUE(finished.errors.starts_with("quillet: give the file to upload")) << finished.errors;
 }
 
 TEST(Program, UploadsThroughAMappedDriveAndJoinsItsArguments) {

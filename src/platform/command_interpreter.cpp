@@ -26,25 +26,28 @@ std::vector<std::string_view> Words(std::string_view s) {
 
 }  // namespace
 
-void RunBuiltinCommand(std::string_view command, const CopyFile& copy,
-                       const WriteOutput& output) {
+CopyOutcome RunBuiltinCommand(std::string_view command, const CopyFile& copy,
+                              const WriteOutput& output) {
   const auto redirect = command.find('>');
   const std::string_view target =
       redirect == std::string_view::npos ? std::string_view{} : Trim(command.substr(redirect + 1));
   const bool toNull = ascii::EqualsIgnoringCase(target, "NUL") || ascii::EqualsIgnoringCase(target, "NUL.");
   const std::vector<std::string_view> words = Words(command.substr(0, redirect));
 
-  std::string message;
-  if (words.empty()) return;
+  CopyOutcome outcome;
+  if (words.empty()) return outcome;
   if (!ascii::EqualsIgnoringCase(words[0], "COPY"))
-    message = "Bad command or file name";
+    outcome.message = "Bad command or file name";
   else if (words.size() < 2)
-    message = "Required parameter missing";
+    outcome.message = "Required parameter missing";
   else if (words.size() > 3)
-    message = "Too many parameters";
+    outcome.message = "Too many parameters";
   else
-    message = copy(words[1], words.size() == 3 ? words[2] : std::string_view("."));
-  if (!toNull) output(message + "\r\n");
+    outcome = copy(words[1], words.size() == 3 ? words[2] : std::string_view("."));
+  if (outcome.reason.empty() && outcome.message != "1 file(s) copied")
+    outcome.reason = outcome.message;
+  if (!toNull) output(outcome.message + "\r\n");
+  return outcome;
 }
 
 }  // namespace quillet

@@ -3,9 +3,9 @@
 //
 // It knows one command, COPY, in the form "COPY source destination > nul.".
 // Its messages go to its own output, which "> nul" (any case, with or
-// without the period) sends to the null device. It reports nothing back to
-// the caller: the caller looks at the destination, as with a real
-// interpreter.
+// without the period) sends to the null device. The caller still looks at
+// the destination, as with a real interpreter; what the COPY says of a
+// failure only explains it.
 #pragma once
 
 #include <functional>
@@ -14,13 +14,23 @@
 
 namespace quillet {
 
-// Copies one file the host's way. Returns the interpreter's message:
-// "1 file(s) copied", or the reason it failed.
-using CopyFile = std::function<std::string(std::string_view source,
+// What a COPY did: the message the interpreter shows ("1 file(s)
+// copied", "Insufficient disk space"), and after a failure its reason in
+// the operating system's words and whether the source was to blame.
+struct CopyOutcome {
+  std::string message;
+  std::string reason;
+  bool sourceAtFault = false;
+};
+
+// Copies one file the host's way.
+using CopyFile = std::function<CopyOutcome(std::string_view source,
                                            std::string_view destination)>;
 using WriteOutput = std::function<void(std::string_view bytes)>;
 
-void RunBuiltinCommand(std::string_view command, const CopyFile& copy,
-                       const WriteOutput& output);
+// Returns what the command did; a command other than COPY fails with its
+// message as the reason.
+CopyOutcome RunBuiltinCommand(std::string_view command, const CopyFile& copy,
+                              const WriteOutput& output);
 
 }  // namespace quillet

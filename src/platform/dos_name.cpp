@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <string>
 
 #include "platform/ascii.h"
 #include "platform/dos_error.h"
@@ -38,13 +39,19 @@ bool HasDrivePrefix(std::string_view name) {
 }  // namespace
 
 Expected<DosName> ParseDosName(std::string_view name) {
-  if (IsDeviceOfOpen(name)) return HostError{dos_error::kDeviceUnavailable};
+  if (IsDeviceOfOpen(name))
+    return HostError{dos_error::kDeviceUnavailable, 0,
+                     std::string(name) + " is a device, not a file"};
   const bool hasDrive = HasDrivePrefix(name);
   for (std::size_t i = 0; i < name.size(); ++i) {
     const char c = name[i];
-    if (IsRefusedCharacter(c)) return HostError{dos_error::kBadFileName};
-    if (c == ':' && !(hasDrive && i == 1)) return HostError{dos_error::kBadFileName};
-    if (c == '*' || c == '?') return HostError{dos_error::kBadFileName};
+    if (IsRefusedCharacter(c) || (c == ':' && !(hasDrive && i == 1)) || c == '*' || c == '?') {
+      const bool printable = static_cast<unsigned char>(c) >= 32;
+      return HostError{dos_error::kBadFileName, 0,
+                       std::string(name) + ": DOS names may not hold " +
+                           (printable ? "\"" + std::string(1, c) + "\""
+                                      : "control character " + std::to_string(int(c)))};
+    }
   }
 
   DosName parsed;
@@ -61,7 +68,7 @@ Expected<DosName> ParseDosName(std::string_view name) {
     rest.remove_prefix(std::min(rest.size(), component.size() + 1));
   }
   if (parsed.components.empty() && !parsed.rooted && !hasDrive)
-    return HostError{dos_error::kBadFileName};
+    return HostError{dos_error::kBadFileName, 0, "an empty name"};
   return parsed;
 }
 

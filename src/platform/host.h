@@ -64,6 +64,12 @@ struct OpenedFile {
 };
 
 
+// What the interpreter said of a command that failed.
+struct CommandReport {
+  std::string reason;          // in the operating system's words; empty: none given
+  bool sourceAtFault = false;  // the source could not be read, or changed
+};
+
 // The local date and clock, to the hundredth of a second.
 struct LocalTime {
   int year = 0;
@@ -150,10 +156,12 @@ class Host {
   virtual Expected<bool> MoveByLink(std::string_view source, std::string_view destination,
                                     const FileStatus& probed) = 0;
 
-  // Runs one command through the command interpreter and waits for it. What
-  // the command did is not reported; 5 or 7 when it could not be started.
-  // The caller keeps the command within what the interpreter accepts.
-  virtual Expected<void> RunCommand(std::string_view command) = 0;
+  // Runs one command through the command interpreter and waits for it;
+  // 5 or 7 when it could not be started. The caller keeps the command
+  // within what the interpreter accepts, and looks at what the command did
+  // itself: the report only explains a failure, where the interpreter
+  // tells one (the built-in one does, another gives no reason).
+  virtual Expected<CommandReport> RunCommand(std::string_view command) = 0;
 
   // Serialises the runs that write one board: an exclusive lock on the
   // program's own lock file, QUILLET.LCK in the named directory (created
@@ -178,6 +186,14 @@ class Host {
   // WriteError goes to people (standard error), never to the board.
   virtual void WriteConsole(std::string_view bytes) = 0;
   virtual void WriteError(std::string_view bytes) = 0;
+
+  // The host path a DOS name leads to, for a sysop to look at; empty where
+  // it leads nowhere.
+  virtual std::string HostPathOf(std::string_view name) = 0;
+  // A description as the board stores it, in code page 437: typed in a
+  // UTF-8 terminal it is converted (a character code page 437 lacks becomes
+  // "?"); anything else is taken byte for byte.
+  virtual std::string BoardText(std::string_view typed) = 0;
   virtual void ClearScreen() = 0;
   // True when standard input and standard output are both a terminal.
   virtual bool ConsoleIsInteractive() = 0;

@@ -43,7 +43,7 @@ RecordFile BoardFiles::Open(std::string_view name, OpenKind kind, std::uint32_t 
   assert(!held_ && "one board file open at a time");
   const OpenedFile opened = Check(host_.Open(name, kind, access, sharing), where);
   held_ = true;
-  return RecordFile(*this, opened, recordLength);
+  return RecordFile(*this, opened, recordLength, name);
 }
 
 void BoardFiles::Delete(std::string_view name, CallSite where) {
@@ -55,12 +55,14 @@ void BoardFiles::FlushDirectoryOf(std::string_view name, CallSite where) {
   Check(host_.FlushDirectory(name), where);
 }
 
-RecordFile::RecordFile(BoardFiles& files, const OpenedFile& opened, std::uint32_t recordLength)
+RecordFile::RecordFile(BoardFiles& files, const OpenedFile& opened, std::uint32_t recordLength,
+                       std::string_view name)
     : files_(&files),
       id_(opened.id),
       recordLength_(recordLength),
       created_(opened.created),
-      status_(opened.status) {}
+      status_(opened.status),
+      name_(name) {}
 
 RecordFile::RecordFile(RecordFile&& other) noexcept
     : files_(std::exchange(other.files_, nullptr)),
@@ -68,6 +70,7 @@ RecordFile::RecordFile(RecordFile&& other) noexcept
       recordLength_(other.recordLength_),
       created_(other.created_),
       status_(other.status_),
+      name_(std::move(other.name_)),
       written_(other.written_) {}
 
 RecordFile::~RecordFile() {
@@ -89,7 +92,11 @@ std::uint32_t RecordFile::Length(CallSite where) {
   assert(files_ != nullptr);
   auto length = files_->host_.Length(id_);
   if (!length) Fail(length.error(), where);
-  if (*length > kLongestBoardFile) Fail(HostError{dos_error::kBadRecordNumber}, where);
+  if (*length > kLongestBoardFile)
+    Fail(HostError{dos_error::kBadRecordNumber, 0,
+                   name_ + " holds " + std::to_string(*length) +
+                       " bytes, 2 GiB or more, which the board's 32-bit fields cannot describe"},
+         where);
   return static_cast<std::uint32_t>(*length);
 }
 

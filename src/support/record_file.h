@@ -16,6 +16,7 @@
 
 #include <cstdint>
 #include <span>
+#include <string>
 #include <string_view>
 
 #include "platform/host.h"
@@ -75,7 +76,8 @@ class RecordFile {
 
  private:
   friend class BoardFiles;
-  RecordFile(BoardFiles& files, const OpenedFile& opened, std::uint32_t recordLength);
+  RecordFile(BoardFiles& files, const OpenedFile& opened, std::uint32_t recordLength,
+             std::string_view name);
   std::uint64_t Position(std::int64_t n, std::size_t size, CallSite where) const;
   [[noreturn]] void Fail(const HostError& error, CallSite where);
 
@@ -84,6 +86,7 @@ class RecordFile {
   std::uint32_t recordLength_;
   bool created_;
   FileStatus status_;
+  std::string name_;  // as the caller named it, for a diagnostic
   bool written_ = false;
 };
 

@@ -8,6 +8,8 @@ void Raise(const HostError& error, CallSite where) {
   throw RunFailure{error.number, where, error.detail};
 }
 
-void Refuse(std::vector<std::string> lines) { throw RunRefusal{std::move(lines)}; }
+void Refuse(std::vector<std::string> lines, Blame blame, std::string diagnostic) {
+  throw RunRefusal{std::move(lines), blame, std::move(diagnostic)};
+}
 
 }  // namespace quillet

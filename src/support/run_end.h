@@ -22,15 +22,22 @@ struct RunFailure {
   std::string detail;  // the host's words on it, for standard error
 };
 
-// The run's own message, one or more lines, printed as the last output.
+// Whom a refusal blames: this file (exit code 1), or the command line, the
+// board's set-up or a cause the run cannot tell (exit code 2).
+enum class Blame { kThisFile = 1, kSetUp = 2 };
+
+// The run's own message, one or more lines, printed as the last output,
+// and the line for standard error that says what to look at.
 struct RunRefusal {
   std::vector<std::string> lines;
+  Blame blame;
+  std::string diagnostic;
 };
 
 [[noreturn]] void Raise(int number,
                         CallSite where = CallSite::current());
 [[noreturn]] void Raise(const HostError& error, CallSite where = CallSite::current());
-[[noreturn]] void Refuse(std::vector<std::string> lines);
+[[noreturn]] void Refuse(std::vector<std::string> lines, Blame blame, std::string diagnostic);
 
 // Returns the value, or raises the host's error at the caller's place.
 template <typename T>

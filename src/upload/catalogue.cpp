@@ -99,7 +99,9 @@ void CatalogueFile(BoardFiles& files, const UploadRequest& request, const Config
   const std::uint64_t offset = std::uint64_t{storeLength} + 1;
   if (!FitsTheBoard(offset + longDescription.size() + 2) ||
       !FitsTheBoard(std::uint64_t{catalogueLength} + FileEntry::kLength))
-    Raise(dos_error::kBadRecordNumber);
+    Raise(HostError{dos_error::kBadRecordNumber, 0,
+                    store + " or " + catalogue +
+                        " would grow past 2 GiB, which the board's offsets cannot reach"});
 
   FileEntry entry;
   entry.sequenceNumber = NextUploadNumber(files, config.paths.SequenceFile());

@@ -3,6 +3,7 @@
 #include "platform/ascii.h"
 #include "support/run_end.h"
 #include "support/text_field.h"
+#include "upload/diagnostics.h"
 
 namespace quillet {
 namespace {
@@ -25,10 +26,11 @@ void RefuseWithUsage() {
           "",
           "Options:",
           "  /C - Copy filename to database's file directory",
-          "  /M - Move filename to database's file directory"});
+          "  /M - Move filename to database's file directory"},
+         Blame::kSetUp, diagnostics::Usage());
 }
 
-UploadRequest ReadCommandLine(std::string_view tail) {
+UploadRequest ReadCommandLine(std::string_view tail, const BoardTextOf& boardText) {
   UploadRequest request;
   std::string line = UpperCasedLine(tail);
 
@@ -54,7 +56,9 @@ UploadRequest ReadCommandLine(std::string_view tail) {
   }
 
   if (request.sourcePath.find_first_of("*?") != std::string::npos)
-    Refuse({"Filenames cannot contain * or ?"});
+    Refuse({"Filenames cannot contain * or ?"}, Blame::kThisFile,
+           diagnostics::Wildcard(request.sourcePath));
+  if (boardText) request.shortDescription = boardText(request.shortDescription);
   if (request.shortDescription.size() > kLongestShortDescription)
     request.shortDescription.resize(kLongestShortDescription);
   return request;

@@ -7,48 +7,66 @@
 #include "platform/dos_error.h"
 #include "support/run_end.h"
 #include "support/text_field.h"
+#include "upload/diagnostics.h"
 
 namespace quillet {
 namespace {
 
+// What a missing file ends the run with: its message, whom it blames, and
+// what the sysop should check.
+struct Missing {
+  std::string message;
+  Blame blame = Blame::kSetUp;
+  std::string_view whatToCheck = "run quillet in the board's main directory";
+};
+
 // Probes `name` and returns it open with its length. A missing or empty
-// file ends the run with `message`, after deleting the empty file the open
-// created, so that no probe leaves a file behind.
+// file ends the run with its message, after deleting the empty file the
+// open created, so that no probe leaves a file behind.
 Probe ProbeOrRefuse(BoardFiles& files, std::string_view name, std::uint32_t recordLength,
-                    std::string message, CallSite where) {
+                    const Missing& missing, CallSite where) {
   Probe probe = files.ProbeFile(name, recordLength, where);
   if (probe.length > 0) return probe;
   const bool created = probe.file.created();
   probe.file.Close(where);
   if (created) files.Delete(name, where);
   files.host().EndIfInterrupted();
-  Refuse({std::move(message)});
+  const std::string hostPath = files.host().HostPathOf(name);
+  Refuse({missing.message}, missing.blame,
+         missing.blame == Blame::kThisFile
+             ? diagnostics::MissingSource(name, hostPath)
+             : diagnostics::MissingBoardFile(name, hostPath, missing.whatToCheck));
 }
 
 template <typename RecordType>
-RecordType ReadFirstRecord(BoardFiles& files, std::string_view name, std::string message,
+RecordType ReadFirstRecord(BoardFiles& files, std::string_view name, const Missing& missing,
                            CallSite where = CallSite::current()) {
   RecordType record;
-  Probe probe = ProbeOrRefuse(files, name, RecordType::kLength, std::move(message), where);
+  Probe probe = ProbeOrRefuse(files, name, RecordType::kLength, missing, where);
   probe.file.ReadRecord(1, record.bytes, where);
   return record;
 }
 
 FileStatus ProbeSource(BoardFiles& files, const UploadRequest& request) {
-  Probe probe =
-      ProbeOrRefuse(files, request.sourcePath, kDefaultRecordLength,
-                    "Error - File: " + request.sourcePath + ", not found.", CallSite::current());
+  Probe probe = ProbeOrRefuse(
+      files, request.sourcePath, kDefaultRecordLength,
+      Missing{"Error - File: " + request.sourcePath + ", not found.", Blame::kThisFile},
+      CallSite::current());
   return probe.file.status();
 }
 
+// How many of the board's database names a diagnostic lists.
+constexpr std::size_t kNamesListed = 36;
+
 DatabaseConfig FindDatabase(BoardFiles& files, const UploadRequest& request) {
   Probe probe = ProbeOrRefuse(files, "DATABASE.CFG", DatabaseConfig::kLength,
-                              "Error - DATABASE.CFG is missing.", CallSite::current());
+                              Missing{"Error - DATABASE.CFG is missing."}, CallSite::current());
   const std::uint32_t records = probe.length / DatabaseConfig::kLength;
   // Records are read in order, a block at a time; the first match wins and
   // an incomplete tail is never looked at.
   constexpr std::uint32_t kRecordsPerRead = 512;
   std::vector<std::uint8_t> block(std::size_t{kRecordsPerRead} * DatabaseConfig::kLength);
+  std::vector<std::string> known;
   for (std::uint32_t n = 1; n <= records;) {
     const std::uint32_t wanted = std::min(kRecordsPerRead, records - n + 1);
     const auto read = std::span(block).first(std::size_t{wanted} * DatabaseConfig::kLength);
@@ -56,8 +74,10 @@ DatabaseConfig FindDatabase(BoardFiles& files, const UploadRequest& request) {
     if (got == 0) break;  // the file shrank meanwhile: what is gone reads as zeros
     for (std::size_t i = 0; i < got; ++i) {
       const auto record = read.subspan(i * DatabaseConfig::kLength, DatabaseConfig::kLength);
-      if (TrimmedView(FieldView(record, DatabaseConfig::kDatabaseName)) != request.databaseName)
-        continue;
+      const std::string_view name = TrimmedView(FieldView(record, DatabaseConfig::kDatabaseName));
+      // The first names are kept to tell a sysop who mistyped what exists.
+      if (known.size() < kNamesListed) known.emplace_back(name);
+      if (name != request.databaseName) continue;
       DatabaseConfig found;
       std::copy(record.begin(), record.end(), found.bytes.begin());
       return found;
@@ -65,7 +85,8 @@ DatabaseConfig FindDatabase(BoardFiles& files, const UploadRequest& request) {
     n += static_cast<std::uint32_t>(got);
   }
   probe.file.Close();
-  Refuse({"Error - Specified Database is not configured in Setwright."});
+  Refuse({"Error - Specified Database is not configured in Setwright."}, Blame::kSetUp,
+         diagnostics::UnknownDatabase(request.databaseName, known, records));
 }
 
 // The directory part of a DOS name, as a DOS name: "C:\\UP" of
@@ -126,13 +147,16 @@ Configuration ReadConfiguration(BoardFiles& files, const UploadRequest& request)
   // Between the probes nothing is pending that an interruption would have
   // to undo, so the run may end there.
   Host& host = files.host();
-  config.main = ReadFirstRecord<MainConfig>(files, "MAIN.CFG", "Error - MAIN.CFG is missing.");
+  config.main =
+      ReadFirstRecord<MainConfig>(files, "MAIN.CFG", Missing{"Error - MAIN.CFG is missing."});
   host.EndIfInterrupted();
-  config.paths =
-      ReadFirstRecord<SystemPaths>(files, "SYSPATHS.CFG", "Error - SYSPATHS.CFG is missing.");
+  config.paths = ReadFirstRecord<SystemPaths>(files, "SYSPATHS.CFG",
+                                              Missing{"Error - SYSPATHS.CFG is missing."});
   host.EndIfInterrupted();
-  config.user = ReadFirstRecord<UserRecord>(files, config.paths.UserFile(),
-                                            "Error - USERFILE.DAT is missing.");
+  config.user = ReadFirstRecord<UserRecord>(
+      files, config.paths.UserFile(),
+      Missing{"Error - USERFILE.DAT is missing.", Blame::kSetUp,
+              "check the data directory in SYSPATHS.CFG"});
   host.EndIfInterrupted();
   // A source outside the upload directories is never opened, nor created.
   Check(host.AdmitSource(request.sourcePath));
@@ -141,7 +165,8 @@ Configuration ReadConfiguration(BoardFiles& files, const UploadRequest& request)
   config.database = FindDatabase(files, request);
   host.EndIfInterrupted();
   if (config.database.FileDirectory().empty())
-    Refuse({"Error - Database has no path configured."});
+    Refuse({"Error - Database has no path configured."}, Blame::kSetUp,
+           diagnostics::NoFileDirectory(request.databaseName));
   return config;
 }
 

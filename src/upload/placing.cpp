@@ -4,20 +4,22 @@
 #include "platform/dos_name.h"
 #include "support/run_end.h"
 #include "support/text_field.h"
+#include "upload/diagnostics.h"
 
 namespace quillet {
 namespace {
 
-[[noreturn]] void RefuseAsNotArrived() {
-  Refuse({"Error - Destination directory does not exist."});
-}
+constexpr std::string_view kNotArrived = "Error - Destination directory does not exist.";
 
 // Probes the destination. A missing one is created by the probe's open:
 // the empty placeholder that the copy replaces.
 Placement ProbeDestination(BoardFiles& files, const std::string& destination,
                            const Configuration& config, const UploadRequest& request) {
   Probe probe = files.ProbeFile(destination);
-  if (probe.length > 0) Refuse({"Error - Specified filename already exists."});
+  if (probe.length > 0)
+    Refuse({"Error - Specified filename already exists."}, Blame::kThisFile,
+           diagnostics::AlreadyThere(destination, files.host().HostPathOf(destination),
+                                     request.databaseName));
   Placement placement;
   placement.destination = destination;
   placement.placed = probe.file.status();
@@ -44,7 +46,10 @@ std::string BaseNameOf(std::string_view sourcePath) {
   for (auto cut = name.find('\\'); cut != std::string::npos; cut = name.find('\\'))
     name = TrimText(std::string_view(name).substr(cut + 1));
   name = TrimText(name);
-  if (!IsValidShortFileName(name)) Raise(dos_error::kBadFileName);
+  if (!IsValidShortFileName(name))
+    Raise(HostError{dos_error::kBadFileName, 0,
+                    name + " is not a DOS 8.3 name: 1 to 8 characters, optionally a dot and 1 to 3 "
+                           "more, none of \" + , ; < = > [ ] | / : or a blank, and no device name"});
   return name;
 }
 
@@ -54,7 +59,11 @@ std::int32_t PlaceFile(BoardFiles& files, const UploadRequest& request,
   const std::string destination = config.database.FileNamed(baseName);
   const std::string command =
       "COPY " + request.sourcePath + " " + config.database.FileDirectory() + " > nul.";
-  if (command.size() > kLongestCommand) Raise(dos_error::kIllegalFunctionCall);
+  if (command.size() > kLongestCommand)
+    Raise(HostError{dos_error::kIllegalFunctionCall, 0,
+                    "the copy command would be " + std::to_string(command.size()) +
+                        " characters, more than the " + std::to_string(kLongestCommand) +
+                        " an interpreter takes; shorten the source's or the file directory's name"});
 
   progress.placement = ProbeDestination(files, destination, config, request);
   Placement& placement = *progress.placement;
@@ -62,7 +71,14 @@ std::int32_t PlaceFile(BoardFiles& files, const UploadRequest& request,
   Host& host = files.host();
   if (request.mode == UploadMode::kMove)
     placement.linked = Check(host.MoveByLink(request.sourcePath, destination, config.source));
-  if (!placement.linked) Check(host.RunCommand(command));
+  CommandReport report;
+  if (!placement.linked) report = Check(host.RunCommand(command));
+  // Nothing, or not all, arrived: the interpreter's reason says whose the
+  // fault is; without one it cannot be told.
+  auto refuseAsNotArrived = [&] {
+    Refuse({std::string(kNotArrived)}, report.sourceAtFault ? Blame::kThisFile : Blame::kSetUp,
+           diagnostics::NotArrived(config.database.FileDirectory(), report.reason));
+  };
 
   Probe arrived = files.ProbeFile(destination);
   placement.placed = arrived.file.status();
@@ -71,15 +87,19 @@ std::int32_t PlaceFile(BoardFiles& files, const UploadRequest& request,
     // An empty file is no upload, and DOS's COPY leaves a read-only one
     // whose deletion fails.
     files.Delete(destination);
-    RefuseAsNotArrived();
+    refuseAsNotArrived();
   }
   arrived.file.Flush();
   arrived.file.Close();
   files.FlushDirectoryOf(destination);
   // A copy shorter or longer than its source did not get all of a file that
   // was still being written, or ran out of room halfway.
-  if (!placement.linked && SourceLengthNow(files, request.sourcePath) != arrived.length)
-    RefuseAsNotArrived();
+  if (!placement.linked) {
+    const std::uint32_t now = SourceLengthNow(files, request.sourcePath);
+    if (now != arrived.length)
+      Refuse({std::string(kNotArrived)}, Blame::kThisFile,
+             diagnostics::ChangedWhileCopied(request.sourcePath, arrived.length, now));
+  }
   return static_cast<std::int32_t>(arrived.length);
 }
 

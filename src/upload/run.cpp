@@ -10,6 +10,7 @@
 #include "upload/catalogue.h"
 #include "upload/command_line.h"
 #include "upload/configuration.h"
+#include "upload/diagnostics.h"
 #include "upload/placing.h"
 #include "upload/progress.h"
 #include "upload/statistics.h"
@@ -36,16 +37,16 @@ std::string BoardDirectory(const SystemPaths& paths) {
 // The lock lives in `progress`, so that it is still held when a failure is
 // taken back at the end of the run.
 void Upload(BoardFiles& files, std::string_view commandTail, UploadProgress& progress) {
-  const UploadRequest request = ReadCommandLine(commandTail);
+  Host& host = files.host();
+  const UploadRequest request =
+      ReadCommandLine(commandTail, [&](std::string_view typed) { return host.BoardText(typed); });
   const Configuration config = ReadConfiguration(files, request);
   const std::string baseName = BaseNameOf(request.sourcePath);
 
   RefuseBoardFileAsSource(files, request, config);
   progress.lock = Check(files.host().LockBoard(BoardDirectory(config.paths)));
   if (!progress.lock->held())
-    files.host().WriteError("quillet: the board could not be locked (" +
-                            progress.lock->whyNotHeld() +
-                            "); concurrent uploads may collide\n");
+    files.host().WriteError(diagnostics::NotLocked(progress.lock->whyNotHeld()) + "\n");
   const std::int32_t fileSize = PlaceFile(files, request, config, baseName, progress);
   CatalogueFile(files, request, config, baseName, fileSize, progress);
   CountUpload(files, config.paths);
@@ -61,9 +62,10 @@ void TakeBackIfPending(BoardFiles& files, UploadProgress& progress) {
   progress.lock.reset();
 }
 
-Outcome Report(Host& host, int number, const CallSite& where, std::string_view detail = {}) {
+Outcome Report(Host& host, int number, const CallSite& where, std::string_view detail,
+               bool catalogued) {
   host.WriteConsole(FailureReport(number, AddressOf(where)));
-  if (!detail.empty()) host.WriteError("quillet: " + std::string(detail) + "\n");
+  host.WriteError(diagnostics::Failure(number, detail, catalogued) + "\n");
   if (host.ConsoleIsInteractive()) {
     host.WriteConsole(kKeyPrompt);
     host.WaitForKey();
@@ -74,8 +76,23 @@ Outcome Report(Host& host, int number, const CallSite& where, std::string_view d
 
 }  // namespace
 
+// "--help" or "--version" as the only argument; any other command line is
+// read as the board's callers have always had it read.
+bool AnswersAQuestion(Host& host, std::string_view commandTail) {
+  if (commandTail == "--help") {
+    for (const std::string& line : diagnostics::Help()) PrintLine(host, line);
+    return true;
+  }
+  if (commandTail == "--version") {
+    PrintLine(host, diagnostics::Version());
+    return true;
+  }
+  return false;
+}
+
 Outcome RunUpload(Host& host, std::string_view commandTail) {
   ShowBanner(host);
+  if (AnswersAQuestion(host, commandTail)) return Outcome{Ending::kAnswered, 0};
   BoardFiles files(host);
   UploadProgress progress;
   try {
@@ -85,13 +102,14 @@ Outcome RunUpload(Host& host, std::string_view commandTail) {
   } catch (const RunRefusal& refusal) {
     TakeBackIfPending(files, progress);
     for (const std::string& line : refusal.lines) PrintLine(host, line);
-    return Outcome{Ending::kRefused, 1};
+    host.WriteError(refusal.diagnostic + "\n");
+    return Outcome{Ending::kRefused, static_cast<int>(refusal.blame)};
   } catch (const RunFailure& failure) {
     TakeBackIfPending(files, progress);
-    return Report(host, failure.number, failure.where, failure.detail);
+    return Report(host, failure.number, failure.where, failure.detail, progress.catalogued);
   } catch (const std::bad_alloc&) {
     TakeBackIfPending(files, progress);
-    return Report(host, dos_error::kOutOfMemory, CallSite::current());
+    return Report(host, dos_error::kOutOfMemory, CallSite::current(), {}, progress.catalogued);
   }
 }
 

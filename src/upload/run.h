@@ -7,10 +7,12 @@
 
 namespace quillet {
 
-enum class Ending { kDone, kRefused, kFailed };
+enum class Ending { kDone, kAnswered, kRefused, kFailed };
 
-// How a run ended. The exit code is 0 only after "Done!", 1 after one of
-// the run's own messages, and the error's number after a failure report.
+// How a run ended. The exit code is 0 after "Done!" and after the answer
+// to --help or --version; after one of the run's own messages 1 when it
+// refused this file and 2 when the command line or the board's set-up is
+// wrong; the error's number after a failure report.
 struct Outcome {
   Ending ending;
   int exitCode;

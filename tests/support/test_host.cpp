@@ -52,7 +52,7 @@ bool TestHost::Fails(std::string call) {
   return operations == failAt;
 }
 
-std::filesystem::path TestHost::HostPathOf(std::string_view name) const {
+std::filesystem::path TestHost::HostFileOf(std::string_view name) const {
   auto path = real_.Names().Resolve(name);
   return path ? std::filesystem::path(*path) : std::filesystem::path();
 }
@@ -63,7 +63,7 @@ Expected<OpenedFile> TestHost::Open(std::string_view name, OpenKind kind, Access
   auto opened = real_.Open(name, kind, access, sharing);
   if (opened) {
     ++openFiles_;
-    paths_[opened->id] = HostPathOf(name);
+    paths_[opened->id] = HostFileOf(name);
     if (journal && opened->created) journal->Created(operations, paths_[opened->id]);
   }
   return opened;
@@ -129,7 +129,7 @@ Expected<void> TestHost::Close(FileId file) {
 Expected<void> TestHost::Delete(std::string_view name) {
   if (Fails("Delete " + std::string(name))) return failure_;
   auto deleted = real_.Delete(name);
-  if (deleted && journal) journal->Removed(operations, HostPathOf(name));
+  if (deleted && journal) journal->Removed(operations, HostFileOf(name));
   return deleted;
 }
 
@@ -143,7 +143,7 @@ Expected<void> TestHost::Flush(FileId file) {
 Expected<void> TestHost::FlushDirectory(std::string_view name) {
   if (Fails("FlushDirectory " + std::string(name))) return failure_;
   auto flushed = real_.FlushDirectory(name);
-  if (flushed && journal) journal->FlushedDirectory(operations, HostPathOf(name).parent_path());
+  if (flushed && journal) journal->FlushedDirectory(operations, HostFileOf(name).parent_path());
   return flushed;
 }
 
@@ -167,7 +167,7 @@ Expected<void> TestHost::AdmitSource(std::string_view name) {
 Expected<void> TestHost::RemovePlaced(std::string_view name, const FileStatus& placed) {
   if (Fails("RemovePlaced " + std::string(name))) return failure_;
   auto removed = real_.RemovePlaced(name, placed);
-  if (removed && journal) journal->Removed(operations, HostPathOf(name));
+  if (removed && journal) journal->Removed(operations, HostFileOf(name));
   return removed;
 }
 
@@ -180,7 +180,7 @@ Expected<void> TestHost::RestoreAttributes(std::string_view name, const FileStat
 Expected<void> TestHost::RestoreEmpty(std::string_view name, const FileStatus& former) {
   if (Fails("RestoreEmpty " + std::string(name))) return failure_;
   auto restored = real_.RestoreEmpty(name, former);
-  if (restored && journal) journal->Created(operations, HostPathOf(name));
+  if (restored && journal) journal->Created(operations, HostFileOf(name));
   return restored;
 }
 
@@ -189,13 +189,13 @@ Expected<bool> TestHost::MoveByLink(std::string_view source, std::string_view de
   if (Fails("MoveByLink " + std::string(source))) return failure_;
   auto linked = real_.MoveByLink(source, destination, probed);
   if (linked && *linked && journal) {
-    const auto path = HostPathOf(destination);
+    const auto path = HostFileOf(destination);
     journal->PlacedDurably(operations, path, board::ReadBytes(path));
   }
   return linked;
 }
 
-Expected<void> TestHost::RunCommand(std::string_view command) {
+Expected<CommandReport> TestHost::RunCommand(std::string_view command) {
   if (Fails("RunCommand " + std::string(command))) return failure_;
   auto ran = real_.RunCommand(command);
   if (ran && journal) {
@@ -205,7 +205,7 @@ Expected<void> TestHost::RunCommand(std::string_view command) {
     std::string copy, source, directory;
     words >> copy >> source >> directory;
     const std::string base = source.substr(source.find_last_of("\\:") + 1);
-    const auto path = HostPathOf(directory + "\\" + base);
+    const auto path = HostFileOf(directory + "\\" + base);
     if (std::filesystem::exists(path) && std::filesystem::file_size(path) > 0)
       journal->PlacedDurably(operations, path, board::ReadBytes(path));
   }

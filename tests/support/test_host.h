@@ -90,13 +90,15 @@ class TestHost final : public Host {
   Expected<bool> MoveByLink(std::string_view source, std::string_view destination,
                             const FileStatus& probed) override;
   void EndIfInterrupted() override { ++safePoints; }
-  Expected<void> RunCommand(std::string_view command) override;
+  Expected<CommandReport> RunCommand(std::string_view command) override;
   Expected<std::unique_ptr<BoardLock>> LockBoard(std::string_view directory) override;
   LocalTime Now() override {
     return ++clockReadings > 1 && laterClock ? *laterClock : clock;
   }
   void WriteConsole(std::string_view bytes) override { console += bytes; }
   void WriteError(std::string_view bytes) override { errors += bytes; }
+  std::string HostPathOf(std::string_view name) override { return real_.HostPathOf(name); }
+  std::string BoardText(std::string_view typed) override { return real_.BoardText(typed); }
   void ClearScreen() override {}
   bool ConsoleIsInteractive() override { return interactive; }
   void WaitForKey() override { ++keysAwaited; }
@@ -112,7 +114,7 @@ class TestHost final : public Host {
   int openFiles_ = 0;
   std::set<FileId> written_;
   std::map<FileId, std::filesystem::path> paths_;
-  std::filesystem::path HostPathOf(std::string_view name) const;
+  std::filesystem::path HostFileOf(std::string_view name) const;
 };
 
 struct RunResult {

@@ -273,7 +273,9 @@ TEST(FullDisk, ACopyThatDoesNotFitLeavesNoTrace) {
   std::replace(dosSource.begin(), dosSource.end(), '/', '\\');
   const auto result = RunIn(host, "/M " + dosSource + " GAMES");
   EXPECT_EQ(result.output, "Error - Destination directory does not exist.\r\n");
-  EXPECT_EQ(result.outcome.exitCode, 1);
+  // The disk is the board's, not this file's: the copy's own reason says so.
+  EXPECT_EQ(result.outcome.exitCode, 2);
+  EXPECT_EQ(host.errors, "quillet: copy to FILES\\GAMES failed: no space left on device\n");
   EXPECT_EQ(testing::ChangesBetween(before, testing::SnapshotOf(mountPoint.path())),
             std::vector<std::string>{});
   EXPECT_TRUE(std::filesystem::is_empty(mountPoint.path() / "FILES/GAMES"));

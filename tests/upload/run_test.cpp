@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 
 #include "platform/dos_error.h"
@@ -107,6 +108,8 @@ TEST_F(RunTest, EachRefusalPrintsItsLineAndChangesNothing) {
     std::function<void(TestBoard&)> arrange;
     std::string_view tail;
     std::string output;
+    int exitCode;            // 1: this file refused; 2: the set-up or the command line
+    std::string diagnostic;  // what the line on standard error must say
   };
   const std::string usage = testing::UsageText();
   auto nothing = [](TestBoard&) {};
@@ -123,42 +126,57 @@ TEST_F(RunTest, EachRefusalPrintsItsLineAndChangesNothing) {
     };
   };
   const Case cases[] = {
-      {"no words", nothing, "", usage},
-      {"one word", nothing, "UP\\GAME.ZIP", usage},
-      {"wildcard", nothing, "UP\\*.ZIP GAMES", "Filenames cannot contain * or ?\r\n"},
+      {"no words", nothing, "", usage, 2, "give the file to upload and the database"},
+      {"one word", nothing, "UP\\GAME.ZIP", usage, 2, "give the file to upload and the database"},
+      {"wildcard", nothing, "UP\\*.ZIP GAMES", "Filenames cannot contain * or ?\r\n", 1,
+       "UP\\*.ZIP: a file name may not hold * or ?"},
       {"no MAIN.CFG", [](TestBoard& b) { b.Remove("MAIN.CFG"); }, "UP\\GAME.ZIP GAMES",
-       "Error - MAIN.CFG is missing.\r\n"},
+       "Error - MAIN.CFG is missing.\r\n", 2,
+       "MAIN.CFG) is missing or empty; run quillet in the board's main directory"},
       {"empty MAIN.CFG", [](TestBoard& b) { b.Put("MAIN.CFG", {}); }, "UP\\GAME.ZIP GAMES",
-       "Error - MAIN.CFG is missing.\r\n"},
+       "Error - MAIN.CFG is missing.\r\n", 2,
+       "MAIN.CFG) is missing or empty; run quillet in the board's main directory"},
       {"no SYSPATHS.CFG", [](TestBoard& b) { b.Remove("SYSPATHS.CFG"); }, "UP\\GAME.ZIP GAMES",
-       "Error - SYSPATHS.CFG is missing.\r\n"},
+       "Error - SYSPATHS.CFG is missing.\r\n", 2, "SYSPATHS.CFG"},
       {"no USERFILE.DAT", [](TestBoard& b) { b.Remove("DATA\\USERFILE.DAT"); },
-       "UP\\GAME.ZIP GAMES", "Error - USERFILE.DAT is missing.\r\n"},
-      {"no source", nothing, "UP\\NONE.ZIP GAMES", "Error - File: UP\\NONE.ZIP, not found.\r\n"},
+       "UP\\GAME.ZIP GAMES", "Error - USERFILE.DAT is missing.\r\n", 2,
+       "check the data directory in SYSPATHS.CFG"},
+      {"no source", nothing, "UP\\NONE.ZIP GAMES", "Error - File: UP\\NONE.ZIP, not found.\r\n", 1,
+       "the file to upload is not there, or is empty"},
       {"empty source", [](TestBoard& b) { b.Put("UP\\EMPTY.ZIP", {}); }, "UP\\EMPTY.ZIP GAMES",
-       "Error - File: UP\\EMPTY.ZIP, not found.\r\n"},
+       "Error - File: UP\\EMPTY.ZIP, not found.\r\n", 1, "UP\\EMPTY.ZIP ("},
       {"no source nor DATABASE.CFG", [](TestBoard& b) { b.Remove("DATABASE.CFG"); },
-       "UP\\NONE.ZIP GAMES", "Error - File: UP\\NONE.ZIP, not found.\r\n"},
+       "UP\\NONE.ZIP GAMES", "Error - File: UP\\NONE.ZIP, not found.\r\n", 1,
+       "the file to upload is not there, or is empty"},
       {"no DATABASE.CFG", [](TestBoard& b) { b.Remove("DATABASE.CFG"); }, "UP\\GAME.ZIP GAMES",
-       "Error - DATABASE.CFG is missing.\r\n"},
+       "Error - DATABASE.CFG is missing.\r\n", 2, "DATABASE.CFG"},
       {"unknown database", nothing, "UP\\GAME.ZIP TEXTS",
-       "Error - Specified Database is not configured in Setwright.\r\n"},
+       "Error - Specified Database is not configured in Setwright.\r\n", 2,
+       "database TEXTS is not configured; the board has GAMES, UTILS"},
       {"configured in lower case", databases({{"games", "FILES\\GAMES"}}), "UP\\GAME.ZIP GAMES",
-       "Error - Specified Database is not configured in Setwright.\r\n"},
+       "Error - Specified Database is not configured in Setwright.\r\n", 2,
+       "database GAMES is not configured"},
       {"name padded with zero bytes", databases({{std::string("GAMES\0\0\0", 8), "FILES\\GAMES"}}),
-       "UP\\GAME.ZIP GAMES", "Error - Specified Database is not configured in Setwright.\r\n"},
+       "UP\\GAME.ZIP GAMES", "Error - Specified Database is not configured in Setwright.\r\n", 2,
+       "database GAMES is not configured"},
       {"only in an incomplete tail", databases({{"UTILS", "FILES\\UTILS"}}, 130),
-       "UP\\GAME.ZIP GAMES", "Error - Specified Database is not configured in Setwright.\r\n"},
+       "UP\\GAME.ZIP GAMES", "Error - Specified Database is not configured in Setwright.\r\n", 2,
+       "database GAMES is not configured"},
       {"blank file path", databases({{"GAMES", ""}}), "UP\\GAME.ZIP GAMES",
-       "Error - Database has no path configured.\r\n"},
+       "Error - Database has no path configured.\r\n", 2,
+       "database GAMES has no file directory"},
       {"first match wins", databases({{"GAMES", " "}, {"GAMES", "FILES\\GAMES"}}),
-       "UP\\GAME.ZIP GAMES", "Error - Database has no path configured.\r\n"},
+       "UP\\GAME.ZIP GAMES", "Error - Database has no path configured.\r\n", 2,
+       "database GAMES has no file directory"},
       {"already there", [](TestBoard& b) { b.Put("FILES\\GAMES\\GAME.ZIP", {1}); },
-       "/M UP\\GAME.ZIP GAMES", "Error - Specified filename already exists.\r\n"},
+       "/M UP\\GAME.ZIP GAMES", "Error - Specified filename already exists.\r\n", 1,
+       "is already in the database GAMES; rename the upload"},
       {"already there in another case", [](TestBoard& b) { b.Put("FILES\\GAMES\\game.zip", {1}); },
-       "UP\\GAME.ZIP GAMES", "Error - Specified filename already exists.\r\n"},
+       "UP\\GAME.ZIP GAMES", "Error - Specified filename already exists.\r\n", 1,
+       "is already in the database GAMES; rename the upload"},
       {"source inside the file directory", [](TestBoard& b) { b.Put("FILES\\GAMES\\OLD.ZIP", {1}); },
-       "FILES\\GAMES\\OLD.ZIP GAMES", "Error - Specified filename already exists.\r\n"},
+       "FILES\\GAMES\\OLD.ZIP GAMES", "Error - Specified filename already exists.\r\n", 1,
+       "is already in the database GAMES; rename the upload"},
   };
   for (const Case& c : cases) {
     TestBoard board;
@@ -168,7 +186,11 @@ TEST_F(RunTest, EachRefusalPrintsItsLineAndChangesNothing) {
     const auto result = RunIn(host, c.tail);
     EXPECT_EQ(result.output, c.output) << c.name;
     EXPECT_EQ(result.outcome.ending, Ending::kRefused) << c.name;
-    EXPECT_EQ(result.outcome.exitCode, 1) << c.name;
+    EXPECT_EQ(result.outcome.exitCode, c.exitCode) << c.name;
+    // One line on standard error, beside the unchanged output.
+    EXPECT_TRUE(host.errors.starts_with("quillet: ")) << c.name << ": " << host.errors;
+    EXPECT_EQ(std::count(host.errors.begin(), host.errors.end(), '\n'), 1) << c.name;
+    EXPECT_NE(host.errors.find(c.diagnostic), std::string::npos) << c.name << ": " << host.errors;
     EXPECT_EQ(ChangesBetween(before, board.Files()), std::vector<std::string>{}) << c.name;
     EXPECT_EQ(host.openFiles(), 0) << c.name;
   }

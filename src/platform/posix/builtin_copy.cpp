@@ -11,6 +11,7 @@
 #include <dirent.h>
 
 #include <cerrno>
+#include <functional>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -44,23 +45,36 @@ bool InKernelCopyUnsupported(int error) {
          error == EBADF;
 }
 
-// Copies from the current positions of `in` and `out` to the end of `in`.
-// Returns 0 or errno.
-int CopyBytes(int in, int out) {
+struct CopyError {
+  int error = 0;         // errno, 0 when the copy is whole
+  bool reading = false;  // the source failed, not the target
+};
+
+// Copies from the current positions of `in` and `out` to the end of `in`,
+// telling `progress` how far it got after each step.
+CopyError CopyBytes(int in, int out, const std::function<void(std::uint64_t)>& progress) {
 #ifdef FICLONE
-  if (ioctl(out, FICLONE, in) == 0) return 0;
+  if (ioctl(out, FICLONE, in) == 0) return {};
 #endif
+  std::uint64_t done = 0;
+  auto advanced = [&](std::uint64_t n) {
+    done += n;
+    if (progress) progress(done);
+  };
 #ifdef __linux__
   bool copiedAny = false;
   while (true) {
     const ssize_t n = copy_file_range(in, nullptr, out, nullptr, kCopyChunk, 0);
     if (n > 0) {
       copiedAny = true;
+      advanced(static_cast<std::uint64_t>(n));
       continue;
     }
-    if (n == 0) return 0;
+    if (n == 0) return {};
     if (errno == EINTR) continue;
-    if (copiedAny || !InKernelCopyUnsupported(errno)) return errno;
+    // The in-kernel copy does not say which side failed; EIO is taken as
+    // the source's, as a read is the likelier to meet bad blocks.
+    if (copiedAny || !InKernelCopyUnsupported(errno)) return {errno, errno == EIO};
     break;
   }
 #endif
@@ -68,20 +82,26 @@ int CopyBytes(int in, int out) {
   while (true) {
     const ssize_t got = read(in, buffer.data(), buffer.size());
     if (got < 0 && errno == EINTR) continue;
-    if (got < 0) return errno;
-    if (got == 0) return 0;
-    for (ssize_t done = 0; done < got;) {
-      const ssize_t put = write(out, buffer.data() + done, static_cast<std::size_t>(got - done));
-      if (put < 0 && errno == EINTR) continue;
-      if (put < 0) return errno;
-      if (put == 0) return ENOSPC;
-      done += put;
+    if (got < 0) return {errno, true};
+    if (got == 0) return {};
+    for (ssize_t put = 0; put < got;) {
+      const ssize_t n = write(out, buffer.data() + put, static_cast<std::size_t>(got - put));
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) return {errno, false};
+      if (n == 0) return {ENOSPC, false};
+      put += n;
     }
+    advanced(static_cast<std::uint64_t>(got));
   }
 }
 
-std::string WriteFailure(int error) {
-  return error == ENOSPC || error == EDQUOT ? "Insufficient disk space" : "Write failure";
+CopyOutcome Failed(std::string message, std::string reason, bool sourceAtFault = false) {
+  return CopyOutcome{std::move(message), std::move(reason), sourceAtFault};
+}
+
+CopyOutcome WriteFailure(int error) {
+  return Failed(error == ENOSPC || error == EDQUOT ? "Insufficient disk space" : "Write failure",
+                std::strerror(error));
 }
 
 constexpr std::string_view kTemporaryPrefix = ".quillet-";
@@ -195,49 +215,56 @@ mode_t NewFileMode() {
   return 0666 & ~mask;
 }
 
-std::string CopyFileAtomically(const NameResolver& names, std::string_view source,
+CopyOutcome CopyFileAtomically(const NameResolver& names, std::string_view source,
                                std::string_view destination, PlacementOptions options) {
+  const std::string notFound = "File not found - " + std::string(source);
   const auto sourcePath = names.Resolve(source);
-  if (!sourcePath) return "File not found - " + std::string(source);
+  if (!sourcePath) return Failed(notFound, "the source cannot be named", true);
   UniqueFd in(open(sourcePath->c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+  if (!in) return Failed(notFound, std::strerror(errno), true);
   struct stat sourceStat {};
-  if (!in || fstat(in.get(), &sourceStat) != 0 || !S_ISREG(sourceStat.st_mode))
-    return "File not found - " + std::string(source);
+  if (fstat(in.get(), &sourceStat) != 0 || !S_ISREG(sourceStat.st_mode))
+    return Failed(notFound, "the source is not a regular file", true);
   fcntl(in.get(), F_SETFL, fcntl(in.get(), F_GETFL) & ~O_NONBLOCK);
 
+  const CopyOutcome invalidDirectory = Failed("Invalid directory", "no such directory");
   auto targetPath = names.Resolve(destination);
-  if (!targetPath) return "Invalid directory";
+  if (!targetPath) return invalidDirectory;
   struct stat targetStat {};
   const bool isDirectory =
       stat(targetPath->c_str(), &targetStat) == 0 && S_ISDIR(targetStat.st_mode);
   // A trailing separator says the destination is a directory; never a file.
   const bool namesDirectory = !destination.empty() &&
                               (destination.back() == '\\' || destination.back() == '/');
-  if (namesDirectory && !isDirectory) return "Invalid directory";
+  if (namesDirectory && !isDirectory) return invalidDirectory;
   if (isDirectory) {
     targetPath = names.Resolve(std::string(destination) + "\\" +
                                    std::string(BaseNameAsTyped(source)));
-    if (!targetPath) return "Invalid directory";
+    if (!targetPath) return invalidDirectory;
   }
   const std::string directory = DirectoryOf(*targetPath);
   // As DOS's COPY does, a read-only target is never overwritten.
   if (struct stat existing {}; lstat(targetPath->c_str(), &existing) == 0 &&
                                S_ISREG(existing.st_mode) && IsReadOnlyMode(existing.st_mode))
-    return "Access denied";
+    return Failed("Access denied", "the file in the way is read-only");
   if (options.sweepLeftovers) SweepLeftovers(directory);
 
   PendingCopy out(directory);
-  if (out.fd() < 0) return out.openError() == ENOENT ? "Invalid directory" : "Access denied";
+  if (out.fd() < 0)
+    return out.openError() == ENOENT
+               ? invalidDirectory
+               : Failed("Access denied", std::strerror(out.openError()));
 
-  int error = CopyBytes(in.get(), out.fd());
-  if (error == 0) {
-    const timespec times[2] = {{0, UTIME_OMIT}, sourceStat.st_mtim};
-    futimens(out.fd(), times);
-    error = out.Publish(*targetPath);
-  }
-  if (error != 0) return WriteFailure(error);
+  const CopyError copied = CopyBytes(in.get(), out.fd(), options.progress);
+  if (copied.error != 0 && copied.reading)
+    return Failed("Read failure", "reading the source: " + std::string(std::strerror(copied.error)),
+                  true);
+  if (copied.error != 0) return WriteFailure(copied.error);
+  const timespec times[2] = {{0, UTIME_OMIT}, sourceStat.st_mtim};
+  futimens(out.fd(), times);
+  if (const int error = out.Publish(*targetPath); error != 0) return WriteFailure(error);
   FlushDirectoryAt(directory);
-  return "1 file(s) copied";
+  return CopyOutcome{"1 file(s) copied", "", false};
 }
 
 Expected<bool> LinkIntoPlace(const std::string& sourcePath, const std::string& targetPath,

@@ -3,9 +3,12 @@
 
 #include <sys/stat.h>
 
+#include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
+#include "platform/command_interpreter.h"
 #include "platform/expected.h"
 #include "platform/posix/name_resolver.h"
 
@@ -15,6 +18,8 @@ struct PlacementOptions {
   // The run holds the board lock: temporary files that killed runs left in
   // the target's directory (".quillet-*.tmp") are removed first.
   bool sweepLeftovers = false;
+  // Told the bytes copied so far, after each step of at most 64 MiB.
+  std::function<void(std::uint64_t copied)> progress;
 };
 
 // Copies the file `source` names to `destination`, or into it when it is a
@@ -23,8 +28,9 @@ struct PlacementOptions {
 // new file and the source's modification time, then renamed over the
 // target; the directory is flushed last. A target without write bits is
 // read-only and is not replaced. A failure removes the temporary file and
-// leaves the target as it was. Returns the interpreter's message.
-std::string CopyFileAtomically(const NameResolver& names, std::string_view source,
+// leaves the target as it was. Returns the interpreter's message and, on a
+// failure, its reason.
+CopyOutcome CopyFileAtomically(const NameResolver& names, std::string_view source,
                                std::string_view destination, PlacementOptions options = {});
 
 // Puts the file at `sourcePath` in place of `targetPath` by a hard link

@@ -133,9 +133,13 @@ Expected<std::string> NameResolver::ResolveParsed(const DosName& name) const {
   if (name.drive != 0) {
     const int d = name.drive - 'A';
     if (d < 0 || d >= 26) return HostError{dos_error::kBadFileName};
-    if (roots_[d].empty())
-      return HostError{name.rooted ? dos_error::kPathNotFound
-                                   : dos_error::kDeviceUnavailable};
+    if (roots_[d].empty()) {
+      const std::string letter(1, name.drive);
+      return HostError{name.rooted ? dos_error::kPathNotFound : dos_error::kDeviceUnavailable, 0,
+                       DisplayName(name) + ": drive " + letter +
+                           ": is not mapped; set QUILLET_DRIVE_" + letter +
+                           " to its host directory"};
+    }
     root = roots_[d];
   }
   if (relativeToCwd) ComponentsBelow(root, cwd_, components);

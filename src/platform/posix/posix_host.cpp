@@ -22,8 +22,10 @@
 #include "platform/ascii.h"
 #include "platform/command_interpreter.h"
 #include "platform/dos_error.h"
+#include "platform/posix/board_text.h"
 #include "platform/posix/builtin_copy.h"
 #include "platform/posix/errno_map.h"
+#include "platform/posix/progress_line.h"
 #include "platform/posix/unique_fd.h"
 
 extern char** environ;
@@ -70,11 +72,44 @@ std::string RealPathOf(const std::string& path) {
   return (parent == "/" ? "" : parent) + path.substr(cut);
 }
 
+std::string ParentOfPath(const std::string& path);
+
+// What went wrong with `name`, which led to `path`, in the sysop's words:
+// for a missing directory, which one; else the operating system's reason.
+std::string DescribeFailure(std::string_view name, const std::string& path, int error) {
+  if (error == ENOENT || error == ENOTDIR) {
+    // The highest directory of the path that is not there.
+    std::string missing;
+    int levels = 0;
+    for (std::string up = ParentOfPath(path); up != "/" && access(up.c_str(), F_OK) != 0;
+         up = ParentOfPath(up)) {
+      missing = up;
+      ++levels;
+    }
+    if (!missing.empty()) {
+      // The same directory as the DOS name spells it, where it does.
+      std::string dosDirectory(name);
+      for (int i = 0; i < levels; ++i) {
+        const auto cut = dosDirectory.find_last_of("\\/");
+        if (cut == std::string::npos) break;
+        dosDirectory.resize(cut);
+      }
+      const std::string shown =
+          dosDirectory.empty() || dosDirectory == name ? missing : dosDirectory + " (" + missing + ")";
+      return std::string(name) + ": directory " + shown + " does not exist";
+    }
+    return std::string(name) + " (" + path + ") does not exist";
+  }
+  return std::string(name) + " (" + path + "): " + std::strerror(error);
+}
+
 std::string ParentOf(const std::string& path) {
   const auto cut = path.find_last_of('/');
   if (cut == std::string::npos) return ".";
   return cut == 0 ? "/" : path.substr(0, cut);
 }
+
+std::string ParentOfPath(const std::string& path) { return ParentOf(path); }
 
 // The interruption that came before the lock, 0 when none did.
 volatile sig_atomic_t pendingInterruption = 0;
@@ -155,6 +190,7 @@ PosixHostOptions PosixHostOptions::FromEnvironment() {
   if (const char* comspec = std::getenv("COMSPEC")) options.comspec = comspec;
   if (const char* directories = std::getenv("QUILLET_UPLOAD_DIRS"))
     options.uploadDirectories = directories;
+  options.utf8Locale = LocaleIsUtf8();
   return options;
 }
 
@@ -163,7 +199,31 @@ PosixHost::PosixHost(PosixHostOptions options)
       names_(options_.workingDirectory.empty() ? ProcessWorkingDirectory()
                                                : options_.workingDirectory,
              options_.driveRoots),
-      interactive_(isatty(STDIN_FILENO) == 1 && isatty(STDOUT_FILENO) == 1) {}
+      interactive_(isatty(STDIN_FILENO) == 1 && isatty(STDOUT_FILENO) == 1),
+      errorsToTerminal_(isatty(STDERR_FILENO) == 1) {}
+
+HostError PosixHost::Explain(Operation op, int error, std::string_view name,
+                             const std::string& path) const {
+  HostError failure = FromErrno(op, error);
+  failure.detail = DescribeFailure(name, path, error);
+  return failure;
+}
+
+HostError PosixHost::ExplainFile(Operation op, int error, FileId file) const {
+  const auto named = openNames_.find(file);
+  if (named == openNames_.end()) return FromErrno(op, error);
+  return Explain(op, error, named->second.dosName, named->second.hostPath);
+}
+
+Expected<void> PosixHost::ExplainFile(Expected<void> result, FileId file) const {
+  if (result || !result.error().detail.empty()) return result;
+  const auto named = openNames_.find(file);
+  HostError failure = result.error();
+  if (named != openNames_.end())
+    failure.detail = DescribeFailure(named->second.dosName, named->second.hostPath,
+                                     failure.hostCode != 0 ? failure.hostCode : ENOSPC);
+  return failure;
+}
 
 Expected<OpenedFile> PosixHost::Open(std::string_view name, OpenKind kind, Access access,
                                      Sharing /*sharing*/) {
@@ -180,18 +240,18 @@ Expected<OpenedFile> PosixHost::Open(std::string_view name, OpenKind kind, Acces
     fd = UniqueFd(open(path->c_str(), flags));
     if (fd) break;
     if (errno == EINTR) continue;
-    if (errno != ENOENT) return FromErrno(Operation::kOpen, errno);
+    if (errno != ENOENT) return Explain(Operation::kOpen, errno, name, *path);
     fd = UniqueFd(open(path->c_str(), flags | O_CREAT | O_EXCL, 0666));
     if (fd) {
       opened.created = true;
       break;
     }
     if (errno == EINTR) continue;
-    if (errno != EEXIST || attempt == 3) return FromErrno(Operation::kOpen, errno);
+    if (errno != EEXIST || attempt == 3) return Explain(Operation::kOpen, errno, name, *path);
   }
 
   struct stat st {};
-  if (fstat(fd.get(), &st) != 0) return FromErrno(Operation::kOpen, errno);
+  if (fstat(fd.get(), &st) != 0) return Explain(Operation::kOpen, errno, name, *path);
   if (!S_ISREG(st.st_mode))
     return HostError{S_ISDIR(st.st_mode) ? dos_error::kPathFileAccessError
                                          : dos_error::kDeviceUnavailable};
@@ -200,12 +260,13 @@ Expected<OpenedFile> PosixHost::Open(std::string_view name, OpenKind kind, Acces
   fcntl(fd.get(), F_SETFL, fcntl(fd.get(), F_GETFL) & ~O_NONBLOCK);
   opened.status = StatusOf(st);
   opened.id = fd.Release();
+  openNames_[opened.id] = Named{std::string(name), *path};
   return opened;
 }
 
 Expected<std::uint64_t> PosixHost::Length(FileId file) {
   struct stat st {};
-  if (fstat(file, &st) != 0) return FromErrno(Operation::kReadWrite, errno);
+  if (fstat(file, &st) != 0) return ExplainFile(Operation::kReadWrite, errno, file);
   return static_cast<std::uint64_t>(st.st_size);
 }
 
@@ -216,7 +277,7 @@ Expected<std::size_t> PosixHost::ReadAt(FileId file, std::uint64_t offset,
     const ssize_t n = pread(file, into.data() + done, into.size() - done,
                             static_cast<off_t>(offset + done));
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return FromErrno(Operation::kReadWrite, errno);
+    if (n < 0) return ExplainFile(Operation::kReadWrite, errno, file);
     if (n == 0) break;
     done += static_cast<std::size_t>(n);
   }
@@ -225,17 +286,19 @@ Expected<std::size_t> PosixHost::ReadAt(FileId file, std::uint64_t offset,
 
 Expected<void> PosixHost::WriteAt(FileId file, std::uint64_t offset,
                                   std::span<const std::uint8_t> bytes) {
-  return WriteAll(file, bytes.data(), bytes.size(), WriteAt::kOffset, offset);
+  return ExplainFile(WriteAll(file, bytes.data(), bytes.size(), WriteAt::kOffset, offset), file);
 }
 
 Expected<void> PosixHost::Append(FileId file, std::span<const std::uint8_t> bytes) {
-  return WriteAll(file, bytes.data(), bytes.size(), WriteAt::kEnd, 0);
+  return ExplainFile(WriteAll(file, bytes.data(), bytes.size(), WriteAt::kEnd, 0), file);
 }
 
 Expected<void> PosixHost::Close(FileId file) {
+  const Named named = openNames_[file];
+  openNames_.erase(file);
   // The descriptor is released even when close fails; retrying could close
   // a descriptor that another open has taken meanwhile.
-  if (close(file) != 0 && errno != EINTR) return FromErrno(Operation::kClose, errno);
+  if (close(file) != 0 && errno != EINTR) return Explain(Operation::kClose, errno, named.dosName, named.hostPath);
   return {};
 }
 
@@ -243,10 +306,10 @@ Expected<void> PosixHost::Delete(std::string_view name) {
   auto path = names_.Resolve(name);
   if (!path) return path.error();
   struct stat st {};
-  if (stat(path->c_str(), &st) != 0) return FromErrno(Operation::kDelete, errno);
+  if (stat(path->c_str(), &st) != 0) return Explain(Operation::kDelete, errno, name, *path);
   if (!S_ISREG(st.st_mode)) return HostError{dos_error::kFileNotFound};
   if (IsReadOnlyMode(st.st_mode)) return HostError{dos_error::kPathFileAccessError};
-  if (unlink(path->c_str()) != 0) return FromErrno(Operation::kDelete, errno);
+  if (unlink(path->c_str()) != 0) return Explain(Operation::kDelete, errno, name, *path);
   return {};
 }
 
@@ -255,7 +318,7 @@ Expected<void> PosixHost::Flush(FileId file) {
     if (errno == EINTR) continue;
     // A file system that cannot flush has nothing more to put on disk.
     if (errno == EINVAL || errno == EROFS) return {};
-    return FromErrno(Operation::kReadWrite, errno);
+    return ExplainFile(Operation::kReadWrite, errno, file);
   }
   return {};
 }
@@ -268,11 +331,11 @@ Expected<void> PosixHost::FlushDirectory(std::string_view name) {
   do {
     fd = UniqueFd(open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   } while (!fd && errno == EINTR);
-  if (!fd) return FromErrno(Operation::kOpen, errno);
+  if (!fd) return Explain(Operation::kOpen, errno, name, *path);
   while (fsync(fd.get()) != 0) {
     if (errno == EINTR) continue;
     if (errno == EINVAL || errno == EROFS) return {};
-    return FromErrno(Operation::kReadWrite, errno);
+    return Explain(Operation::kReadWrite, errno, name, *path);
   }
   return {};
 }
@@ -280,7 +343,7 @@ Expected<void> PosixHost::FlushDirectory(std::string_view name) {
 Expected<void> PosixHost::Truncate(FileId file, std::uint64_t length) {
   while (ftruncate(file, static_cast<off_t>(length)) != 0) {
     if (errno == EINTR) continue;
-    return FromErrno(Operation::kReadWrite, errno);
+    return ExplainFile(Operation::kReadWrite, errno, file);
   }
   return {};
 }
@@ -289,7 +352,7 @@ Expected<FileStatus> PosixHost::Identify(std::string_view name) {
   auto path = names_.Resolve(name);
   if (!path) return path.error();
   struct stat st {};
-  if (stat(path->c_str(), &st) != 0) return FromErrno(Operation::kDelete, errno);
+  if (stat(path->c_str(), &st) != 0) return Explain(Operation::kDelete, errno, name, *path);
   return StatusOf(st);
 }
 
@@ -322,9 +385,9 @@ Expected<void> PosixHost::RemovePlaced(std::string_view name, const FileStatus& 
   auto path = names_.Resolve(name);
   if (!path) return path.error();
   struct stat st {};
-  if (lstat(path->c_str(), &st) != 0) return FromErrno(Operation::kDelete, errno);
+  if (lstat(path->c_str(), &st) != 0) return Explain(Operation::kDelete, errno, name, *path);
   if (!StatusOf(st).SameFileAs(placed)) return HostError{dos_error::kFileNotFound};
-  if (unlink(path->c_str()) != 0) return FromErrno(Operation::kDelete, errno);
+  if (unlink(path->c_str()) != 0) return Explain(Operation::kDelete, errno, name, *path);
   return {};
 }
 
@@ -333,12 +396,12 @@ Expected<void> PosixHost::RestoreAttributes(std::string_view name, const FileSta
   auto path = names_.Resolve(name);
   if (!path) return path.error();
   UniqueFd fd(open(path->c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW));
-  if (!fd) return FromErrno(Operation::kOpen, errno);
+  if (!fd) return Explain(Operation::kOpen, errno, name, *path);
   struct stat st {};
-  if (fstat(fd.get(), &st) != 0) return FromErrno(Operation::kOpen, errno);
+  if (fstat(fd.get(), &st) != 0) return Explain(Operation::kOpen, errno, name, *path);
   if (!StatusOf(st).SameFileAs(file)) return HostError{dos_error::kFileNotFound};
   if (fchmod(fd.get(), static_cast<mode_t>(attributes & 07777)) != 0)
-    return FromErrno(Operation::kOpen, errno);
+    return Explain(Operation::kOpen, errno, name, *path);
   return {};
 }
 
@@ -346,9 +409,9 @@ Expected<void> PosixHost::RestoreEmpty(std::string_view name, const FileStatus& 
   auto path = names_.Resolve(name);
   if (!path) return path.error();
   UniqueFd fd(open(path->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
-  if (!fd) return FromErrno(Operation::kOpen, errno);
+  if (!fd) return Explain(Operation::kOpen, errno, name, *path);
   if (fchmod(fd.get(), static_cast<mode_t>(former.attributes & 07777)) != 0)
-    return FromErrno(Operation::kOpen, errno);
+    return Explain(Operation::kOpen, errno, name, *path);
   return {};
 }
 
@@ -365,18 +428,40 @@ Expected<bool> PosixHost::MoveByLink(std::string_view source, std::string_view d
   seen.st_size = static_cast<off_t>(probed.size);
   seen.st_mtim.tv_sec = static_cast<time_t>(probed.modifiedNanoseconds / 1'000'000'000);
   seen.st_mtim.tv_nsec = static_cast<long>(probed.modifiedNanoseconds % 1'000'000'000);
-  return LinkIntoPlace(*sourcePath, *targetPath, seen, PlacementOptions{locked_});
+  return LinkIntoPlace(*sourcePath, *targetPath, seen, PlacementOptions{locked_, {}});
 }
 
-Expected<void> PosixHost::RunCommand(std::string_view command) {
-  if (!options_.comspec.empty()) return StartInterpreter(command);
-  RunBuiltinCommand(
+Expected<CommandReport> PosixHost::RunCommand(std::string_view command) {
+  if (!options_.comspec.empty()) {
+    if (auto started = StartInterpreter(command); !started) return started.error();
+    return CommandReport{};  // another interpreter gives no reason
+  }
+  const CopyOutcome outcome = RunBuiltinCommand(
       command,
       [this](std::string_view source, std::string_view destination) {
-        return CopyFileAtomically(names_, source, destination, PlacementOptions{locked_});
+        ProgressLine line([this](std::string_view bytes) { WriteError(bytes); },
+                          errorsToTerminal_, options_.progressAfter);
+        PlacementOptions placement{locked_, {}};
+        std::uint64_t total = 0;
+        if (auto path = names_.Resolve(source)) {
+          struct stat st {};
+          if (stat(path->c_str(), &st) == 0) total = static_cast<std::uint64_t>(st.st_size);
+        }
+        placement.progress = [&](std::uint64_t copied) { line.ShowCopy(copied, total); };
+        return CopyFileAtomically(names_, source, destination, placement);
       },
       [this](std::string_view bytes) { WriteConsole(bytes); });
-  return {};
+  return CommandReport{outcome.reason, outcome.sourceAtFault};
+}
+
+std::string PosixHost::HostPathOf(std::string_view name) {
+  auto path = names_.Resolve(name);
+  return path ? *path : std::string();
+}
+
+std::string PosixHost::BoardText(std::string_view typed) {
+  if (!options_.utf8Locale || !IsValidUtf8(typed)) return std::string(typed);
+  return Utf8ToCodePage437(typed);
 }
 
 Expected<void> PosixHost::StartInterpreter(std::string_view command) {
@@ -428,7 +513,7 @@ Expected<std::unique_ptr<BoardLock>> PosixHost::LockBoard(std::string_view direc
     fd = UniqueFd(open(path->c_str(),
                        O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY, 0666));
   } while (!fd && errno == EINTR);
-  if (!fd) return FromErrno(Operation::kOpen, errno);
+  if (!fd) return Explain(Operation::kOpen, errno, name, *path);
   struct stat st {};
   if (fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode))
     return HostError{dos_error::kPathFileAccessError, 0, *path + " is not a regular file"};
@@ -438,6 +523,8 @@ Expected<std::unique_ptr<BoardLock>> PosixHost::LockBoard(std::string_view direc
   // run takes the lock the same way, so every node excludes every other.
   bool descriptionLocks = true;
   std::string refused;
+  ProgressLine waiting([this](std::string_view bytes) { WriteError(bytes); }, errorsToTerminal_,
+                       options_.progressAfter);
   const auto deadline = std::chrono::steady_clock::now() + options_.lockTimeout;
   auto pause = std::chrono::milliseconds(1);
   while (true) {
@@ -462,11 +549,12 @@ Expected<std::unique_ptr<BoardLock>> PosixHost::LockBoard(std::string_view direc
       return std::unique_ptr<BoardLock>(std::make_unique<NoLock>(refused));
     }
     if (error != EWOULDBLOCK && error != EAGAIN && error != EACCES)
-      return FromErrno(Operation::kOpen, error);
+      return Explain(Operation::kOpen, error, name, *path);
     if (std::chrono::steady_clock::now() >= deadline)
       return HostError{dos_error::kPermissionDenied, error,
                        "another upload holds the board (" + *path + "); gave up after " +
                            WaitText(options_.lockTimeout)};
+    waiting.Show("waiting for another upload to finish...");
     std::this_thread::sleep_for(pause);
     pause = std::min(pause * 2, std::chrono::milliseconds(50));
   }

@@ -7,9 +7,11 @@
 
 #include <array>
 #include <chrono>
+#include <map>
 #include <string>
 
 #include "platform/host.h"
+#include "platform/posix/errno_map.h"
 #include "platform/posix/name_resolver.h"
 
 namespace quillet::posix {
@@ -26,9 +28,13 @@ struct PosixHostOptions {
   // the run until the lock is held and are ignored from then on. Off for a
   // host inside a test process.
   bool ownsSignals = false;
+  // The locale's character set is UTF-8: descriptions are converted.
+  bool utf8Locale = false;
+  // A copy or a wait this long shows its progress at a terminal.
+  std::chrono::milliseconds progressAfter = std::chrono::seconds(1);
 
-  // Reads QUILLET_DRIVE_A to QUILLET_DRIVE_Z, COMSPEC and
-  // QUILLET_UPLOAD_DIRS.
+  // Reads QUILLET_DRIVE_A to QUILLET_DRIVE_Z, COMSPEC, QUILLET_UPLOAD_DIRS
+  // and the locale's character set.
   static PosixHostOptions FromEnvironment();
 };
 
@@ -57,12 +63,14 @@ class PosixHost final : public Host {
   Expected<void> RestoreEmpty(std::string_view name, const FileStatus& former) override;
   Expected<bool> MoveByLink(std::string_view source, std::string_view destination,
                             const FileStatus& probed) override;
-  Expected<void> RunCommand(std::string_view command) override;
+  Expected<CommandReport> RunCommand(std::string_view command) override;
   Expected<std::unique_ptr<BoardLock>> LockBoard(std::string_view directory) override;
   void EndIfInterrupted() override;
   LocalTime Now() override;
   void WriteConsole(std::string_view bytes) override;
   void WriteError(std::string_view bytes) override;
+  std::string HostPathOf(std::string_view name) override;
+  std::string BoardText(std::string_view typed) override;
   void ClearScreen() override;
   bool ConsoleIsInteractive() override;
   void WaitForKey() override;
@@ -71,12 +79,24 @@ class PosixHost final : public Host {
 
  private:
   Expected<void> StartInterpreter(std::string_view command);
+  // The failure, with the sysop's words for it: the DOS name, the host
+  // path and the operating system's reason.
+  HostError Explain(Operation op, int error, std::string_view name, const std::string& path) const;
+  HostError ExplainFile(Operation op, int error, FileId file) const;
+  Expected<void> ExplainFile(Expected<void> result, FileId file) const;
+
+  struct Named {
+    std::string dosName;
+    std::string hostPath;
+  };
+  std::map<FileId, Named> openNames_;
   // From the lock on, interruptions are ignored.
   void StopInterruptions();
 
   PosixHostOptions options_;
   NameResolver names_;
   bool interactive_;
+  bool errorsToTerminal_;
   bool locked_ = false;  // this run holds the board lock
 };
 

@@ -43,7 +43,7 @@ TEST_F(BuiltinCopyTest, CopiesOntoThePlaceholderInAnyCaseKeepingTheDate) {
   const fs::file_time_type stamp = fs::file_time_type::clock::now() - std::chrono::hours(48);
   fs::last_write_time(dir_.path() / "up/game.zip", stamp);
 
-  EXPECT_EQ(CopyFileAtomically(names_, "UP\\GAME.ZIP", "FILES\\GAMES"), "1 file(s) copied");
+  EXPECT_EQ(CopyFileAtomically(names_, "UP\\GAME.ZIP", "FILES\\GAMES").message, "1 file(s) copied");
   EXPECT_EQ(Read("files/games/GAME.ZIP"), "zip bytes");
   EXPECT_EQ(Entries("files/games"), std::vector<std::string>{"GAME.ZIP"});
   EXPECT_EQ(fs::last_write_time(dir_.path() / "files/games/GAME.ZIP"), stamp);
@@ -61,16 +61,21 @@ TEST_F(BuiltinCopyTest, CopiesLargeFilesWhole) {
   for (std::size_t i = 0; i < large.size(); ++i) large[i] = static_cast<char>(i * 31 % 251);
   Write("BIG.BIN", large);
   fs::create_directories(dir_.path() / "OUT");
-  EXPECT_EQ(CopyFileAtomically(names_, "BIG.BIN", "OUT"), "1 file(s) copied");
+  EXPECT_EQ(CopyFileAtomically(names_, "BIG.BIN", "OUT").message, "1 file(s) copied");
   EXPECT_EQ(Read("OUT/BIG.BIN"), large);
 }
 
 TEST_F(BuiltinCopyTest, AFailedCopyLeavesTheTargetAsItWasAndNoTemporaryFile) {
   Write("files/GAME.ZIP", "");
-  EXPECT_EQ(CopyFileAtomically(names_, "UP\\GAME.ZIP", "FILES"), "File not found - UP\\GAME.ZIP");
+  const CopyOutcome missing = CopyFileAtomically(names_, "UP\\GAME.ZIP", "FILES");
+  EXPECT_EQ(missing.message, "File not found - UP\\GAME.ZIP");
+  EXPECT_TRUE(missing.sourceAtFault);
   EXPECT_EQ(Entries("files"), std::vector<std::string>{"GAME.ZIP"});
   Write("GAME.ZIP", "bytes");
-  EXPECT_EQ(CopyFileAtomically(names_, "GAME.ZIP", "NOWHERE\\"), "Invalid directory");
+  const CopyOutcome nowhere = CopyFileAtomically(names_, "GAME.ZIP", "NOWHERE\\");
+  EXPECT_EQ(nowhere.message, "Invalid directory");
+  EXPECT_FALSE(nowhere.sourceAtFault);
+  EXPECT_FALSE(nowhere.reason.empty());
   EXPECT_FALSE(fs::exists(dir_.path() / "NOWHERE"));
 }
 
@@ -97,7 +102,7 @@ TEST(BuiltinInterpreter, RunsCopyAndSendsItsMessagesWhereTheCommandSays) {
         test.command,
         [&](std::string_view source, std::string_view destination) {
           copied = std::string(source) + "|" + std::string(destination);
-          return std::string("copied");
+          return CopyOutcome{"copied", "", false};
         },
         [&](std::string_view bytes) { output += bytes; });
     EXPECT_EQ(copied, test.copied) << test.command;

@@ -1,0 +1,40 @@
+// The lines for people: what a run that ends without "Done!" says on
+// standard error, and the help. Every such line is made here, so that they
+// read alike; standard output, which the board's own callers read, never
+// shows them.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace quillet::diagnostics {
+
+// Each returns one line, "quillet: " and what happened, naming what the
+// sysop must look at, without its line end.
+std::string Usage();
+std::string Wildcard(std::string_view source);
+// A board file that is missing or empty; `where` is its host path.
+std::string MissingBoardFile(std::string_view name, std::string_view where,
+                             std::string_view whatToCheck);
+std::string MissingSource(std::string_view source, std::string_view where);
+// `known` holds the first of the board's `total` database names.
+std::string UnknownDatabase(std::string_view database, const std::vector<std::string>& known,
+                            std::size_t total);
+std::string NoFileDirectory(std::string_view database);
+std::string AlreadyThere(std::string_view destination, std::string_view where,
+                         std::string_view database);
+// The copy into `directory` did not arrive; `reason` is the interpreter's,
+// empty when it gave none.
+std::string NotArrived(std::string_view directory, std::string_view reason);
+std::string ChangedWhileCopied(std::string_view source, std::uint64_t placed, std::uint64_t now);
+// After a failure report: the host's words, or the error's message.
+std::string Failure(int number, std::string_view detail, bool catalogued);
+std::string NotLocked(std::string_view reason);
+
+// The answers to "--help" and "--version", each line without its end.
+std::vector<std::string> Help();
+std::string Version();
+
+}  // namespace quillet::diagnostics
