@@ -141,6 +141,15 @@ Expected<void> RecordFile::TryWriteRecord(std::int64_t n, std::span<const std::u
   return files_->host_.WriteAt(id_, position, record);
 }
 
+Expected<void> RecordFile::TryWriteRecords(std::int64_t n, std::span<const std::uint8_t> records,
+                                           CallSite where) {
+  assert(files_ != nullptr && records.size() % recordLength_ == 0);
+  const std::uint64_t position = Position(n, recordLength_, where);
+  if (position + records.size() > 0x100000000u) Raise(dos_error::kBadRecordNumber, where);
+  written_ = true;
+  return files_->host_.WriteAt(id_, position, records);
+}
+
 void RecordFile::Flush(CallSite where) {
   if (auto flushed = TryFlush(); !flushed) Fail(flushed.error(), where);
 }

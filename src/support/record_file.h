@@ -58,6 +58,10 @@ class RecordFile {
   // the host's error instead of raising it.
   Expected<void> TryWriteRecord(std::int64_t n, std::span<const std::uint8_t> record,
                                 CallSite where = CallSite::current());
+  // Writes records n, n + 1, ... from `records` (a whole number of them) in
+  // one write; returns the host's error.
+  Expected<void> TryWriteRecords(std::int64_t n, std::span<const std::uint8_t> records,
+                                 CallSite where = CallSite::current());
   // Adds the text and CR LF after the last byte; returns how many bytes
   // that added.
   std::uint32_t WriteLine(std::string_view text, CallSite where = CallSite::current());

@@ -18,42 +18,62 @@ void CloseAndKeep(BoardFiles& files, RecordFile& file, const std::string& name,
   if (created) files.FlushDirectoryOf(name, where);
 }
 
-std::int32_t NextUploadNumber(BoardFiles& files, const std::string& name) {
+// Advances the board's upload number by `count`; returns the first of the
+// numbers drawn.
+std::int32_t DrawUploadNumbers(BoardFiles& files, const std::string& name, std::int32_t count) {
   UploadSequence sequence;
   RecordFile file =
       files.OpenForRecords(name, UploadSequence::kLength, Access::kReadWrite, Sharing::kShared);
   if (file.Length() > 0) file.ReadRecord(1, sequence.bytes);
-  const std::int32_t next = WrappingAdd(GetInt32(sequence.bytes, UploadSequence::kLastNumber), 1);
-  PutInt32(next, sequence.bytes, UploadSequence::kLastNumber);
+  const std::int32_t last = GetInt32(sequence.bytes, UploadSequence::kLastNumber);
+  PutInt32(WrappingAdd(last, count), sequence.bytes, UploadSequence::kLastNumber);
   file.WriteRecord(1, sequence.bytes);
   file.Flush();
   CloseAndKeep(files, file, name);
-  return next;
+  return WrappingAdd(last, 1);
 }
 
-// Appends the long description to the store; returns its stored length.
-std::int32_t StoreDescription(BoardFiles& files, const std::string& store,
-                              const std::string& longDescription) {
+// Appends the texts to the store, each ended by CR LF, in one write;
+// returns each one's stored length, as the write laid it out.
+std::vector<std::uint32_t> StoreDescriptions(BoardFiles& files, const std::string& store,
+                                             const std::vector<CatalogueItem>& items) {
+  std::string texts;
+  std::vector<std::size_t> starts;
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    if (i > 0) texts += "\r\n";
+    starts.push_back(texts.size());
+    texts += items[i].longDescription;
+  }
   RecordFile file = files.OpenForAppending(store);
-  const std::uint32_t stored = file.WriteLine(longDescription);
+  const std::uint32_t written = file.WriteLine(texts);
   file.Flush();
   CloseAndKeep(files, file, store);
-  return static_cast<std::int32_t>(stored);
+  std::vector<std::uint32_t> lengths;
+  for (std::size_t i = 0; i < starts.size(); ++i)
+    lengths.push_back(static_cast<std::uint32_t>(
+        (i + 1 < starts.size() ? starts[i + 1] : written) - starts[i]));
+  return lengths;
 }
 
-// Writes the entry after the catalogue's last whole one. When the write or
-// its flush fails, the catalogue is cut back to its former length, so that
-// no torn record stays at its end; but only while its length is one that
-// this write can have made, since the board's own programs write it without
-// the lock.
-void AppendEntry(BoardFiles& files, const std::string& catalogue, const FileEntry& entry,
-                 UploadProgress& progress) {
+// Writes the entries after the catalogue's last whole one, in one write.
+// When the write or its flush fails, the catalogue is cut back to its
+// former length, so that no torn record stays at its end; but only while
+// its length is one that this write can have made, since the board's own
+// programs write it without the lock.
+void AppendEntries(BoardFiles& files, const std::string& catalogue,
+                   const std::vector<FileEntry>& entries, UploadProgress& progress) {
+  std::vector<std::uint8_t> records;
+  records.reserve(entries.size() * FileEntry::kLength);
+  for (const FileEntry& entry : entries) {
+    const auto record = entry.Encode();
+    records.insert(records.end(), record.begin(), record.end());
+  }
   RecordFile file =
       files.OpenForRecords(catalogue, FileEntry::kLength, Access::kWrite, Sharing::kShared);
   const std::uint32_t formerLength = file.Length();
   const std::uint32_t entryNumber = formerLength / FileEntry::kLength + 1;
-  const std::uint64_t entryEnd = std::uint64_t{entryNumber} * FileEntry::kLength;
-  Expected<void> written = file.TryWriteRecord(entryNumber, entry.Encode());
+  const std::uint64_t entryEnd = std::uint64_t{entryNumber - 1} * FileEntry::kLength + records.size();
+  Expected<void> written = file.TryWriteRecords(entryNumber, records);
   if (written) written = file.TryFlush();
   if (!written) {
     // Only under the lock: without it, another run's entry may follow ours.
@@ -83,40 +103,63 @@ bool FitsTheBoard(std::uint64_t length) { return length <= kLongestBoardFile; }
 
 }  // namespace
 
-std::string LongDescriptionOf(const UploadRequest& request) {
-  return request.shortDescription + "\r\n\r\nUploaded by Quillet v" + std::string(kVersion);
+std::string LongDescriptionOf(std::string_view description) {
+  return std::string(description) + "\r\n\r\nUploaded by Quillet v" + std::string(kVersion);
 }
 
-void CatalogueFile(BoardFiles& files, const UploadRequest& request, const Configuration& config,
-                   const std::string& baseName, std::int32_t fileSize, UploadProgress& progress) {
-  const std::string store = config.paths.StoreOf(request.databaseName);
-  const std::string catalogue = config.paths.CatalogueOf(request.databaseName);
-  const std::string longDescription = LongDescriptionOf(request);
+std::string LongDescriptionOf(const UploadRequest& request) {
+  return LongDescriptionOf(request.shortDescription);
+}
+
+std::int32_t CatalogueFiles(BoardFiles& files, const CatalogueTarget& target,
+                            const std::vector<CatalogueItem>& items, UploadProgress& progress) {
+  const std::string store = target.paths->StoreOf(target.database);
+  const std::string catalogue = target.paths->CatalogueOf(target.database);
   const std::uint32_t storeLength = LengthBeforeWriting(files, store);
   const std::uint32_t catalogueLength = LengthBeforeWriting(files, catalogue);
-  // The text's offset, its offset plus its length and the entry's end must
-  // all be numbers the board's fields can hold.
-  const std::uint64_t offset = std::uint64_t{storeLength} + 1;
-  if (!FitsTheBoard(offset + longDescription.size() + 2) ||
-      !FitsTheBoard(std::uint64_t{catalogueLength} + FileEntry::kLength))
+  // Every text's offset, its offset plus its length and the last entry's
+  // end must all be numbers the board's fields can hold.
+  std::uint64_t textsLength = 0;
+  for (const CatalogueItem& item : items) textsLength += item.longDescription.size() + 2;
+  if (!FitsTheBoard(std::uint64_t{storeLength} + 1 + textsLength) ||
+      !FitsTheBoard(std::uint64_t{catalogueLength} + items.size() * FileEntry::kLength))
     Raise(HostError{dos_error::kBadRecordNumber, 0,
                     store + " or " + catalogue +
                         " would grow past 2 GiB, which the board's offsets cannot reach"});
 
-  FileEntry entry;
-  entry.sequenceNumber = NextUploadNumber(files, config.paths.SequenceFile());
-  entry.uploaderName = config.user.UserName();
-  const LocalTime now = files.host().Now();
-  entry.uploadTime = UnixSecondsAt(now, 0);
-  entry.uploadStamp = DateStampAt(now, config.main.TimeZone());
-  entry.shortDescription = request.shortDescription;
-  entry.fileSize = fileSize;
-  entry.fileName = baseName;
-  entry.databaseName = config.database.DatabaseName();
-  entry.descriptionOffset = static_cast<std::int32_t>(storeLength + 1);
-  entry.descriptionLength = StoreDescription(files, store, longDescription);
+  const std::int32_t first = DrawUploadNumbers(files, target.paths->SequenceFile(),
+                                               static_cast<std::int32_t>(items.size()));
+  const std::vector<std::uint32_t> stored = StoreDescriptions(files, store, items);
+  std::vector<FileEntry> entries;
+  std::uint64_t offset = std::uint64_t{storeLength} + 1;
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    FileEntry entry;
+    entry.sequenceNumber = WrappingAdd(first, static_cast<std::int32_t>(i));
+    entry.uploaderName = target.uploaderName;
+    const LocalTime now = files.host().Now();
+    entry.uploadTime = UnixSecondsAt(now, 0);
+    entry.uploadStamp = DateStampAt(now, target.main->TimeZone());
+    entry.shortDescription = items[i].shortDescription;
+    entry.fileSize = items[i].fileSize;
+    entry.fileName = items[i].fileName;
+    entry.databaseName = target.databaseName;
+    entry.descriptionOffset = static_cast<std::int32_t>(offset);
+    entry.descriptionLength = static_cast<std::int32_t>(stored[i]);
+    offset += stored[i];
+    entries.push_back(std::move(entry));
+  }
+  AppendEntries(files, catalogue, entries, progress);
+  return first;
+}
 
-  AppendEntry(files, catalogue, entry, progress);
+void CatalogueFile(BoardFiles& files, const UploadRequest& request, const Configuration& config,
+                   const std::string& baseName, std::int32_t fileSize, UploadProgress& progress) {
+  const CatalogueTarget target{&config.paths, &config.main, config.user.UserName(),
+                               config.database.DatabaseName(), request.databaseName};
+  CatalogueFiles(files, target,
+                 {CatalogueItem{baseName, fileSize, request.shortDescription,
+                                LongDescriptionOf(request)}},
+                 progress);
 }
 
 }  // namespace quillet

@@ -142,8 +142,9 @@ void RefuseBoardFileAsSource(BoardFiles& files, const UploadRequest& request,
   }
 }
 
-Configuration ReadConfiguration(BoardFiles& files, const UploadRequest& request) {
-  Configuration config;
+namespace {
+
+void ReadBoardRecords(BoardFiles& files, Configuration& config) {
   // Between the probes nothing is pending that an interruption would have
   // to undo, so the run may end there.
   Host& host = files.host();
@@ -158,15 +159,42 @@ Configuration ReadConfiguration(BoardFiles& files, const UploadRequest& request)
       Missing{"Error - USERFILE.DAT is missing.", Blame::kSetUp,
               "check the data directory in SYSPATHS.CFG"});
   host.EndIfInterrupted();
-  // A source outside the upload directories is never opened, nor created.
-  Check(host.AdmitSource(request.sourcePath));
-  config.source = ProbeSource(files, request);
-  host.EndIfInterrupted();
+}
+
+void FindTheDatabase(BoardFiles& files, std::string_view databaseName, Configuration& config) {
+  UploadRequest request;
+  request.databaseName = databaseName;
   config.database = FindDatabase(files, request);
-  host.EndIfInterrupted();
+  files.host().EndIfInterrupted();
   if (config.database.FileDirectory().empty())
     Refuse({"Error - Database has no path configured."}, Blame::kSetUp,
-           diagnostics::NoFileDirectory(request.databaseName));
+           diagnostics::NoFileDirectory(databaseName));
+}
+
+}  // namespace
+
+FileStatus ProbeUploadSource(BoardFiles& files, std::string_view sourcePath) {
+  // A source outside the upload directories is never opened, nor created.
+  Check(files.host().AdmitSource(sourcePath));
+  UploadRequest request;
+  request.sourcePath = sourcePath;
+  const FileStatus source = ProbeSource(files, request);
+  files.host().EndIfInterrupted();
+  return source;
+}
+
+Configuration ReadConfiguration(BoardFiles& files, const UploadRequest& request) {
+  Configuration config;
+  ReadBoardRecords(files, config);
+  config.source = ProbeUploadSource(files, request.sourcePath);
+  FindTheDatabase(files, request.databaseName, config);
+  return config;
+}
+
+Configuration ReadBoardConfiguration(BoardFiles& files, std::string_view databaseName) {
+  Configuration config;
+  ReadBoardRecords(files, config);
+  FindTheDatabase(files, databaseName, config);
   return config;
 }
 

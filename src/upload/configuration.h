@@ -24,6 +24,13 @@ struct Configuration {
 // own.
 Configuration ReadConfiguration(BoardFiles& files, const UploadRequest& request);
 
+// The same without a source, for a run that uploads many files: the
+// configuration with `source` left empty.
+Configuration ReadBoardConfiguration(BoardFiles& files, std::string_view databaseName);
+// Admits and probes one source as ReadConfiguration does; returns it as the
+// probe found it, or refuses with "Error - File: NAME, not found.".
+FileStatus ProbeUploadSource(BoardFiles& files, std::string_view sourcePath);
+
 // Raises 75 when the source is one of the board's own files (compared as
 // files, whatever the name that reaches them) or lies directly in the data
 // or the database directory, where only the board's files belong: an

@@ -1,5 +1,6 @@
 #include "upload/placing.h"
 
+#include "platform/ascii.h"
 #include "platform/dos_error.h"
 #include "platform/dos_name.h"
 #include "support/run_end.h"
@@ -57,16 +58,21 @@ std::int32_t PlaceFile(BoardFiles& files, const UploadRequest& request,
                        const Configuration& config, const std::string& baseName,
                        UploadProgress& progress) {
   const std::string destination = config.database.FileNamed(baseName);
-  const std::string command =
-      "COPY " + request.sourcePath + " " + config.database.FileDirectory() + " > nul.";
+  // The copy takes the source's name, unless the file is to have another.
+  const std::string_view sourceName =
+      ascii::Trim(std::string_view(request.sourcePath).substr(request.sourcePath.rfind('\\') + 1));
+  const std::string target = ascii::EqualsIgnoringCase(sourceName, baseName)
+                                 ? config.database.FileDirectory()
+                                 : destination;
+  const std::string command = "COPY " + request.sourcePath + " " + target + " > nul.";
   if (command.size() > kLongestCommand)
     Raise(HostError{dos_error::kIllegalFunctionCall, 0,
                     "the copy command would be " + std::to_string(command.size()) +
                         " characters, more than the " + std::to_string(kLongestCommand) +
                         " an interpreter takes; shorten the source's or the file directory's name"});
 
-  progress.placement = ProbeDestination(files, destination, config, request);
-  Placement& placement = *progress.placement;
+  progress.placements.push_back(ProbeDestination(files, destination, config, request));
+  Placement& placement = progress.placements.back();
 
   Host& host = files.host();
   if (request.mode == UploadMode::kMove)

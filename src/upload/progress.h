@@ -4,6 +4,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/host.h"
 
@@ -27,15 +28,13 @@ struct Placement {
 
 struct UploadProgress {
   std::unique_ptr<BoardLock> lock;
-  std::optional<Placement> placement;
-  bool catalogued = false;  // the entry is on disk: nothing may be undone
+  // What was placed and is not yet catalogued: one file, or a batch.
+  std::vector<Placement> placements;
+  bool catalogued = false;  // the entries are on disk: nothing may be undone
 
-  // The placement to take back, when the run fails now: only under a lock
-  // that is really held, and only before the entry was written.
-  const Placement* PendingPlacement() const {
-    if (catalogued || !placement || !lock || !lock->held()) return nullptr;
-    return &*placement;
-  }
+  // Whether a failure now may take the placements back: only under a lock
+  // that is really held, and only before the entries were written.
+  bool MayTakeBack() const { return !catalogued && lock && lock->held(); }
 };
 
 }  // namespace quillet

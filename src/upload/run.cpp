@@ -58,7 +58,8 @@ void Upload(BoardFiles& files, std::string_view commandTail, UploadProgress& pro
 // placed, so that the same upload can be tried again; then it lets the
 // other runs go on, before its last line (which may wait for a key).
 void TakeBackIfPending(BoardFiles& files, UploadProgress& progress) {
-  if (const Placement* placement = progress.PendingPlacement()) TakeBack(files, *placement);
+  if (progress.MayTakeBack())
+    for (const Placement& placement : progress.placements) TakeBack(files, placement);
   progress.lock.reset();
 }
 

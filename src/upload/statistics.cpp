@@ -5,19 +5,19 @@
 namespace quillet {
 namespace {
 
-void AddOne(SystemStats& stats, Field counter) {
-  PutInt32(WrappingAdd(GetInt32(stats.bytes, counter), 1), stats.bytes, counter);
+void Add(SystemStats& stats, Field counter, std::int32_t count) {
+  PutInt32(WrappingAdd(GetInt32(stats.bytes, counter), count), stats.bytes, counter);
 }
 
 }  // namespace
 
-void CountUpload(BoardFiles& files, const SystemPaths& paths) {
+void CountUpload(BoardFiles& files, const SystemPaths& paths, std::int32_t count) {
   SystemStats stats;
   RecordFile file = files.OpenForRecords(paths.StatsFile(), SystemStats::kLength,
                                          Access::kReadWrite, Sharing::kNotGiven);
   file.ReadRecord(1, stats.bytes);
-  AddOne(stats, SystemStats::kUploadCounterAt52);
-  AddOne(stats, SystemStats::kUploadCounterAt56);
+  Add(stats, SystemStats::kUploadCounterAt52, count);
+  Add(stats, SystemStats::kUploadCounterAt56, count);
   file.WriteRecord(1, stats.bytes);
   file.Flush();
   const bool created = file.created();

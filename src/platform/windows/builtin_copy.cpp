@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "platform/windows/last_error_map.h"
 #include "platform/windows/unique_handle.h"
 #include "platform/windows/wide_path.h"
 #include "platform/windows/win32.h"
@@ -18,28 +19,34 @@ std::string_view BaseNameAsTyped(std::string_view name) {
 
 bool IsSeparator(char c) { return c == '\\' || c == '/'; }
 
-std::wstring TemporaryName(const std::wstring& directory, int attempt) {
-  return PathInDirectory(directory, L".quillet-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
-                               std::to_wstring(attempt) + L".tmp");
+CopyOutcome Failed(std::string message, std::string reason, bool sourceAtFault = false) {
+  return CopyOutcome{std::move(message), std::move(reason), sourceAtFault};
 }
 
-std::string WriteFailure(DWORD error) {
-  return error == ERROR_DISK_FULL || error == ERROR_HANDLE_DISK_FULL ? "Insufficient disk space"
-                                                                      : "Write failure";
+CopyOutcome WriteFailure(DWORD error) {
+  return Failed(error == ERROR_DISK_FULL || error == ERROR_HANDLE_DISK_FULL
+                    ? "Insufficient disk space"
+                    : "Write failure",
+                ReasonFor(error));
 }
 
-// Copies from the current position of `in` to its end. Returns 0 or the
-// Win32 error.
-DWORD CopyBytes(HANDLE in, HANDLE out) {
+struct CopyError {
+  DWORD error = 0;       // 0 when the copy is whole
+  bool reading = false;  // the source failed, not the target
+};
+
+// Copies from the current position of `in` to its end.
+CopyError CopyBytes(HANDLE in, HANDLE out) {
   std::vector<char> buffer(kCopyBuffer);
   while (true) {
     DWORD got = 0;
-    if (!ReadFile(in, buffer.data(), kCopyBuffer, &got, nullptr)) return GetLastError();
-    if (got == 0) return 0;
+    if (!ReadFile(in, buffer.data(), kCopyBuffer, &got, nullptr)) return {GetLastError(), true};
+    if (got == 0) return {};
     for (DWORD done = 0; done < got;) {
       DWORD put = 0;
-      if (!WriteFile(out, buffer.data() + done, got - done, &put, nullptr)) return GetLastError();
-      if (put == 0) return ERROR_DISK_FULL;
+      if (!WriteFile(out, buffer.data() + done, got - done, &put, nullptr))
+        return {GetLastError(), false};
+      if (put == 0) return {ERROR_DISK_FULL, false};
       done += put;
     }
   }
@@ -91,43 +98,73 @@ class PendingCopy {
 
 }  // namespace
 
-std::string CopyFileAtomically(std::string_view source, std::string_view destination) {
+std::wstring TemporaryName(const std::wstring& directory, int attempt) {
+  return PathInDirectory(directory, L".quillet-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
+                                        std::to_wstring(attempt) + L".tmp");
+}
+
+void SweepLeftovers(const std::wstring& directory) {
+  WIN32_FIND_DATAW found{};
+  const HANDLE search =
+      FindFirstFileW(PathInDirectory(directory, L".quillet-*.tmp").c_str(), &found);
+  if (search == INVALID_HANDLE_VALUE) return;
+  std::vector<std::wstring> leftovers;
+  do {
+    const std::wstring_view name = found.cFileName;
+    // The pattern also matches short names, and "*" matches nothing.
+    if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0 && name.starts_with(L".quillet-") &&
+        name.ends_with(L".tmp") && name.size() > 13)
+      leftovers.push_back(PathInDirectory(directory, std::wstring(name)));
+  } while (FindNextFileW(search, &found));
+  FindClose(search);
+  for (const std::wstring& leftover : leftovers) DeleteFileW(leftover.c_str());
+}
+
+CopyOutcome CopyFileAtomically(std::string_view source, std::string_view destination,
+                               PlacementOptions options) {
   const std::string notFound = "File not found - " + std::string(source);
   const auto sourcePath = WidePathOf(source);
-  if (!sourcePath) return notFound;
+  if (!sourcePath) return Failed(notFound, "the source cannot be named", true);
   const UniqueHandle in(CreateFileW(sourcePath->c_str(), GENERIC_READ,
                                     FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
                                     FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
+  if (!in) return Failed(notFound, ReasonFor(GetLastError()), true);
   FILETIME modified{};
-  if (!in || GetFileType(in.get()) != FILE_TYPE_DISK ||
-      !GetFileTime(in.get(), nullptr, nullptr, &modified))
-    return notFound;
+  if (GetFileType(in.get()) != FILE_TYPE_DISK || !GetFileTime(in.get(), nullptr, nullptr, &modified))
+    return Failed(notFound, "the source is not a regular file", true);
 
+  const CopyOutcome invalidDirectory = Failed("Invalid directory", "no such directory");
   auto targetPath = WidePathOf(destination);
-  if (!targetPath) return "Invalid directory";
+  if (!targetPath) return invalidDirectory;
   const DWORD targetAttributes = GetFileAttributesW(targetPath->c_str());
   const bool isDirectory = targetAttributes != INVALID_FILE_ATTRIBUTES &&
                            (targetAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
   // A trailing separator says the destination is a directory; never a file.
   const bool namesDirectory = !destination.empty() && IsSeparator(destination.back());
-  if (namesDirectory && !isDirectory) return "Invalid directory";
+  if (namesDirectory && !isDirectory) return invalidDirectory;
   if (isDirectory) {
     targetPath = WidePathOf(std::string(destination) + "\\" + std::string(BaseNameAsTyped(source)));
-    if (!targetPath) return "Invalid directory";
+    if (!targetPath) return invalidDirectory;
   }
   // As DOS's COPY does, a read-only target is never overwritten.
   const DWORD existing = GetFileAttributesW(targetPath->c_str());
   if (existing != INVALID_FILE_ATTRIBUTES && (existing & FILE_ATTRIBUTE_READONLY) != 0)
-    return "Access denied";
+    return Failed("Access denied", "the file in the way is read-only");
+  const std::wstring directory = DirectoryOfPath(*targetPath);
+  if (options.sweepLeftovers) SweepLeftovers(directory);
 
-  PendingCopy out(DirectoryOfPath(*targetPath));
+  PendingCopy out(directory);
   if (const DWORD error = out.openError(); error != 0)
-    return error == ERROR_PATH_NOT_FOUND ? "Invalid directory" : "Access denied";
-  DWORD error = CopyBytes(in.get(), out.handle());
+    return error == ERROR_PATH_NOT_FOUND ? invalidDirectory
+                                         : Failed("Access denied", ReasonFor(error));
+  const CopyError copied = CopyBytes(in.get(), out.handle());
+  if (copied.error != 0 && copied.reading)
+    return Failed("Read failure", "reading the source: " + ReasonFor(copied.error), true);
+  DWORD error = copied.error;
   if (error == 0 && !SetFileTime(out.handle(), nullptr, nullptr, &modified)) error = GetLastError();
   if (error == 0) error = out.Publish(*targetPath);
   if (error != 0) return WriteFailure(error);
-  return "1 file(s) copied";
+  return CopyOutcome{"1 file(s) copied", "", false};
 }
 
 }  // namespace quillet::windows

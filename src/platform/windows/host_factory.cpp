@@ -14,14 +14,15 @@ HostProcess StartHost(int /*argc*/, char** /*argv*/) {
   // A drive that is not ready fails its operation (71) instead of asking
   // the user to retry, in a run that no one may be watching.
   SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
-  // Until the board lock, Ctrl-C, Ctrl-Break and a closed console are to
-  // end the run having changed nothing (exit code 130); their handler
-  // takes the place of this one, which ignores them throughout.
-  windows::IgnoreInterruptions();
+  // Until the board lock, Ctrl-C and Ctrl-Break end the run having
+  // changed nothing (exit code 130); from the lock on they are ignored.
+  windows::CatchInterruptions();
 
   HostProcess process;
   process.commandTail = windows::CodePage437FromWide(windows::CommandTailOf(GetCommandLineW()));
-  process.host = std::make_unique<windows::WindowsHost>(windows::WindowsHostOptions::FromEnvironment());
+  windows::WindowsHostOptions options = windows::WindowsHostOptions::FromEnvironment();
+  options.ownsInterruptions = true;
+  process.host = std::make_unique<windows::WindowsHost>(std::move(options));
   return process;
 }
 

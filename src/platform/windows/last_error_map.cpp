@@ -1,6 +1,7 @@
 #include "platform/windows/last_error_map.h"
 
 #include "platform/dos_error.h"
+#include "platform/windows/code_page_437.h"
 #include "platform/windows/win32.h"
 
 namespace quillet::windows {
@@ -34,6 +35,24 @@ int DosErrorFor(Operation op, unsigned long error) {
     default:
       return kPathFileAccessError;
   }
+}
+
+}  // namespace quillet::windows
+
+namespace quillet::windows {
+
+std::string ReasonFor(unsigned long error) {
+  wchar_t* text = nullptr;
+  const DWORD length = FormatMessageW(
+      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+      nullptr, error, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+  std::wstring reason = length > 0 && text != nullptr ? std::wstring(text, length) : std::wstring();
+  if (text != nullptr) LocalFree(text);
+  while (!reason.empty() && (reason.back() == L'\r' || reason.back() == L'\n' ||
+                             reason.back() == L' ' || reason.back() == L'.'))
+    reason.pop_back();
+  if (reason.empty()) return "error " + std::to_string(error);
+  return CodePage437FromWide(reason);
 }
 
 }  // namespace quillet::windows

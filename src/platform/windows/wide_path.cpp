@@ -3,6 +3,7 @@
 #include "platform/dos_error.h"
 #include "platform/dos_name.h"
 #include "platform/windows/code_page_437.h"
+#include "platform/windows/unique_handle.h"
 #include "platform/windows/win32.h"
 
 namespace quillet::windows {
@@ -40,6 +41,53 @@ std::wstring DirectoryOfPath(const std::wstring& path) {
 std::wstring PathInDirectory(const std::wstring& directory, const std::wstring& name) {
   const wchar_t last = directory.empty() ? L'\\' : directory.back();
   return last == L'\\' || last == L':' ? directory + name : directory + L"\\" + name;
+}
+
+std::wstring FullPathOf(const std::wstring& path) {
+  const DWORD size = GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);
+  if (size == 0) return path;
+  std::wstring full(size, L'\0');
+  const DWORD length = GetFullPathNameW(path.c_str(), size, full.data(), nullptr);
+  if (length == 0 || length >= size) return path;
+  full.resize(length);
+  return full;
+}
+
+namespace {
+
+// The resolved path of an existing file or directory; empty when it cannot
+// be opened.
+std::wstring FinalPathOfExisting(const std::wstring& path) {
+  const UniqueHandle handle(CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES,
+                                        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                        nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  if (!handle) return {};
+  std::wstring resolved(MAX_PATH, L'\0');
+  DWORD length = GetFinalPathNameByHandleW(handle.get(), resolved.data(),
+                                           static_cast<DWORD>(resolved.size()), FILE_NAME_NORMALIZED);
+  if (length >= resolved.size()) {
+    resolved.resize(length + 1);
+    length = GetFinalPathNameByHandleW(handle.get(), resolved.data(),
+                                       static_cast<DWORD>(resolved.size()), FILE_NAME_NORMALIZED);
+  }
+  if (length == 0 || length >= resolved.size()) return {};
+  resolved.resize(length);
+  // "\\?\C:\DIR" is "C:\DIR", "\\?\UNC\SERVER" is "\\SERVER".
+  if (resolved.starts_with(L"\\\\?\\UNC\\")) return L"\\\\" + resolved.substr(8);
+  if (resolved.starts_with(L"\\\\?\\")) return resolved.substr(4);
+  return resolved;
+}
+
+}  // namespace
+
+std::wstring FinalPathOf(const std::wstring& path) {
+  const std::wstring full = FullPathOf(path);
+  if (std::wstring resolved = FinalPathOfExisting(full); !resolved.empty()) return resolved;
+  const auto cut = full.find_last_of(L'\\');
+  if (cut == std::wstring::npos || cut + 1 == full.size()) return {};
+  const std::wstring directory = FinalPathOfExisting(full.substr(0, cut + 1));
+  if (directory.empty()) return {};
+  return PathInDirectory(directory, full.substr(cut + 1));
 }
 
 }  // namespace quillet::windows

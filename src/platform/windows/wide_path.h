@@ -25,4 +25,14 @@ std::wstring DirectoryOfPath(const std::wstring& path);
 // Returns the path of `name` in `directory`.
 std::wstring PathInDirectory(const std::wstring& directory, const std::wstring& name);
 
+// Returns the full path of `path` (GetFullPathNameW: drive, working
+// directory, "." and ".." applied); `path` itself when it has none.
+std::wstring FullPathOf(const std::wstring& path);
+
+// Returns where `path` really leads, every link followed
+// (GetFinalPathNameByHandleW); for a missing last component, its
+// directory's final path and the name. Empty when even the directory
+// cannot be opened.
+std::wstring FinalPathOf(const std::wstring& path);
+
 }  // namespace quillet::windows

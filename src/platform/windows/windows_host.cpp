@@ -1,11 +1,14 @@
 #include "platform/windows/windows_host.h"
 
 #include <algorithm>
+#include <atomic>
 #include <thread>
 
+#include "platform/ascii.h"
 #include "platform/command_interpreter.h"
 #include "platform/dos_error.h"
 #include "platform/windows/builtin_copy.h"
+#include "platform/windows/code_page_437.h"
 #include "platform/windows/interpreter_process.h"
 #include "platform/windows/last_error_map.h"
 #include "platform/windows/unique_handle.h"
@@ -18,6 +21,8 @@ namespace {
 HostError FromLastError(Operation op, DWORD error = GetLastError()) {
   return HostError{DosErrorFor(op, error), static_cast<int>(error)};
 }
+
+constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 
 // Attributes are read on every handle, whatever the open asked for; that
 // right takes no part in sharing.
@@ -37,20 +42,111 @@ DWORD ShareMode(Sharing sharing) {
   return sharing == Sharing::kShared ? FILE_SHARE_READ | FILE_SHARE_WRITE : 0;
 }
 
-// Windows itself refuses writes to a read-only file; wine, run by root,
-// would not, so the attribute is looked at here as well.
-bool IsReadOnly(HANDLE handle) {
-  BY_HANDLE_FILE_INFORMATION info{};
-  return GetFileInformationByHandle(handle, &info) &&
-         (info.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0;
-}
-
 // Asks nothing of the file but what it is, so nothing refuses the open.
 bool IsDevice(const std::wstring& path) {
-  const UniqueHandle probe(CreateFileW(path.c_str(), 0,
-                                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                       nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  const UniqueHandle probe(CreateFileW(path.c_str(), 0, kShareAll, nullptr, OPEN_EXISTING,
+                                       FILE_ATTRIBUTE_NORMAL, nullptr));
   return probe && GetFileType(probe.get()) != FILE_TYPE_DISK;
+}
+
+// 100-nanosecond steps from 1601 to 1970.
+constexpr std::int64_t kUnixEpoch = 116444736000000000;
+
+std::int64_t Nanoseconds(FILETIME time) {
+  const std::int64_t ticks =
+      static_cast<std::int64_t>((std::uint64_t{time.dwHighDateTime} << 32) | time.dwLowDateTime);
+  return (ticks - kUnixEpoch) * 100;
+}
+
+FileStatus StatusOf(const BY_HANDLE_FILE_INFORMATION& info) {
+  FileStatus status;
+  status.device = info.dwVolumeSerialNumber;
+  status.inode = (std::uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow;
+  status.size = (std::uint64_t{info.nFileSizeHigh} << 32) | info.nFileSizeLow;
+  status.modifiedNanoseconds = Nanoseconds(info.ftLastWriteTime);
+  status.links = info.nNumberOfLinks;
+  status.attributes = info.dwFileAttributes;
+  return status;
+}
+
+// Windows itself refuses writes to a read-only file; wine, run by root,
+// would not, so the attribute is looked at here as well.
+constexpr bool IsReadOnly(DWORD attributes) { return (attributes & FILE_ATTRIBUTE_READONLY) != 0; }
+
+// The attributes a program may set; the rest (directory, compressed, ...)
+// belong to the file system.
+constexpr DWORD kSettable = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN |
+                            FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE |
+                            FILE_ATTRIBUTE_NOT_CONTENT_INDEXED | FILE_ATTRIBUTE_TEMPORARY;
+// What a new file has, as the built-in copy makes it.
+constexpr DWORD kNewFileAttributes = FILE_ATTRIBUTE_ARCHIVE;
+
+// Attributes as SetFileAttributesW and the basic information take them:
+// none is "normal", since zero leaves them as they are.
+DWORD Settable(DWORD attributes) {
+  const DWORD kept = attributes & kSettable;
+  return kept == 0 ? FILE_ATTRIBUTE_NORMAL : kept;
+}
+
+bool SetAttributesOf(HANDLE handle, DWORD attributes) {
+  FILE_BASIC_INFO basic{};  // zero times stay as they are
+  basic.FileAttributes = Settable(attributes);
+  return SetFileInformationByHandle(handle, FileBasicInfo, &basic, sizeof basic) != 0;
+}
+
+bool IsMissing(DWORD error) { return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND; }
+
+// The file system has no flush to give (a network or read-only volume).
+bool CannotFlush(DWORD error) {
+  return error == ERROR_INVALID_FUNCTION || error == ERROR_NOT_SUPPORTED ||
+         error == ERROR_INVALID_PARAMETER || error == ERROR_ACCESS_DENIED ||
+         error == ERROR_WRITE_PROTECT || error == ERROR_INVALID_HANDLE;
+}
+
+std::wstring ParentOfPath(const std::wstring& path) {
+  const auto cut = path.find_last_of(L'\\');
+  if (cut == std::wstring::npos) return path;
+  // "C:\NAME" lies in "C:\".
+  if (cut <= 2 && path.size() > 1 && path[1] == L':') return path.substr(0, 3);
+  return path.substr(0, cut);
+}
+
+bool IsRootPath(const std::wstring& path) {
+  return path.size() <= 3 || (path.starts_with(L"\\\\") && std::count(path.begin(), path.end(), L'\\') <= 3);
+}
+
+bool Exists(const std::wstring& path) { return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
+
+std::string Shown(const std::wstring& path) { return CodePage437FromWide(path); }
+
+// What went wrong with `name`, which led to `path`, in the sysop's words:
+// for a missing directory, which one; else the system's reason.
+std::string DescribeFailure(std::string_view name, const std::wstring& path, DWORD error) {
+  const std::wstring full = FullPathOf(path);
+  if (IsMissing(error)) {
+    // The highest directory of the path that is not there.
+    std::wstring missing;
+    int levels = 0;
+    for (std::wstring up = ParentOfPath(full); !IsRootPath(up) && !Exists(up); up = ParentOfPath(up)) {
+      missing = up;
+      ++levels;
+    }
+    if (!missing.empty()) {
+      // The same directory as the DOS name spells it, where it does.
+      std::string dosDirectory(name);
+      for (int i = 0; i < levels; ++i) {
+        const auto cut = dosDirectory.find_last_of("\\/");
+        if (cut == std::string::npos) break;
+        dosDirectory.resize(cut);
+      }
+      const std::string shown = dosDirectory.empty() || dosDirectory == name
+                                    ? Shown(missing)
+                                    : dosDirectory + " (" + Shown(missing) + ")";
+      return std::string(name) + ": directory " + shown + " does not exist";
+    }
+    return std::string(name) + " (" + Shown(full) + ") does not exist";
+  }
+  return std::string(name) + " (" + Shown(full) + "): " + ReasonFor(error);
 }
 
 OVERLAPPED At(std::uint64_t offset) {
@@ -74,7 +170,7 @@ Expected<void> WriteAll(HANDLE handle, const std::uint8_t* data, std::size_t siz
     DWORD put = 0;
     const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(size, kLargestTransfer));
     if (!WriteFile(handle, data, chunk, &put, &at)) return FromLastError(Operation::kReadWrite);
-    if (put == 0) return HostError{dos_error::kDiskFull};
+    if (put == 0) return HostError{dos_error::kDiskFull, ERROR_DISK_FULL};
     data += put;
     size -= put;
     if (offset != kEndOfFile) offset += put;
@@ -82,37 +178,71 @@ Expected<void> WriteAll(HANDLE handle, const std::uint8_t* data, std::size_t siz
   return {};
 }
 
-// Held while its handle is open: the lock file, opened with no sharing, is
-// deleted with its last handle, so a run that ends in any way, killed
-// included, releases it and leaves nothing behind.
-class LockFile final : public BoardLock {
+// Held while its handle is open: the lock is released when the handle is
+// closed, the process ending in any way included. The file stays, as it
+// does on every host.
+class FileLock final : public BoardLock {
  public:
-  explicit LockFile(UniqueHandle handle) : handle_(std::move(handle)) {}
+  explicit FileLock(UniqueHandle handle) : handle_(std::move(handle)) {}
+  bool held() const override { return true; }
 
  private:
   UniqueHandle handle_;
 };
 
-constexpr wchar_t kLockFileName[] = L"QUILLET.LCK";
-// A lock file whose last holder has just closed it is refused with
-// "access denied" until it is gone; a refusal that lasts this long is the
-// directory's own.
-constexpr auto kDeletePending = std::chrono::seconds(1);
+class NoLock final : public BoardLock {
+ public:
+  explicit NoLock(std::string reason) : reason_(std::move(reason)) {}
+  std::string whyNotHeld() const override { return reason_; }
 
-BOOL WINAPI IgnoreControlEvent(DWORD event) {
-  return event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT ? TRUE : FALSE;
+ private:
+  std::string reason_;
+};
+
+std::string WaitText(std::chrono::milliseconds wait) {
+  const auto minutes = std::chrono::duration_cast<std::chrono::minutes>(wait).count();
+  if (minutes > 0 && wait == std::chrono::minutes(minutes))
+    return std::to_string(minutes) + (minutes == 1 ? " minute" : " minutes");
+  return std::to_string(wait.count()) + " ms";
+}
+
+bool LockingUnsupported(DWORD error) {
+  return error == ERROR_NOT_SUPPORTED || error == ERROR_INVALID_FUNCTION ||
+         error == ERROR_INVALID_PARAMETER;
+}
+
+// Ctrl-C or Ctrl-Break came before the lock.
+std::atomic<bool> pendingInterruption = false;
+// From the lock on, they are not even recorded.
+std::atomic<bool> interruptionsIgnored = false;
+
+BOOL WINAPI ControlHandler(DWORD event) { return HandleControlEvent(event) ? TRUE : FALSE; }
+
+std::wstring Variable(const wchar_t* name) {
+  const DWORD size = GetEnvironmentVariableW(name, nullptr, 0);
+  if (size <= 1) return {};
+  std::wstring value(size, L'\0');
+  const DWORD length = GetEnvironmentVariableW(name, value.data(), size);
+  value.resize(length < size ? length : 0);
+  return value;
+}
+
+enum class Links { kFollow, kNameItself };
+
+// Opens an existing file or directory to look at it or change what it is,
+// whatever its sharing; through a link, or the link itself.
+UniqueHandle OpenToLookAt(const std::wstring& path, DWORD access, Links links) {
+  const DWORD flags = FILE_FLAG_BACKUP_SEMANTICS |
+                      (links == Links::kNameItself ? FILE_FLAG_OPEN_REPARSE_POINT : 0);
+  return UniqueHandle(CreateFileW(path.c_str(), access, kShareAll, nullptr, OPEN_EXISTING, flags, nullptr));
 }
 
 }  // namespace
 
 WindowsHostOptions WindowsHostOptions::FromEnvironment() {
   WindowsHostOptions options;
-  const DWORD size = GetEnvironmentVariableW(L"COMSPEC", nullptr, 0);
-  if (size > 1) {
-    options.comspec.resize(size);
-    const DWORD length = GetEnvironmentVariableW(L"COMSPEC", options.comspec.data(), size);
-    options.comspec.resize(length < size ? length : 0);
-  }
+  options.comspec = Variable(L"COMSPEC");
+  options.uploadDirectories = CodePage437FromWide(Variable(L"QUILLET_UPLOAD_DIRS"));
   return options;
 }
 
@@ -123,24 +253,43 @@ WindowsHost::WindowsHost(WindowsHostOptions options) : options_(std::move(option
 }
 
 WindowsHost::~WindowsHost() {
-  for (void* handle : handles_)
-    if (handle != nullptr) CloseHandle(handle);
+  for (const OpenSlot& slot : files_)
+    if (slot.handle != nullptr) CloseHandle(slot.handle);
 }
 
-FileId WindowsHost::Adopt(void* handle) {
-  const auto free = std::find(handles_.begin(), handles_.end(), nullptr);
-  if (free != handles_.end()) {
-    *free = handle;
-    return static_cast<FileId>(free - handles_.begin());
+FileId WindowsHost::Adopt(OpenSlot slot) {
+  const auto free = std::find_if(files_.begin(), files_.end(),
+                                 [](const OpenSlot& s) { return s.handle == nullptr; });
+  if (free != files_.end()) {
+    *free = std::move(slot);
+    return static_cast<FileId>(free - files_.begin());
   }
-  handles_.push_back(handle);
-  return static_cast<FileId>(handles_.size() - 1);
+  files_.push_back(std::move(slot));
+  return static_cast<FileId>(files_.size() - 1);
 }
 
 void* WindowsHost::HandleOf(FileId file) const {
-  if (file < 0 || static_cast<std::size_t>(file) >= handles_.size() || handles_[file] == nullptr)
+  if (file < 0 || static_cast<std::size_t>(file) >= files_.size() || files_[file].handle == nullptr)
     return INVALID_HANDLE_VALUE;
-  return handles_[file];
+  return files_[file].handle;
+}
+
+HostError WindowsHost::Explain(int number, unsigned long error, std::string_view name,
+                               const std::wstring& path) const {
+  return HostError{number, static_cast<int>(error), DescribeFailure(name, path, error)};
+}
+
+HostError WindowsHost::ExplainFile(int number, unsigned long error, FileId file) const {
+  if (HandleOf(file) == INVALID_HANDLE_VALUE) return HostError{number, static_cast<int>(error)};
+  return Explain(number, error, files_[file].dosName, files_[file].path);
+}
+
+Expected<void> WindowsHost::ExplainFile(Expected<void> result, FileId file) const {
+  if (result || !result.error().detail.empty()) return result;
+  const HostError& failure = result.error();
+  return ExplainFile(failure.number,
+                     failure.hostCode != 0 ? static_cast<DWORD>(failure.hostCode) : ERROR_DISK_FULL,
+                     file);
 }
 
 Expected<OpenedFile> WindowsHost::Open(std::string_view name, OpenKind /*kind*/, Access access,
@@ -158,7 +307,7 @@ Expected<OpenedFile> WindowsHost::Open(std::string_view name, OpenKind /*kind*/,
     // Some devices refuse what a file open asks of them (CON takes reading
     // or writing, not both); the system still says what they are.
     if (IsDevice(*path)) return HostError{dos_error::kDeviceUnavailable, static_cast<int>(error)};
-    return FromLastError(Operation::kOpen, error);
+    return Explain(DosErrorFor(Operation::kOpen, error), error, name, *path);
   }
   OpenedFile opened;
   opened.created = GetLastError() != ERROR_ALREADY_EXISTS;
@@ -166,15 +315,24 @@ Expected<OpenedFile> WindowsHost::Open(std::string_view name, OpenKind /*kind*/,
   // A directory never opens without FILE_FLAG_BACKUP_SEMANTICS (it is
   // "access denied", 75), so what is not a disk file is a device or pipe.
   if (GetFileType(handle.get()) != FILE_TYPE_DISK) return HostError{dos_error::kDeviceUnavailable};
-  if (access != Access::kRead && IsReadOnly(handle.get()))
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (!GetFileInformationByHandle(handle.get(), &info)) {
+    const DWORD error = GetLastError();
+    return Explain(DosErrorFor(Operation::kOpen, error), error, name, *path);
+  }
+  if (access != Access::kRead && IsReadOnly(info.dwFileAttributes))
     return HostError{dos_error::kPathFileAccessError, ERROR_ACCESS_DENIED};
-  opened.id = Adopt(handle.Release());
+  opened.status = StatusOf(info);
+  opened.id = Adopt(OpenSlot{handle.Release(), std::string(name), *path});
   return opened;
 }
 
 Expected<std::uint64_t> WindowsHost::Length(FileId file) {
   LARGE_INTEGER size{};
-  if (!GetFileSizeEx(HandleOf(file), &size)) return FromLastError(Operation::kReadWrite);
+  if (!GetFileSizeEx(HandleOf(file), &size)) {
+    const DWORD error = GetLastError();
+    return ExplainFile(DosErrorFor(Operation::kReadWrite, error), error, file);
+  }
   return static_cast<std::uint64_t>(size.QuadPart);
 }
 
@@ -188,7 +346,7 @@ Expected<std::size_t> WindowsHost::ReadAt(FileId file, std::uint64_t offset,
     if (!ReadFile(HandleOf(file), into.data() + done, chunk, &got, &at)) {
       const DWORD error = GetLastError();
       if (error == ERROR_HANDLE_EOF) break;
-      return FromLastError(Operation::kReadWrite, error);
+      return ExplainFile(DosErrorFor(Operation::kReadWrite, error), error, file);
     }
     if (got == 0) break;
     done += got;
@@ -198,18 +356,21 @@ Expected<std::size_t> WindowsHost::ReadAt(FileId file, std::uint64_t offset,
 
 Expected<void> WindowsHost::WriteAt(FileId file, std::uint64_t offset,
                                     std::span<const std::uint8_t> bytes) {
-  return WriteAll(HandleOf(file), bytes.data(), bytes.size(), offset);
+  return ExplainFile(WriteAll(HandleOf(file), bytes.data(), bytes.size(), offset), file);
 }
 
 Expected<void> WindowsHost::Append(FileId file, std::span<const std::uint8_t> bytes) {
-  return WriteAll(HandleOf(file), bytes.data(), bytes.size(), kEndOfFile);
+  return ExplainFile(WriteAll(HandleOf(file), bytes.data(), bytes.size(), kEndOfFile), file);
 }
 
 Expected<void> WindowsHost::Close(FileId file) {
   void* handle = HandleOf(file);
   if (handle == INVALID_HANDLE_VALUE) return HostError{dos_error::kPathFileAccessError, ERROR_INVALID_HANDLE};
-  handles_[file] = nullptr;
-  if (!CloseHandle(handle)) return FromLastError(Operation::kClose);
+  const OpenSlot slot = std::exchange(files_[file], OpenSlot{});
+  if (!CloseHandle(handle)) {
+    const DWORD error = GetLastError();
+    return Explain(DosErrorFor(Operation::kClose, error), error, slot.dosName, slot.path);
+  }
   return {};
 }
 
@@ -217,48 +378,328 @@ Expected<void> WindowsHost::Delete(std::string_view name) {
   auto path = WidePathOf(name);
   if (!path) return path.error();
   const DWORD attributes = GetFileAttributesW(path->c_str());
-  if (attributes == INVALID_FILE_ATTRIBUTES) return FromLastError(Operation::kDelete);
+  if (attributes == INVALID_FILE_ATTRIBUTES) {
+    const DWORD error = GetLastError();
+    return Explain(DosErrorFor(Operation::kDelete, error), error, name, *path);
+  }
   if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return HostError{dos_error::kFileNotFound};
-  if ((attributes & FILE_ATTRIBUTE_READONLY) != 0)
-    return HostError{dos_error::kPathFileAccessError, ERROR_ACCESS_DENIED};
-  if (!DeleteFileW(path->c_str())) return FromLastError(Operation::kDelete);
+  if (IsReadOnly(attributes)) return HostError{dos_error::kPathFileAccessError, ERROR_ACCESS_DENIED};
+  if (!DeleteFileW(path->c_str())) {
+    const DWORD error = GetLastError();
+    return Explain(DosErrorFor(Operation::kDelete, error), error, name, *path);
+  }
   return {};
 }
 
-Expected<void> WindowsHost::RunCommand(std::string_view command) {
-  if (!options_.comspec.empty()) return RunInterpreter(options_.comspec, command);
-  RunBuiltinCommand(command, CopyFileAtomically, [this](std::string_view bytes) { WriteConsole(bytes); });
+Expected<void> WindowsHost::Flush(FileId file) {
+  const HANDLE handle = HandleOf(file);
+  if (handle == INVALID_HANDLE_VALUE) return HostError{dos_error::kPathFileAccessError, ERROR_INVALID_HANDLE};
+  if (FlushFileBuffers(handle)) return {};
+  DWORD error = GetLastError();
+  // A handle opened for reading may not flush; another one, for writing,
+  // flushes what the file's writer (the interpreter) left in the cache. A
+  // file no one may write has nothing of ours to flush.
+  if (error == ERROR_ACCESS_DENIED) {
+    const UniqueHandle writer(CreateFileW(files_[file].path.c_str(), GENERIC_WRITE,
+                                          FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                          FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!writer || FlushFileBuffers(writer.get())) return {};
+    error = GetLastError();
+  }
+  if (CannotFlush(error)) return {};
+  return ExplainFile(DosErrorFor(Operation::kReadWrite, error), error, file);
+}
+
+Expected<void> WindowsHost::FlushDirectory(std::string_view name) {
+  auto path = WidePathOf(name);
+  if (!path) return path.error();
+  const std::wstring directory = DirectoryOfPath(FullPathOf(*path));
+  // A directory's entries are flushed through a handle that may write;
+  // where none is given, or the file system cannot flush a directory,
+  // there is nothing more to do.
+  UniqueHandle handle = OpenToLookAt(directory, GENERIC_READ | GENERIC_WRITE, Links::kFollow);
+  if (!handle && GetLastError() == ERROR_ACCESS_DENIED)
+    handle = OpenToLookAt(directory, GENERIC_READ, Links::kFollow);
+  if (!handle) {
+    const DWORD error = GetLastError();
+    return Explain(DosErrorFor(Operation::kOpen, error), error, name, *path);
+  }
+  if (FlushFileBuffers(handle.get())) return {};
+  const DWORD error = GetLastError();
+  if (CannotFlush(error)) return {};
+  return Explain(DosErrorFor(Operation::kReadWrite, error), error, name, *path);
+}
+
+Expected<void> WindowsHost::Truncate(FileId file, std::uint64_t length) {
+  const HANDLE handle = HandleOf(file);
+  LARGE_INTEGER at{};
+  at.QuadPart = static_cast<LONGLONG>(length);
+  if (!SetFilePointerEx(handle, at, nullptr, FILE_BEGIN) || !SetEndOfFile(handle)) {
+    const DWORD error = GetLastError();
+    return ExplainFile(DosErrorFor(Operation::kReadWrite, error), error, file);
+  }
   return {};
+}
+
+Expected<FileStatus> WindowsHost::Identify(std::string_view name) {
+  auto path = WidePathOf(name);
+  if (!path) return path.error();
+  const UniqueHandle handle = OpenToLookAt(*path, FILE_READ_ATTRIBUTES, Links::kFollow);
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (!handle || !GetFileInformationByHandle(handle.get(), &info)) {
+    const DWORD error = GetLastError();
+    // A missing directory leaves no file either.
+    return Explain(IsMissing(error) ? dos_error::kFileNotFound : DosErrorFor(Operation::kOpen, error),
+                   error, name, *path);
+  }
+  return StatusOf(info);
+}
+
+Expected<void> WindowsHost::AdmitSource(std::string_view name) {
+  if (options_.uploadDirectories.empty()) return {};
+  auto path = WidePathOf(name);
+  if (!path) return path.error();
+  // Where the name really leads, after every link; a file that is not
+  // there yet lies where its directory does.
+  const std::wstring real = FinalPathOf(*path);
+  std::string_view list = options_.uploadDirectories;
+  while (!list.empty() && !real.empty()) {
+    const auto cut = list.find(';');
+    const std::string_view entry = ascii::Trim(list.substr(0, cut));
+    list.remove_prefix(cut == std::string_view::npos ? list.size() : cut + 1);
+    if (entry.empty()) continue;
+    auto directory = WidePathOf(entry);
+    if (!directory) continue;
+    std::wstring allowed = FinalPathOf(*directory);
+    if (allowed.empty()) continue;
+    if (allowed.back() != L'\\') allowed += L'\\';
+    // Names differ in case only where the file system says so; the
+    // system's own comparison decides.
+    if (real.size() > allowed.size() &&
+        CompareStringOrdinal(real.data(), static_cast<int>(allowed.size()), allowed.data(),
+                             static_cast<int>(allowed.size()), TRUE) == CSTR_EQUAL)
+      return {};
+  }
+  return HostError{dos_error::kPathFileAccessError, ERROR_ACCESS_DENIED,
+                   std::string(name) + " (" + Shown(real.empty() ? FullPathOf(*path) : real) +
+                       ") lies outside the upload directories; QUILLET_UPLOAD_DIRS allows only " +
+                       options_.uploadDirectories};
+}
+
+Expected<void> WindowsHost::RemovePlaced(std::string_view name, const FileStatus& placed) {
+  auto path = WidePathOf(name);
+  if (!path) return path.error();
+  const UniqueHandle handle =
+      OpenToLookAt(*path, DELETE | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES, Links::kNameItself);
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (!handle || !GetFileInformationByHandle(handle.get(), &info)) {
+    const DWORD error = GetLastError();
+    return Explain(DosErrorFor(Operation::kDelete, error), error, name, *path);
+  }
+  if (!StatusOf(info).SameFileAs(placed) || (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
+    return HostError{dos_error::kFileNotFound};
+  // The file the run placed goes, even one the interpreter made read-only;
+  // deleting through the handle removes that very file.
+  const bool readOnly = IsReadOnly(info.dwFileAttributes);
+  if (readOnly && !SetAttributesOf(handle.get(), info.dwFileAttributes & ~FILE_ATTRIBUTE_READONLY)) {
+    const DWORD error = GetLastError();
+    return Explain(DosErrorFor(Operation::kDelete, error), error, name, *path);
+  }
+  FILE_DISPOSITION_INFO disposition{};
+  disposition.DeleteFile = TRUE;
+  if (!SetFileInformationByHandle(handle.get(), FileDispositionInfo, &disposition, sizeof disposition)) {
+    const DWORD error = GetLastError();
+    if (readOnly) SetAttributesOf(handle.get(), info.dwFileAttributes);
+    return Explain(DosErrorFor(Operation::kDelete, error), error, name, *path);
+  }
+  return {};
+}
+
+Expected<void> WindowsHost::RestoreAttributes(std::string_view name, const FileStatus& file,
+                                              std::uint32_t attributes) {
+  auto path = WidePathOf(name);
+  if (!path) return path.error();
+  const UniqueHandle handle =
+      OpenToLookAt(*path, FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES, Links::kNameItself);
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (!handle || !GetFileInformationByHandle(handle.get(), &info)) {
+    const DWORD error = GetLastError();
+    return Explain(DosErrorFor(Operation::kOpen, error), error, name, *path);
+  }
+  if (!StatusOf(info).SameFileAs(file)) return HostError{dos_error::kFileNotFound};
+  if (!SetAttributesOf(handle.get(), attributes)) {
+    const DWORD error = GetLastError();
+    return Explain(DosErrorFor(Operation::kOpen, error), error, name, *path);
+  }
+  return {};
+}
+
+Expected<void> WindowsHost::RestoreEmpty(std::string_view name, const FileStatus& former) {
+  auto path = WidePathOf(name);
+  if (!path) return path.error();
+  const UniqueHandle handle(CreateFileW(path->c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                        Settable(former.attributes), nullptr));
+  if (!handle) {
+    const DWORD error = GetLastError();
+    return Explain(DosErrorFor(Operation::kOpen, error), error, name, *path);
+  }
+  return {};
+}
+
+Expected<bool> WindowsHost::MoveByLink(std::string_view source, std::string_view destination,
+                                       const FileStatus& probed) {
+  if (!options_.comspec.empty()) return false;  // another interpreter places the file
+  auto sourcePath = WidePathOf(source);
+  if (!sourcePath) return false;
+  auto targetPath = WidePathOf(destination);
+  if (!targetPath) return targetPath.error();
+
+  BY_HANDLE_FILE_INFORMATION now{};
+  {
+    const UniqueHandle in = OpenToLookAt(*sourcePath, FILE_READ_ATTRIBUTES, Links::kNameItself);
+    if (!in || GetFileType(in.get()) != FILE_TYPE_DISK || !GetFileInformationByHandle(in.get(), &now))
+      return false;
+  }
+  const FileStatus seen = StatusOf(now);
+  // A second link would keep the bytes where another name sees them, a
+  // read-only source must still refuse its deletion, and a file that
+  // changed since its probe may still be being written: copy those.
+  if ((now.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) != 0 ||
+      !seen.SameFileAs(probed) || seen.links != 1 || IsReadOnly(now.dwFileAttributes) ||
+      seen.size != probed.size || seen.modifiedNanoseconds != probed.modifiedNanoseconds)
+    return false;
+  const std::wstring directory = DirectoryOfPath(FullPathOf(*targetPath));
+  {
+    const UniqueHandle target = OpenToLookAt(directory, FILE_READ_ATTRIBUTES, Links::kFollow);
+    BY_HANDLE_FILE_INFORMATION there{};
+    if (!target || !GetFileInformationByHandle(target.get(), &there) ||
+        there.dwVolumeSerialNumber != now.dwVolumeSerialNumber)
+      return false;
+  }
+
+  const DWORD formerAttributes = Settable(now.dwFileAttributes);
+  const bool newAttributes = formerAttributes != kNewFileAttributes;
+  if (newAttributes && !SetFileAttributesW(sourcePath->c_str(), kNewFileAttributes)) return false;
+  auto giveAttributesBack = [&] {
+    if (newAttributes) SetFileAttributesW(sourcePath->c_str(), formerAttributes);
+  };
+  if (locked_) SweepLeftovers(directory);
+
+  std::wstring temporary;
+  for (int attempt = 0; attempt < 100 && temporary.empty(); ++attempt) {
+    const std::wstring name = TemporaryName(directory, attempt);
+    if (CreateHardLinkW(name.c_str(), sourcePath->c_str(), nullptr)) {
+      temporary = name;
+      break;
+    }
+    const DWORD error = GetLastError();
+    if (error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS) continue;
+    giveAttributesBack();
+    // Another volume after all, or a file system without links.
+    if (error == ERROR_NOT_SAME_DEVICE || error == ERROR_INVALID_FUNCTION ||
+        error == ERROR_NOT_SUPPORTED || error == ERROR_TOO_MANY_LINKS || error == ERROR_ACCESS_DENIED)
+      return false;
+    return FromLastError(Operation::kOpen, error);
+  }
+  if (temporary.empty()) {
+    giveAttributesBack();
+    return false;
+  }
+  if (!MoveFileExW(temporary.c_str(), targetPath->c_str(),
+                   MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+    const DWORD error = GetLastError();
+    DeleteFileW(temporary.c_str());
+    giveAttributesBack();
+    return Explain(DosErrorFor(Operation::kOpen, error), error, destination, *targetPath);
+  }
+  (void)FlushDirectory(destination);
+  return true;
+}
+
+Expected<CommandReport> WindowsHost::RunCommand(std::string_view command) {
+  if (!options_.comspec.empty()) {
+    if (auto started = RunInterpreter(options_.comspec, command); !started) return started.error();
+    return CommandReport{};  // another interpreter gives no reason
+  }
+  const CopyOutcome outcome = RunBuiltinCommand(
+      command,
+      [this](std::string_view source, std::string_view destination) {
+        return CopyFileAtomically(source, destination, PlacementOptions{locked_});
+      },
+      [this](std::string_view bytes) { WriteConsole(bytes); });
+  return CommandReport{outcome.reason, outcome.sourceAtFault};
 }
 
 Expected<std::unique_ptr<BoardLock>> WindowsHost::LockBoard(std::string_view directory) {
-  auto path = WidePathOf(directory);
+  const std::string name =
+      directory == "\\" ? "\\QUILLET.LCK" : std::string(directory) + "\\QUILLET.LCK";
+  auto path = WidePathOf(name);
   if (!path) return path.error();
-  const std::wstring lockPath = PathInDirectory(*path, kLockFileName);
+  // Shared both ways, so that a second run opens it and waits on the lock
+  // itself; the lock, not the open, excludes.
+  UniqueHandle handle(CreateFileW(path->c_str(), GENERIC_READ | GENERIC_WRITE,
+                                  FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS,
+                                  FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!handle) {
+    const DWORD error = GetLastError();
+    return Explain(DosErrorFor(Operation::kOpen, error), error, name, *path);
+  }
+  if (GetFileType(handle.get()) != FILE_TYPE_DISK)
+    return HostError{dos_error::kPathFileAccessError, 0, Shown(FullPathOf(*path)) + " is not a regular file"};
 
-  const auto start = std::chrono::steady_clock::now();
-  const auto deadline = start + options_.lockTimeout;
+  const auto deadline = std::chrono::steady_clock::now() + options_.lockTimeout;
   auto pause = std::chrono::milliseconds(1);
   while (true) {
-    UniqueHandle handle(CreateFileW(lockPath.c_str(), GENERIC_READ | GENERIC_WRITE | DELETE, 0,
-                                    nullptr, OPEN_ALWAYS,
-                                    FILE_ATTRIBUTE_HIDDEN | FILE_FLAG_DELETE_ON_CLOSE, nullptr));
-    if (handle) return std::unique_ptr<BoardLock>(std::make_unique<LockFile>(std::move(handle)));
+    OVERLAPPED whole{};
+    if (LockFileEx(handle.get(), LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, MAXDWORD,
+                   MAXDWORD, &whole))
+      break;
     const DWORD error = GetLastError();
-    const auto now = std::chrono::steady_clock::now();
-    // A directory where no file may be made cannot hold the lock: the run
-    // goes on alone, as where a file system cannot lock.
-    if ((error == ERROR_ACCESS_DENIED && now - start >= kDeletePending) ||
-        error == ERROR_NOT_SUPPORTED)
-      return std::make_unique<BoardLock>();
-    if (error != ERROR_SHARING_VIOLATION && error != ERROR_ACCESS_DENIED)
-      return FromLastError(Operation::kOpen, error);
-    if (now >= deadline) return HostError{dos_error::kPermissionDenied, static_cast<int>(error)};
+    EndIfInterrupted();
+    if (LockingUnsupported(error)) {
+      StopInterruptions();
+      return std::unique_ptr<BoardLock>(std::make_unique<NoLock>("LockFileEx: " + ReasonFor(error)));
+    }
+    if (error != ERROR_LOCK_VIOLATION && error != ERROR_IO_PENDING)
+      return Explain(DosErrorFor(Operation::kOpen, error), error, name, *path);
+    if (std::chrono::steady_clock::now() >= deadline)
+      return HostError{dos_error::kPermissionDenied, static_cast<int>(error),
+                       "another upload holds the board (" + Shown(FullPathOf(*path)) +
+                           "); gave up after " + WaitText(options_.lockTimeout)};
     std::this_thread::sleep_for(pause);
     pause = std::min(pause * 2, std::chrono::milliseconds(50));
   }
+  StopInterruptions();
+  locked_ = true;
+  return std::unique_ptr<BoardLock>(std::make_unique<FileLock>(std::move(handle)));
 }
 
-void IgnoreInterruptions() { SetConsoleCtrlHandler(IgnoreControlEvent, TRUE); }
+void WindowsHost::EndIfInterrupted() {
+  if (!options_.ownsInterruptions || locked_ || !pendingInterruption) return;
+  // As Ctrl-C ends a console program that does not handle it.
+  ExitProcess(130);
+}
+
+void WindowsHost::StopInterruptions() {
+  if (!options_.ownsInterruptions) return;
+  EndIfInterrupted();
+  interruptionsIgnored = true;
+}
+
+std::string WindowsHost::HostPathOf(std::string_view name) {
+  auto path = WidePathOf(name);
+  return path ? Shown(FullPathOf(*path)) : std::string();
+}
+
+// The command line is read as code page 437 already (see host_factory.cpp).
+std::string WindowsHost::BoardText(std::string_view typed) { return std::string(typed); }
+
+bool HandleControlEvent(unsigned long event) {
+  if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT) return false;
+  if (!interruptionsIgnored) pendingInterruption = true;
+  return true;
+}
+
+void CatchInterruptions() { SetConsoleCtrlHandler(ControlHandler, TRUE); }
 
 }  // namespace quillet::windows

@@ -5,7 +5,8 @@
 // mode its DOS open would have asked SHARE for, so a file that another
 // process holds against us is 70 at once; only disk files are opened; and
 // FILE_ATTRIBUTE_READONLY is the DOS read-only attribute it always was,
-// for every user. No handle the host opens is inherited by a child.
+// for every user. No handle the host opens is inherited by a child. A
+// file is known by its volume's serial number and its file index.
 #pragma once
 
 #include <chrono>
@@ -18,9 +19,15 @@ namespace quillet::windows {
 
 struct WindowsHostOptions {
   std::wstring comspec;  // empty: the built-in interpreter
+  // DOS names separated by ";": the directories sources may come from.
+  // Empty: any source is taken.
+  std::string uploadDirectories;
   std::chrono::milliseconds lockTimeout = std::chrono::minutes(10);
+  // The host owns the process's console control events (see
+  // CatchInterruptions). Off for a host inside a test process.
+  bool ownsInterruptions = false;
 
-  // Reads COMSPEC.
+  // Reads COMSPEC and QUILLET_UPLOAD_DIRS.
   static WindowsHostOptions FromEnvironment();
 };
 
@@ -41,28 +48,65 @@ class WindowsHost final : public Host {
   Expected<void> Append(FileId file, std::span<const std::uint8_t> bytes) override;
   Expected<void> Close(FileId file) override;
   Expected<void> Delete(std::string_view name) override;
-  Expected<void> RunCommand(std::string_view command) override;
+  Expected<void> Flush(FileId file) override;
+  Expected<void> FlushDirectory(std::string_view name) override;
+  Expected<void> Truncate(FileId file, std::uint64_t length) override;
+  Expected<FileStatus> Identify(std::string_view name) override;
+  Expected<void> AdmitSource(std::string_view name) override;
+  Expected<void> RemovePlaced(std::string_view name, const FileStatus& placed) override;
+  Expected<void> RestoreAttributes(std::string_view name, const FileStatus& file,
+                                   std::uint32_t attributes) override;
+  Expected<void> RestoreEmpty(std::string_view name, const FileStatus& former) override;
+  Expected<bool> MoveByLink(std::string_view source, std::string_view destination,
+                            const FileStatus& probed) override;
+  Expected<CommandReport> RunCommand(std::string_view command) override;
   Expected<std::unique_ptr<BoardLock>> LockBoard(std::string_view directory) override;
+  void EndIfInterrupted() override;
   LocalTime Now() override;
   void WriteConsole(std::string_view bytes) override;
+  void WriteError(std::string_view bytes) override;
+  std::string HostPathOf(std::string_view name) override;
+  std::string BoardText(std::string_view typed) override;
   void ClearScreen() override;
   bool ConsoleIsInteractive() override;
   void WaitForKey() override;
 
  private:
-  // File ids index the open handles (HANDLE, a void*); a closed one's slot
-  // is null and taken again by the next open.
-  FileId Adopt(void* handle);
+  // An open file: its handle (HANDLE, a void*), and the DOS name and path
+  // it was opened by, for the sysop's words on a failure.
+  struct OpenSlot {
+    void* handle = nullptr;
+    std::string dosName;
+    std::wstring path;
+  };
+  // File ids index the open slots; a closed one's handle is null and the
+  // slot is taken again by the next open.
+  FileId Adopt(OpenSlot slot);
   void* HandleOf(FileId file) const;
+  // The failure of an operation on `name`, which led to `path`, with the
+  // DOS name, the full path and the system's reason in its detail.
+  HostError Explain(int number, unsigned long error, std::string_view name,
+                    const std::wstring& path) const;
+  HostError ExplainFile(int number, unsigned long error, FileId file) const;
+  Expected<void> ExplainFile(Expected<void> result, FileId file) const;
+  // From the lock on, interruptions are ignored.
+  void StopInterruptions();
 
   WindowsHostOptions options_;
-  std::vector<void*> handles_;
+  std::vector<OpenSlot> files_;
   bool interactive_;
+  bool locked_ = false;  // this run holds the board lock
 };
 
-// Keeps Ctrl-C and Ctrl-Break from stopping the run between two writes.
-// A handler routine, unlike ignoring the events outright, is not inherited:
-// the interpreter gets the defaults.
-void IgnoreInterruptions();
+// Until the lock, Ctrl-C and Ctrl-Break are recorded, to end the run at
+// its next safe point with exit code 130; from the lock on they are
+// ignored. A handler routine, unlike ignoring the events outright, is not
+// inherited: the interpreter gets the defaults. A closed console still
+// ends the process.
+void CatchInterruptions();
+
+// The handler routine itself: true for an event it took (Ctrl-C,
+// Ctrl-Break), false for one the default handling is to end the process.
+bool HandleControlEvent(unsigned long event);
 
 }  // namespace quillet::windows
