@@ -4,6 +4,7 @@
 
 #include <array>
 #include <filesystem>
+#include <functional>
 #include <string>
 
 #include "platform/windows/win32.h"
@@ -222,7 +223,7 @@ TEST(WindowsHostSharing, SharedOpensMeetEachOtherAndAnUnsharedOneMeetsNone) {
 
 // ---- The board lock ----
 
-TEST(WindowsHostLock, OneRunAtATimeAndNothingLeftBehind) {
+TEST(WindowsHostLock, OneRunAtATimeAndTheLockFileStays) {
   TempDirectory dir;
   WindowsHostOptions options;
   options.lockTimeout = std::chrono::milliseconds(50);
@@ -231,18 +232,283 @@ TEST(WindowsHostLock, OneRunAtATimeAndNothingLeftBehind) {
   {
     auto held = host.LockBoard(dir.Dos());
     ASSERT_TRUE(held);
+    EXPECT_TRUE((*held)->held());
     auto waited = other.LockBoard(dir.Dos());
-    EXPECT_EQ(ErrorOf(waited), 70);
-    // The board's own files stay free for the board.
+    ASSERT_EQ(ErrorOf(waited), 70);
+    EXPECT_NE(waited.error().detail.find("another upload holds the board ("), std::string::npos)
+        << waited.error().detail;
+    EXPECT_NE(waited.error().detail.find("QUILLET.LCK); gave up after 50 ms"), std::string::npos)
+        << waited.error().detail;
+    // The board's own files stay free for the board, and so does the lock
+    // file for reading.
     auto file = other.Open(dir.Dos("DBSEQ.DAT"), OpenKind::kRecords, Access::kReadWrite, Sharing::kNotGiven);
     ASSERT_TRUE(file);
     ASSERT_TRUE(other.Close(file->id));
   }
+  // Released with the lock, the file stays, as it does on every host.
+  EXPECT_TRUE(fs::is_regular_file(dir.path() / L"QUILLET.LCK"));
   auto next = other.LockBoard(dir.Dos());
   ASSERT_TRUE(next);
+  EXPECT_TRUE((*next)->held());
   next->reset();
-  EXPECT_FALSE(fs::exists(dir.path() / L"QUILLET.LCK"));
-  EXPECT_EQ(ErrorOf(host.LockBoard(dir.Dos("NOWHERE"))), 76);
+  EXPECT_TRUE(fs::is_regular_file(dir.path() / L"QUILLET.LCK"));
+  EXPECT_EQ(ReadFileBytes(dir.path() / L"QUILLET.LCK"), "");
+
+  auto missing = host.LockBoard(dir.Dos("NOWHERE"));
+  ASSERT_EQ(ErrorOf(missing), 76);
+  EXPECT_NE(missing.error().detail.find("NOWHERE"), std::string::npos) << missing.error().detail;
+  EXPECT_FALSE(fs::exists(dir.path() / L"NOWHERE"));
+}
+
+// ---- Flushes and truncation ----
+
+TEST(WindowsHostFiles, FlushesTruncatesAndFlushesTheDirectory) {
+  TempDirectory dir;
+  WindowsHost host({});
+  auto file = host.Open(dir.Dos("GAMES.DAT"), OpenKind::kRecords, Access::kReadWrite, Sharing::kShared);
+  ASSERT_TRUE(file);
+  ASSERT_TRUE(host.WriteAt(file->id, 0, Bytes("entry one|torn")));
+  ASSERT_TRUE(host.Flush(file->id));
+  ASSERT_TRUE(host.Truncate(file->id, 9));
+  EXPECT_EQ(*host.Length(file->id), 9u);
+  ASSERT_TRUE(host.Append(file->id, Bytes("+")));
+  ASSERT_TRUE(host.Close(file->id));
+  EXPECT_EQ(ReadFileBytes(dir.path() / L"GAMES.DAT"), "entry one+");
+
+  // What the interpreter wrote is flushed through a handle opened to read.
+  auto read = host.Open(dir.Dos("GAMES.DAT"), OpenKind::kRecords, Access::kRead, Sharing::kShared);
+  ASSERT_TRUE(read);
+  EXPECT_TRUE(host.Flush(read->id));
+  ASSERT_TRUE(host.Close(read->id));
+
+  EXPECT_TRUE(host.FlushDirectory(dir.Dos("GAMES.DAT")));
+  EXPECT_TRUE(host.FlushDirectory(dir.Dos("NEW.DAT")));  // its directory, not itself
+  auto missing = host.FlushDirectory(dir.Dos("NOWHERE\\GAMES.DAT"));
+  ASSERT_FALSE(missing);
+  EXPECT_NE(missing.error().detail.find("NOWHERE"), std::string::npos) << missing.error().detail;
+}
+
+// ---- What a failure says ----
+
+TEST(WindowsHostFailures, AFailureNamesTheDosNameTheHostPathAndTheReason) {
+  TempDirectory dir;
+  fs::create_directory(dir.path() / L"FILES");
+  WindowsHost host({});
+  const std::string full = host.HostPathOf(dir.Dos());
+  ASSERT_FALSE(full.empty());
+
+  auto deep = host.Open(dir.Dos("FILES\\NOWHERE\\DEEPER\\GAME.ZIP"), OpenKind::kRecords,
+                        Access::kReadWrite, Sharing::kShared);
+  ASSERT_EQ(ErrorOf(deep), 76);
+  EXPECT_EQ(deep.error().detail, dir.Dos("FILES\\NOWHERE\\DEEPER\\GAME.ZIP") + ": directory " +
+                                     dir.Dos("FILES\\NOWHERE") + " (" + full + "\\FILES\\NOWHERE) does not exist");
+
+  auto gone = host.Delete(dir.Dos("FILES\\GAME.ZIP"));
+  ASSERT_EQ(ErrorOf(gone), 53);
+  EXPECT_EQ(gone.error().detail,
+            dir.Dos("FILES\\GAME.ZIP") + " (" + full + "\\FILES\\GAME.ZIP) does not exist");
+
+  WriteFileBytes(dir.path() / L"FILES" / L"HELD.DAT", "held");
+  UnsharedHolder holder(dir.path() / L"FILES" / L"HELD.DAT");
+  ASSERT_TRUE(holder.holding());
+  auto busy = host.Open(dir.Dos("FILES\\HELD.DAT"), OpenKind::kRecords, Access::kRead, Sharing::kShared);
+  ASSERT_EQ(ErrorOf(busy), 70);
+  const std::string prefix = dir.Dos("FILES\\HELD.DAT") + " (" + full + "\\FILES\\HELD.DAT): ";
+  EXPECT_EQ(busy.error().detail.substr(0, prefix.size()), prefix);
+  EXPECT_GT(busy.error().detail.size(), prefix.size());  // the system's reason follows
+
+  EXPECT_EQ(host.HostPathOf(dir.Dos("files\\..\\NEW.ZIP")), full + "\\NEW.ZIP");
+  EXPECT_EQ(host.HostPathOf("GAME?.ZIP"), "");
+}
+
+// ---- Identity, and taking a placement back ----
+
+FileStatus StatusOfNew(WindowsHost& host, const std::string& name) {
+  auto opened = host.Open(name, OpenKind::kRecords, Access::kRead, Sharing::kShared);
+  EXPECT_TRUE(opened);
+  if (!opened) return {};
+  EXPECT_TRUE(host.Close(opened->id));
+  return opened->status;
+}
+
+TEST(WindowsHostIdentity, AFileIsKnownByItsVolumeAndIndexAcrossAReplace) {
+  TempDirectory dir;
+  fs::create_directory(dir.path() / L"FILES");
+  WriteFileBytes(dir.path() / L"GAME.ZIP", "first");
+  WindowsHost host({});
+  auto first = host.Identify(dir.Dos("game.zip"));
+  ASSERT_TRUE(first);
+  EXPECT_EQ(first->size, 5u);
+  EXPECT_EQ(first->links, 1u);
+  const FileStatus opened = StatusOfNew(host, dir.Dos("GAME.ZIP"));
+  EXPECT_TRUE(first->SameFileAs(opened));
+  EXPECT_EQ(first->modifiedNanoseconds, opened.modifiedNanoseconds);
+
+  // Another file under the same name is another file.
+  WriteFileBytes(dir.path() / L"OTHER.ZIP", "second");
+  ASSERT_TRUE(MoveFileExW((dir.path() / L"OTHER.ZIP").c_str(), (dir.path() / L"GAME.ZIP").c_str(),
+                          MOVEFILE_REPLACE_EXISTING));
+  auto second = host.Identify(dir.Dos("GAME.ZIP"));
+  ASSERT_TRUE(second);
+  EXPECT_FALSE(second->SameFileAs(*first));
+  EXPECT_EQ(second->size, 6u);
+
+  auto directory = host.Identify(dir.Dos("FILES"));
+  ASSERT_TRUE(directory);
+  EXPECT_NE(directory->attributes & FILE_ATTRIBUTE_DIRECTORY, 0u);
+  EXPECT_FALSE(directory->SameFileAs(*second));
+  EXPECT_EQ(ErrorOf(host.Identify(dir.Dos("NONE.ZIP"))), 53);
+  EXPECT_EQ(ErrorOf(host.Identify(dir.Dos("NOWHERE\\NONE.ZIP"))), 53);
+  EXPECT_FALSE(fs::exists(dir.path() / L"NONE.ZIP"));
+
+  // The take-back acts on the file it placed, not on what replaced it.
+  EXPECT_EQ(ErrorOf(host.RemovePlaced(dir.Dos("GAME.ZIP"), *first)), 53);
+  EXPECT_EQ(ErrorOf(host.RestoreAttributes(dir.Dos("GAME.ZIP"), *first, FILE_ATTRIBUTE_READONLY)), 53);
+  EXPECT_EQ(ReadFileBytes(dir.path() / L"GAME.ZIP"), "second");
+  EXPECT_EQ(GetFileAttributesW((dir.path() / L"GAME.ZIP").c_str()) & FILE_ATTRIBUTE_READONLY, 0u);
+  EXPECT_TRUE(host.RemovePlaced(dir.Dos("GAME.ZIP"), *second));
+  EXPECT_FALSE(fs::exists(dir.path() / L"GAME.ZIP"));
+  EXPECT_EQ(ErrorOf(host.RemovePlaced(dir.Dos("GAME.ZIP"), *second)), 53);
+}
+
+TEST(WindowsHostIdentity, AReadOnlyPlacedFileIsTakenBackAndAFormerOneMadeAgain) {
+  TempDirectory dir;
+  const fs::path placed = dir.path() / L"GAME.ZIP";
+  WriteFileBytes(placed, "copied by the interpreter");
+  WindowsHost host({});
+  const FileStatus status = StatusOfNew(host, dir.Dos("GAME.ZIP"));
+  ASSERT_TRUE(SetFileAttributesW(placed.c_str(), FILE_ATTRIBUTE_READONLY));
+  EXPECT_EQ(ErrorOf(host.Delete(dir.Dos("GAME.ZIP"))), 75);  // as the run's own delete is
+  ASSERT_TRUE(host.RemovePlaced(dir.Dos("GAME.ZIP"), status));
+  EXPECT_FALSE(fs::exists(placed));
+
+  // The empty file that was there before comes back with its attributes.
+  FileStatus former = status;
+  former.attributes = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_ARCHIVE;
+  ASSERT_TRUE(host.RestoreEmpty(dir.Dos("GAME.ZIP"), former));
+  EXPECT_EQ(ReadFileBytes(placed), "");
+  EXPECT_NE(GetFileAttributesW(placed.c_str()) & FILE_ATTRIBUTE_READONLY, 0u);
+  EXPECT_EQ(ErrorOf(host.RestoreEmpty(dir.Dos("GAME.ZIP"), former)), 75);  // never over a file
+
+  // A source's attributes are given back to that very file.
+  const FileStatus empty = StatusOfNew(host, dir.Dos("GAME.ZIP"));
+  ASSERT_TRUE(host.RestoreAttributes(dir.Dos("GAME.ZIP"), empty, FILE_ATTRIBUTE_ARCHIVE));
+  EXPECT_EQ(GetFileAttributesW(placed.c_str()) & FILE_ATTRIBUTE_READONLY, 0u);
+  ASSERT_TRUE(host.RestoreAttributes(dir.Dos("GAME.ZIP"), empty, FILE_ATTRIBUTE_READONLY));
+  EXPECT_NE(GetFileAttributesW(placed.c_str()) & FILE_ATTRIBUTE_READONLY, 0u);
+}
+
+// ---- The move by link ----
+
+class MoveByLinkTest : public ::testing::Test {
+ protected:
+  MoveByLinkTest() {
+    fs::create_directories(dir_.path() / L"UP");
+    fs::create_directories(dir_.path() / L"FILES");
+    WriteFileBytes(Source(), bytes_);
+    WriteFileBytes(Target(), "");  // the run's placeholder
+  }
+  fs::path Source() const { return dir_.path() / L"UP" / L"GAME.ZIP"; }
+  fs::path Target() const { return dir_.path() / L"FILES" / L"GAME.ZIP"; }
+  Expected<bool> Move(WindowsHost& host, const FileStatus& probed) {
+    return host.MoveByLink(dir_.Dos("UP\\GAME.ZIP"), dir_.Dos("FILES\\GAME.ZIP"), probed);
+  }
+
+  TempDirectory dir_;
+  std::string bytes_ = std::string(5000, 'm');
+};
+
+TEST_F(MoveByLinkTest, OnOneVolumeTheFileItselfTakesThePlaceholdersName) {
+  WindowsHost host({});
+  const FileStatus probed = StatusOfNew(host, dir_.Dos("UP\\GAME.ZIP"));
+  auto moved = Move(host, probed);
+  ASSERT_TRUE(moved);
+  ASSERT_TRUE(*moved);
+  EXPECT_EQ(ReadFileBytes(Target()), bytes_);
+  auto placed = host.Identify(dir_.Dos("FILES\\GAME.ZIP"));
+  ASSERT_TRUE(placed);
+  EXPECT_TRUE(placed->SameFileAs(probed));  // no byte was copied
+  EXPECT_EQ(placed->links, 2u);              // the source's name is the run's to delete
+  ASSERT_TRUE(host.Delete(dir_.Dos("UP\\GAME.ZIP")));
+  std::vector<std::wstring> names;
+  for (const auto& entry : fs::directory_iterator(dir_.path() / L"FILES"))
+    names.push_back(entry.path().filename().wstring());
+  EXPECT_EQ(names, std::vector<std::wstring>{L"GAME.ZIP"});
+}
+
+TEST_F(MoveByLinkTest, WhatMustBeCopiedIsLeftAsItWas) {
+  struct Case {
+    const char* what;
+    std::function<void(FileStatus&)> prepare;
+    bool comspec;
+  };
+  const fs::path second = dir_.path() / L"UP" / L"SECOND.ZIP";
+  const Case cases[] = {
+      {"another interpreter", [](FileStatus&) {}, true},
+      {"a second link",
+       [&](FileStatus&) { ASSERT_TRUE(CreateHardLinkW(second.c_str(), Source().c_str(), nullptr)); }, false},
+      {"read-only", [&](FileStatus&) { ASSERT_TRUE(SetFileAttributesW(Source().c_str(), FILE_ATTRIBUTE_READONLY)); },
+       false},
+      {"grown since its probe", [](FileStatus& probed) { probed.size -= 1; }, false},
+      {"written since its probe", [](FileStatus& probed) { probed.modifiedNanoseconds -= 1'000'000'000; },
+       false},
+      {"another file", [](FileStatus& probed) { probed.inode += 1; }, false},
+  };
+  for (const Case& c : cases) {
+    WindowsHostOptions options;
+    if (c.comspec) options.comspec = CmdExe();
+    WindowsHost host(options);
+    FileStatus probed = StatusOfNew(host, dir_.Dos("UP\\GAME.ZIP"));
+    c.prepare(probed);
+    auto moved = Move(host, probed);
+    ASSERT_TRUE(moved) << c.what;
+    EXPECT_FALSE(*moved) << c.what;
+    EXPECT_EQ(ReadFileBytes(Source()), bytes_) << c.what;
+    EXPECT_EQ(ReadFileBytes(Target()), "") << c.what;
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir_.path() / L"FILES"), fs::directory_iterator()), 1)
+        << c.what;
+    SetFileAttributesW(Source().c_str(), FILE_ATTRIBUTE_NORMAL);
+    fs::remove(second);
+  }
+}
+
+// ---- Upload directories ----
+
+TEST(WindowsHostUploads, OnlySourcesInTheUploadDirectoriesAreAdmitted) {
+  TempDirectory dir;
+  for (const wchar_t* sub : {L"UP", L"UPX", L"MORE", L"DATA"}) fs::create_directory(dir.path() / sub);
+  WriteFileBytes(dir.path() / L"UP" / L"GAME.ZIP", "game");
+  WriteFileBytes(dir.path() / L"DATA" / L"USERFILE.DAT", "users");
+  WindowsHostOptions options;
+  options.uploadDirectories = dir.Dos("up") + "; " + dir.Dos("MORE\\") + ";;";
+  WindowsHost host(options);
+  struct Case {
+    std::string source;
+    bool admitted;
+  };
+  const Case cases[] = {
+      {dir.Dos("UP\\GAME.ZIP"), true},
+      {dir.Dos("up\\game.zip"), true},
+      {dir.Dos("UP\\NOT-YET.ZIP"), true},           // a file still to come lies in its directory
+      {dir.Dos("MORE\\GAME.ZIP"), true},
+      {dir.Dos("UP\\..\\DATA\\USERFILE.DAT"), false},
+      {dir.Dos("UP\\..\\UP\\..\\..\\GAME.ZIP"), false},
+      {dir.Dos("UPX\\GAME.ZIP"), false},             // a name that only begins alike
+      {dir.Dos("UP"), false},                         // the directory itself
+      {dir.Dos("DATA\\USERFILE.DAT"), false},
+      {dir.Dos("NOWHERE\\GAME.ZIP"), false},
+  };
+  for (const Case& c : cases) {
+    auto admitted = host.AdmitSource(c.source);
+    EXPECT_EQ(static_cast<bool>(admitted), c.admitted) << c.source;
+    if (admitted) continue;
+    EXPECT_EQ(admitted.error().number, 75) << c.source;
+    EXPECT_NE(admitted.error().detail.find("QUILLET_UPLOAD_DIRS allows only " + options.uploadDirectories),
+              std::string::npos)
+        << admitted.error().detail;
+  }
+  EXPECT_FALSE(fs::exists(dir.path() / L"UP" / L"NOT-YET.ZIP"));  // nothing is created
+  EXPECT_TRUE(WindowsHost({}).AdmitSource(dir.Dos("DATA\\USERFILE.DAT")));  // none set: any source
 }
 
 // ---- The command interpreter ----

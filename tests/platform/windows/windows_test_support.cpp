@@ -34,7 +34,10 @@ TempDirectory::~TempDirectory() {
 
 std::string TempDirectory::Dos(std::string_view relative) const {
   std::string name = CodePage437FromWide(path_.wstring());
-  if (!relative.empty()) name += "\\" + std::string(relative);
+  if (!relative.empty()) {
+    name += '\\';
+    name += relative;
+  }
   return name;
 }
 
