@@ -50,7 +50,7 @@ struct FileStatus {
   std::uint64_t size = 0;
   std::int64_t modifiedNanoseconds = 0;
   std::uint64_t links = 0;
-  std::uint32_t attributes = 0;  // the host's permission bits (a POSIX mode)
+  std::uint32_t attributes = 0;  // the host's own attributes (a POSIX mode, Windows file attributes)
 
   bool SameFileAs(const FileStatus& other) const {
     return device == other.device && inode == other.inode;

@@ -511,6 +511,29 @@ TEST(WindowsHostUploads, OnlySourcesInTheUploadDirectoriesAreAdmitted) {
   EXPECT_TRUE(WindowsHost({}).AdmitSource(dir.Dos("DATA\\USERFILE.DAT")));  // none set: any source
 }
 
+// ---- Interruptions ----
+
+// Until the lock, Ctrl-C ends the run at its next safe point (130); from
+// the lock on, it is ignored.
+TEST(WindowsHostInterruptions, EndTheRunBeforeTheLockAndAreIgnoredFromItOn) {
+  using testing::InterruptedAt;
+  using testing::RunInterrupted;
+  TempDirectory dir;
+  EXPECT_EQ(RunInterrupted(InterruptedAt::kBeforeALockPoint, dir.path()), 130);
+  EXPECT_TRUE(fs::exists(dir.path() / L"WENT-ON"));
+  EXPECT_FALSE(fs::exists(dir.path() / L"QUILLET.LCK"));
+
+  EXPECT_EQ(RunInterrupted(InterruptedAt::kHoldingTheLock, dir.path()), 0);
+  {
+    WindowsHost other({});
+    auto held = other.LockBoard(dir.Dos());
+    ASSERT_TRUE(held);
+    EXPECT_EQ(RunInterrupted(InterruptedAt::kWaitingForTheLock, dir.path()), 130);
+  }
+  // Free, the lock is taken, and the interruption ends the run there.
+  EXPECT_EQ(RunInterrupted(InterruptedAt::kWaitingForTheLock, dir.path()), 130);
+}
+
 // ---- The command interpreter ----
 
 // C:\UP and C:\FILES, made for one test in the test's own wine prefix.

@@ -3,9 +3,11 @@
 #include <fstream>
 #include <iterator>
 #include <random>
+#include <vector>
 
 #include "platform/windows/code_page_437.h"
 #include "platform/windows/win32.h"
+#include "platform/windows/windows_host.h"
 
 #include <shellapi.h>
 
@@ -14,6 +16,24 @@ namespace {
 
 constexpr std::string_view kHoldArgument = "--hold-unshared";
 constexpr char kHeld = 'H';
+constexpr std::string_view kInterruptedArgument = "--interrupted-at";
+
+// The wide arguments of this process, whatever the ANSI code page.
+std::vector<std::wstring> WideArguments() {
+  int count = 0;
+  wchar_t** wide = CommandLineToArgvW(GetCommandLineW(), &count);
+  std::vector<std::wstring> arguments;
+  if (wide == nullptr) return arguments;
+  arguments.assign(wide, wide + count);
+  LocalFree(wide);
+  return arguments;
+}
+
+std::wstring SelfPath() {
+  wchar_t self[MAX_PATH];
+  const DWORD length = GetModuleFileNameW(nullptr, self, MAX_PATH);
+  return std::wstring(self, length);
+}
 
 }  // namespace
 
@@ -111,6 +131,64 @@ int RunHolderIfAsked(int argc, char** argv) {
   while (ReadFile(GetStdHandle(STD_INPUT_HANDLE), &ignored, 1, &got, nullptr) && got > 0) {
   }
   return 0;
+}
+
+int RunInterrupted(InterruptedAt at, const std::filesystem::path& directory) {
+  const std::wstring self = SelfPath();
+  std::wstring commandLine = L"\"" + self + L"\" " +
+                             std::wstring(kInterruptedArgument.begin(), kInterruptedArgument.end()) +
+                             L" " + std::to_wstring(static_cast<int>(at)) + L" \"" +
+                             directory.wstring() + L"\"";
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION child{};
+  if (!CreateProcessW(self.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                      &startup, &child))
+    return -1;
+  const UniqueHandle process(child.hProcess);
+  CloseHandle(child.hThread);
+  WaitForSingleObject(process.get(), INFINITE);
+  DWORD code = 0;
+  if (!GetExitCodeProcess(process.get(), &code)) return -1;
+  return static_cast<int>(code);
+}
+
+int RunInterruptedIfAsked(int argc, char** argv) {
+  if (argc != 4 || std::string_view(argv[1]) != kInterruptedArgument) return -1;
+  const std::vector<std::wstring> arguments = WideArguments();
+  if (arguments.size() != 4) return 2;
+  const auto at = static_cast<InterruptedAt>(std::stoi(arguments[2]));
+  const std::string board = CodePage437FromWide(arguments[3]);
+
+  CatchInterruptions();
+  WindowsHostOptions options;
+  options.ownsInterruptions = true;
+  options.lockTimeout = std::chrono::seconds(5);
+  WindowsHost host(options);
+  auto interrupt = [] { return HandleControlEvent(CTRL_C_EVENT) ? 0 : 3; };
+  switch (at) {
+    case InterruptedAt::kBeforeALockPoint: {
+      if (const int failed = interrupt()) return failed;
+      // The handler only records: the run goes on to its next safe point.
+      WriteFileBytes(arguments[3] + L"\\WENT-ON", "");
+      host.EndIfInterrupted();
+      return 0;
+    }
+    case InterruptedAt::kWaitingForTheLock: {
+      if (const int failed = interrupt()) return failed;
+      auto lock = host.LockBoard(board);
+      return lock ? 0 : lock.error().number;
+    }
+    case InterruptedAt::kHoldingTheLock: {
+      auto lock = host.LockBoard(board);
+      if (!lock) return lock.error().number;
+      if (const int failed = interrupt()) return failed;
+      host.EndIfInterrupted();
+      // A closed console is no Ctrl-C: its default handling ends the run.
+      return HandleControlEvent(CTRL_CLOSE_EVENT) ? 4 : 0;
+    }
+  }
+  return 2;
 }
 
 }  // namespace quillet::windows::testing

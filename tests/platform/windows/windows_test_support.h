@@ -52,4 +52,20 @@ class UnsharedHolder {
 // returns the process's exit code; otherwise returns -1.
 int RunHolderIfAsked(int argc, char** argv);
 
+// Where a run that owns its console control events gets a Ctrl-C.
+enum class InterruptedAt {
+  kBeforeALockPoint,  // between two probes, then at the next safe point
+  kWaitingForTheLock,  // another run holds the lock
+  kHoldingTheLock,
+};
+
+// Runs this test program again as such a run on the board `directory`,
+// and returns its exit code (-1 when it could not be started).
+int RunInterrupted(InterruptedAt at, const std::filesystem::path& directory);
+
+// The run's side: when the arguments ask for it, does what RunInterrupted
+// asked and returns the exit code, unless the process ended first;
+// otherwise returns -1.
+int RunInterruptedIfAsked(int argc, char** argv);
+
 }  // namespace quillet::windows::testing
