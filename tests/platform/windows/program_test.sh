@@ -4,7 +4,8 @@
 # print the same bytes and exit with the same code; an upload into a
 # sample board on a wine drive, with wine's cmd.exe as COMSPEC, must end
 # with "Done!" and leave the board's files as the Linux upload leaves
-# them, but for the entry's upload time and stamp.
+# them (its lock file included), but for the entry's upload time and
+# stamp.
 set -u
 wine=$1 exe=$2 linux=$3 prefix=$4
 export WINEPREFIX=$prefix WINEDEBUG=-all TZ=UTC
@@ -25,7 +26,7 @@ mkdir "$work/empty"
 (cd "$work/empty" && "$linux/quillet" >"$work/linux.out" </dev/null); linux_status=$?
 (cd "$work/empty" && "$wine" "$exe" >"$work/windows.out" </dev/null); windows_status=$?
 cmp "$work/linux.out" "$work/windows.out" || fail "no arguments: the output differs"
-[ "$linux_status" -eq 1 ] || fail "no arguments: the Linux build exited with $linux_status"
+[ "$linux_status" -eq 2 ] || fail "no arguments: the Linux build exited with $linux_status, not 2 (a usage error)"
 [ "$windows_status" -eq "$linux_status" ] || fail "no arguments: exit code $windows_status, not $linux_status"
 
 # ---- An upload through cmd.exe on drive Q: ----
@@ -50,6 +51,8 @@ cmp "$work/linux.out" "$work/windows.out" || fail "upload: the output differs"
 (cd "$work/linux" && find . -type f | sort) >"$work/linux.files"
 (cd "$work/windows" && find . -type f | sort) >"$work/windows.files"
 diff "$work/linux.files" "$work/windows.files" >&2 || fail "upload: the boards hold different files"
+# The lock file stays after the run, on both hosts alike.
+grep -q '/QUILLET\.LCK$' "$work/windows.files" || fail "upload: quillet.exe left no QUILLET.LCK"
 # The catalogue entry's UploadTime (4 bytes at 252) and UploadStamp (40
 # bytes at 334) tell when the run was; every other byte must match.
 while read -r file; do
