@@ -6,6 +6,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/host.h"
 
@@ -20,5 +21,16 @@ struct HostProcess {
 // Prepares the process (signals, console) and returns its host, set up
 // from the environment, with the command tail read from the arguments.
 HostProcess StartHost(int argc, char** argv);
+
+// A drive the caller maps besides those of the environment.
+struct ExtraDrive {
+  char letter;
+  std::string hostDirectory;
+};
+
+// Prepares the process as StartHost does and returns a host set up from the
+// environment with `drives` mapped too, for a program that takes host
+// paths and names them to the board through drives of its own.
+std::unique_ptr<Host> StartHostWithDrives(const std::vector<ExtraDrive>& drives);
 
 }  // namespace quillet

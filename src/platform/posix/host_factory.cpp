@@ -19,4 +19,12 @@ HostProcess StartHost(int argc, char** argv) {
   return process;
 }
 
+std::unique_ptr<Host> StartHostWithDrives(const std::vector<ExtraDrive>& drives) {
+  posix::CatchInterruptions();
+  posix::PosixHostOptions options = posix::PosixHostOptions::FromEnvironment();
+  options.ownsSignals = true;
+  for (const ExtraDrive& drive : drives) options.driveRoots[drive.letter - 'A'] = drive.hostDirectory;
+  return std::make_unique<posix::PosixHost>(std::move(options));
+}
+
 }  // namespace quillet

@@ -1,0 +1,64 @@
+// quillet-import: a whole directory into one database, in batches under
+// the board lock, each file with the description its archive carries.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/host.h"
+#include "platform/host_factory.h"
+
+namespace quillet {
+
+struct ImportOptions {
+  std::string board;                 // the board's main directory; empty: here
+  std::string database;
+  std::vector<std::filesystem::path> paths;
+  bool recursive = false;
+  bool move = false;
+  bool dryRun = false;
+  bool shortNames = false;
+  std::string description;           // for files that carry none, as typed
+  std::optional<std::string> uploader;
+};
+
+// What closes a batch: whichever comes first. A larger file is a batch of
+// its own.
+struct BatchLimits {
+  std::size_t files = 1000;
+  std::uint64_t bytes = std::uint64_t{64} << 20;
+  double seconds = 1.0;
+};
+
+// Exit codes: 0 every file added, 1 some skipped, 3 some failed, 2 the
+// command line or the board is wrong (found before anything was written).
+inline constexpr int kImportDone = 0;
+inline constexpr int kImportSkipped = 1;
+inline constexpr int kImportUsage = 2;
+inline constexpr int kImportFailed = 3;
+
+// Makes the host the import runs on, with the drives it names its paths by.
+// Shared, so that a test may look at the host after the run.
+using HostMaker = std::function<std::shared_ptr<Host>(const std::vector<ExtraDrive>& drives)>;
+
+// The host of the machine, from the environment.
+std::shared_ptr<Host> MachineHost(const std::vector<ExtraDrive>& drives);
+
+// The whole program: reads the command line (getopt_long), imports, writes
+// a line per file and a summary on standard output and the diagnostics on
+// standard error. Returns the exit code. Tests give their own host and
+// batch limits.
+int RunImport(int argc, char** argv, const BatchLimits& limits = {},
+              const HostMaker& makeHost = MachineHost);
+
+// "MY-GRE~1.ZIP" for "my-great-game-v2.zip" and 1: the first six
+// characters of the name made valid, "~", the digit, the extension cut to
+// three; upper case.
+std::string ShortName(std::string_view longName, int number);
+
+}  // namespace quillet
