@@ -157,7 +157,8 @@ void Collect(const fs::path& argument, char letter, bool recursive,
     candidate.hostPath = file;
     candidate.size = fs::file_size(file, error);
     std::string dos = std::string(1, letter) + ":";
-    for (const auto& part : fs::relative(file, root.empty() ? "." : root, error)) {
+    // Both are real paths: the file lies below its root by name alone.
+    for (const auto& part : file.lexically_relative(root)) {
       const std::string text = part.string();
       if (text.find(' ') != std::string::npos || !ParseDosName(text))
         candidate.skipped = "its path holds a name DOS cannot take";
@@ -206,7 +207,9 @@ struct Tally {
 class Importer {
  public:
   Importer(Host& host, const ImportOptions& options, const BatchLimits& limits)
-      : host_(host), files_(host), options_(options), limits_(limits) {}
+      : host_(host), files_(host), options_(options), limits_(limits) {
+    host_.FlushEachPlacement(false);
+  }
 
   int Run(std::vector<Candidate> candidates) {
     try {
@@ -334,6 +337,15 @@ class Importer {
       stopped_ = true;
       return candidates.size();
     }
+    BoardIdentities board;
+    try {
+      board = IdentifyBoard(files_, config_, options_.database);
+    } catch (const RunFailure& failure) {
+      Complain(FailureReason(failure));
+      tally_.failed += static_cast<int>(candidates.size() - next);
+      stopped_ = true;
+      return candidates.size();
+    }
     for (; next < candidates.size(); ++next) {
       const Candidate& c = candidates[next];
       const double elapsed =
@@ -353,9 +365,11 @@ class Importer {
         request.databaseName = options_.database;
         Configuration file = config_;
         file.source = ProbeUploadSource(files_, c.dosName);
-        RefuseBoardFileAsSource(files_, request, file);
+        RefuseBoardFileAsSource(files_, request, file, board);
         const Described described = Describe(c);
-        const std::int32_t size = PlaceFile(files_, request, file, c.baseName, progress);
+        const std::int32_t size =
+            PlaceFile(files_, request, file, c.baseName, progress,
+                      PlaceOptions{/*flushEach=*/false, /*placeholder=*/false});
         items.push_back(
             CatalogueItem{c.baseName, size, described.shortDescription, described.longDescription});
         placed.push_back(&c);
@@ -374,6 +388,9 @@ class Importer {
     if (items.empty()) return next;
 
     try {
+      // Every placed file, and its name, on disk before the board points
+      // at it: one flush of the volume for the batch.
+      Check(host_.FlushVolumeOf(config_.database.FileNamed(items.front().fileName)));
       const CatalogueTarget target{&config_.paths, &config_.main, uploaderName_,
                                    config_.database.DatabaseName(), options_.database};
       const std::int32_t first = CatalogueFiles(files_, target, items, progress);

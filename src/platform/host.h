@@ -127,6 +127,13 @@ class Host {
   // Puts the entries of the directory that holds `name` on disk, so that a
   // file created, renamed or deleted there stays so after a power cut.
   virtual Expected<void> FlushDirectory(std::string_view name) = 0;
+  // Puts everything written to the volume that holds `name` on disk: one
+  // flush for many placed files.
+  virtual Expected<void> FlushVolumeOf(std::string_view name) = 0;
+  // Whether the built-in interpreter's copies and the links flush each
+  // placed file and its directory (the default), or leave that to one
+  // FlushVolumeOf. A host that cannot flush a volume always flushes each.
+  virtual void FlushEachPlacement(bool each) = 0;
   // Cuts the file to `length` bytes.
   virtual Expected<void> Truncate(FileId file, std::uint64_t length) = 0;
 

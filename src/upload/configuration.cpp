@@ -106,40 +106,55 @@ std::string BoardDirectory(const std::string& directory) {
 
 }  // namespace
 
-void RefuseBoardFileAsSource(BoardFiles& files, const UploadRequest& request,
-                             const Configuration& config) {
+namespace {
+
+// A file that is not there cannot be the source; any other failure to look
+// ends the run, since the source cannot then be told apart.
+std::optional<FileStatus> Identified(Host& host, const std::string& name) {
+  auto found = host.Identify(name);
+  if (found) return *found;
+  if (found.error().number == dos_error::kFileNotFound) return std::nullopt;
+  Raise(found.error());
+}
+
+}  // namespace
+
+BoardIdentities IdentifyBoard(BoardFiles& files, const Configuration& config,
+                              std::string_view databaseName) {
   Host& host = files.host();
   const SystemPaths& paths = config.paths;
-  const std::string boardFiles[] = {
-      "MAIN.CFG",           "SYSPATHS.CFG",         "DATABASE.CFG",
-      paths.UserFile(),     paths.SequenceFile(),   paths.StatsFile(),
-      paths.CatalogueOf(request.databaseName), paths.StoreOf(request.databaseName)};
-  // A file that is not there cannot be the source; any other failure to
-  // look ends the run, since the source cannot then be told apart.
-  auto identify = [&](const std::string& name) -> std::optional<FileStatus> {
-    auto found = host.Identify(name);
-    if (found) return *found;
-    if (found.error().number == dos_error::kFileNotFound) return std::nullopt;
-    Raise(found.error());
-  };
-  for (const std::string& name : boardFiles) {
-    const auto file = identify(name);
-    if (file && file->SameFileAs(config.source))
+  BoardIdentities board;
+  for (const std::string& name :
+       {std::string("MAIN.CFG"), std::string("SYSPATHS.CFG"), std::string("DATABASE.CFG"),
+        paths.UserFile(), paths.SequenceFile(), paths.StatsFile(), paths.CatalogueOf(databaseName),
+        paths.StoreOf(databaseName)})
+    if (const auto file = Identified(host, name)) board.files.emplace_back(name, *file);
+  for (const std::string& name :
+       {BoardDirectory(paths.DataDirectory()), BoardDirectory(paths.DatabaseDirectory())})
+    if (const auto directory = Identified(host, name)) board.directories.emplace_back(name, *directory);
+  return board;
+}
+
+void RefuseBoardFileAsSource(BoardFiles& files, const UploadRequest& request,
+                             const Configuration& config, const BoardIdentities& board) {
+  for (const auto& [name, file] : board.files)
+    if (file.SameFileAs(config.source))
       Raise(HostError{dos_error::kPathFileAccessError, 0,
                       request.sourcePath + " is the board's own " + name +
                           ", which is never uploaded"});
-  }
-  const auto directory = identify(DirectoryOf(request.sourcePath));
+  const auto directory = Identified(files.host(), DirectoryOf(request.sourcePath));
   if (!directory) return;
-  const std::string boardDirectories[] = {BoardDirectory(paths.DataDirectory()),
-                                          BoardDirectory(paths.DatabaseDirectory())};
-  for (const std::string& name : boardDirectories) {
-    const auto board = identify(name);
-    if (board && board->SameFileAs(*directory))
+  for (const auto& [name, boardDirectory] : board.directories)
+    if (boardDirectory.SameFileAs(*directory))
       Raise(HostError{dos_error::kPathFileAccessError, 0,
                       request.sourcePath + " lies in the board's directory " + name +
                           ", where only the board's own files belong; nothing there is uploaded"});
-  }
+}
+
+void RefuseBoardFileAsSource(BoardFiles& files, const UploadRequest& request,
+                             const Configuration& config) {
+  RefuseBoardFileAsSource(files, request, config,
+                          IdentifyBoard(files, config, request.databaseName));
 }
 
 namespace {

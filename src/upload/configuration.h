@@ -2,6 +2,9 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "support/record_file.h"
 #include "upload/command_line.h"
@@ -37,5 +40,16 @@ FileStatus ProbeUploadSource(BoardFiles& files, std::string_view sourcePath);
 // upload must never move the board's own files away.
 void RefuseBoardFileAsSource(BoardFiles& files, const UploadRequest& request,
                              const Configuration& config);
+
+// The board's files and its two directories, as files, for many sources
+// to be held against.
+struct BoardIdentities {
+  std::vector<std::pair<std::string, FileStatus>> files;
+  std::vector<std::pair<std::string, FileStatus>> directories;
+};
+BoardIdentities IdentifyBoard(BoardFiles& files, const Configuration& config,
+                              std::string_view databaseName);
+void RefuseBoardFileAsSource(BoardFiles& files, const UploadRequest& request,
+                             const Configuration& config, const BoardIdentities& board);
 
 }  // namespace quillet

@@ -14,19 +14,33 @@ constexpr std::string_view kNotArrived = "Error - Destination directory does not
 
 // Probes the destination. A missing one is created by the probe's open:
 // the empty placeholder that the copy replaces.
+[[noreturn]] void RefuseAsThere(BoardFiles& files, const std::string& destination,
+                                const UploadRequest& request) {
+  Refuse({"Error - Specified filename already exists."}, Blame::kThisFile,
+         diagnostics::AlreadyThere(destination, files.host().HostPathOf(destination),
+                                   request.databaseName));
+}
+
 Placement ProbeDestination(BoardFiles& files, const std::string& destination,
-                           const Configuration& config, const UploadRequest& request) {
-  Probe probe = files.ProbeFile(destination);
-  if (probe.length > 0)
-    Refuse({"Error - Specified filename already exists."}, Blame::kThisFile,
-           diagnostics::AlreadyThere(destination, files.host().HostPathOf(destination),
-                                     request.databaseName));
+                           const Configuration& config, const UploadRequest& request,
+                           bool placeholder) {
   Placement placement;
   placement.destination = destination;
-  placement.placed = probe.file.status();
-  if (!probe.file.created()) placement.former = placement.placed;
   placement.source = request.sourcePath;
   placement.sourceAtProbe = config.source;
+  if (!placeholder) {
+    // Looked at without an open, so nothing is created: the copy makes the
+    // file under its name.
+    auto there = files.host().Identify(destination);
+    if (!there && there.error().number != dos_error::kFileNotFound) Raise(there.error());
+    if (there && there->size > 0) RefuseAsThere(files, destination, request);
+    if (there) placement.placed = placement.former.emplace(*there);
+    return placement;
+  }
+  Probe probe = files.ProbeFile(destination);
+  if (probe.length > 0) RefuseAsThere(files, destination, request);
+  placement.placed = probe.file.status();
+  if (!probe.file.created()) placement.former = placement.placed;
   return placement;
 }
 
@@ -38,6 +52,36 @@ std::uint32_t SourceLengthNow(BoardFiles& files, const std::string& source) {
   probe.file.Close();
   files.Delete(source);
   return 0;
+}
+
+// Opens what arrived, notes which file it is, and puts it on disk.
+std::uint32_t LookAtArrival(BoardFiles& files, const std::string& destination,
+                            Placement& placement, const PlaceOptions& options) {
+  Probe arrived = files.ProbeFile(destination);
+  placement.placed = arrived.file.status();
+  if (arrived.length > 0 && options.flushEach) arrived.file.Flush();
+  arrived.file.Close();
+  if (arrived.length > 0 && options.flushEach) files.FlushDirectoryOf(destination);
+  return arrived.length;
+}
+
+// The length of a file, looked at without an open; 0 when it is not there.
+std::uint32_t LengthWithoutOpening(BoardFiles& files, const std::string& name,
+                                   FileStatus* status = nullptr) {
+  auto there = files.host().Identify(name);
+  if (!there && there.error().number == dos_error::kFileNotFound) return 0;
+  if (!there) Raise(there.error());
+  if (there->size > kLongestBoardFile)
+    Raise(HostError{dos_error::kBadRecordNumber, 0,
+                    name + " holds 2 GiB or more, which the board's 32-bit fields cannot describe"});
+  if (status) *status = *there;
+  return static_cast<std::uint32_t>(there->size);
+}
+
+// For a batch whose volume is flushed at once: what arrived, by a look.
+std::uint32_t LookAtArrivalWithoutOpening(BoardFiles& files, const std::string& destination,
+                                          Placement& placement) {
+  return LengthWithoutOpening(files, destination, &placement.placed);
 }
 
 }  // namespace
@@ -56,7 +100,7 @@ std::string BaseNameOf(std::string_view sourcePath) {
 
 std::int32_t PlaceFile(BoardFiles& files, const UploadRequest& request,
                        const Configuration& config, const std::string& baseName,
-                       UploadProgress& progress) {
+                       UploadProgress& progress, const PlaceOptions& options) {
   const std::string destination = config.database.FileNamed(baseName);
   // The copy takes the source's name, unless the file is to have another.
   const std::string_view sourceName =
@@ -71,7 +115,8 @@ std::int32_t PlaceFile(BoardFiles& files, const UploadRequest& request,
                         " characters, more than the " + std::to_string(kLongestCommand) +
                         " an interpreter takes; shorten the source's or the file directory's name"});
 
-  progress.placements.push_back(ProbeDestination(files, destination, config, request));
+  progress.placements.push_back(
+      ProbeDestination(files, destination, config, request, options.placeholder));
   Placement& placement = progress.placements.back();
 
   Host& host = files.host();
@@ -86,27 +131,26 @@ std::int32_t PlaceFile(BoardFiles& files, const UploadRequest& request,
            diagnostics::NotArrived(config.database.FileDirectory(), report.reason));
   };
 
-  Probe arrived = files.ProbeFile(destination);
-  placement.placed = arrived.file.status();
-  if (arrived.length == 0) {
-    arrived.file.Close();
+  const std::uint32_t arrived = options.placeholder
+                                    ? LookAtArrival(files, destination, placement, options)
+                                    : LookAtArrivalWithoutOpening(files, destination, placement);
+  if (arrived == 0) {
     // An empty file is no upload, and DOS's COPY leaves a read-only one
     // whose deletion fails.
-    files.Delete(destination);
+    if (placement.placed.inode != 0) files.Delete(destination);
     refuseAsNotArrived();
   }
-  arrived.file.Flush();
-  arrived.file.Close();
-  files.FlushDirectoryOf(destination);
   // A copy shorter or longer than its source did not get all of a file that
   // was still being written, or ran out of room halfway.
   if (!placement.linked) {
-    const std::uint32_t now = SourceLengthNow(files, request.sourcePath);
-    if (now != arrived.length)
+    const std::uint32_t now = options.placeholder
+                                  ? SourceLengthNow(files, request.sourcePath)
+                                  : LengthWithoutOpening(files, request.sourcePath);
+    if (now != arrived)
       Refuse({std::string(kNotArrived)}, Blame::kThisFile,
-             diagnostics::ChangedWhileCopied(request.sourcePath, arrived.length, now));
+             diagnostics::ChangedWhileCopied(request.sourcePath, arrived, now));
   }
-  return static_cast<std::int32_t>(arrived.length);
+  return static_cast<std::int32_t>(arrived);
 }
 
 void TakeBack(BoardFiles& files, const Placement& placement) {

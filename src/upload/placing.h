@@ -32,9 +32,19 @@ std::string BaseNameOf(std::string_view sourcePath);
 // exist." (nothing arrived, or not all of it); raises the file layer's
 // errors, 5 for a command longer than kLongestCommand, and 5 or 7 when the
 // interpreter cannot start.
+struct PlaceOptions {
+  // Flush the placed file and its directory here; false where the caller
+  // flushes its volume once, for a batch, before it writes to the board.
+  bool flushEach = true;
+  // Probe the destination by opening it, which leaves the empty
+  // placeholder that the copy replaces; false where the destination is
+  // only looked at, for a batch under the lock, and the copy makes it.
+  bool placeholder = true;
+};
+
 std::int32_t PlaceFile(BoardFiles& files, const UploadRequest& request,
                        const Configuration& config, const std::string& baseName,
-                       UploadProgress& progress);
+                       UploadProgress& progress, const PlaceOptions& options = {});
 
 // Removes what PlaceFile put in the file directory, so that the same
 // upload can be tried again: only the very file it placed, an empty file

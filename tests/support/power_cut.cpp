@@ -49,9 +49,14 @@ void WriteJournal::Truncated(int operation, const fs::path& file, std::uint64_t 
   });
 }
 
-void WriteJournal::PlacedDurably(int operation, const fs::path& file, const Bytes& bytes) {
+void WriteJournal::Placed(int operation, const fs::path& file, const Bytes& bytes, bool flushed) {
   const std::string name = Relative(file);
-  Add(operation, file, true, [name, bytes](Snapshot& board) { board[name] = bytes; }, true);
+  Add(operation, file, true, [name, bytes](Snapshot& board) { board[name] = bytes; }, flushed);
+}
+
+void WriteJournal::FlushedEverything(int operation) {
+  for (Write& write : writes_)
+    if (write.flushed == 0) write.flushed = operation;
 }
 
 void WriteJournal::FlushedFile(int operation, const fs::path& file) {

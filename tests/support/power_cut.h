@@ -32,8 +32,11 @@ class WriteJournal {
   void Wrote(int operation, const std::filesystem::path& file, std::uint64_t offset,
              const Bytes& bytes);
   void Truncated(int operation, const std::filesystem::path& file, std::uint64_t length);
-  // A whole file put in place and flushed, data and name, by one operation.
-  void PlacedDurably(int operation, const std::filesystem::path& file, const Bytes& bytes);
+  // A whole file put in place by one operation; `flushed` when that
+  // operation flushed it, data and name.
+  void Placed(int operation, const std::filesystem::path& file, const Bytes& bytes, bool flushed);
+  // Everything written so far is on disk.
+  void FlushedEverything(int operation);
   void FlushedFile(int operation, const std::filesystem::path& file);
   void FlushedDirectory(int operation, const std::filesystem::path& directory);
 

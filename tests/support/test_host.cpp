@@ -147,6 +147,13 @@ Expected<void> TestHost::FlushDirectory(std::string_view name) {
   return flushed;
 }
 
+Expected<void> TestHost::FlushVolumeOf(std::string_view name) {
+  if (Fails("FlushVolumeOf " + std::string(name))) return failure_;
+  auto flushed = real_.FlushVolumeOf(name);
+  if (flushed && journal) journal->FlushedEverything(operations);
+  return flushed;
+}
+
 Expected<void> TestHost::Truncate(FileId file, std::uint64_t length) {
   if (Fails("Truncate")) return failure_;
   auto cut = real_.Truncate(file, length);
@@ -190,7 +197,7 @@ Expected<bool> TestHost::MoveByLink(std::string_view source, std::string_view de
   auto linked = real_.MoveByLink(source, destination, probed);
   if (linked && *linked && journal) {
     const auto path = HostFileOf(destination);
-    journal->PlacedDurably(operations, path, board::ReadBytes(path));
+    journal->Placed(operations, path, board::ReadBytes(path), flushEachPlacement_);
   }
   return linked;
 }
@@ -207,7 +214,7 @@ Expected<CommandReport> TestHost::RunCommand(std::string_view command) {
     const std::string base = source.substr(source.find_last_of("\\:") + 1);
     const auto path = HostFileOf(directory + "\\" + base);
     if (std::filesystem::exists(path) && std::filesystem::file_size(path) > 0)
-      journal->PlacedDurably(operations, path, board::ReadBytes(path));
+      journal->Placed(operations, path, board::ReadBytes(path), flushEachPlacement_);
   }
   return ran;
 }

@@ -80,6 +80,11 @@ class TestHost final : public Host {
   Expected<void> Delete(std::string_view name) override;
   Expected<void> Flush(FileId file) override;
   Expected<void> FlushDirectory(std::string_view name) override;
+  Expected<void> FlushVolumeOf(std::string_view name) override;
+  void FlushEachPlacement(bool each) override {
+    flushEachPlacement_ = each;
+    real_.FlushEachPlacement(each);
+  }
   Expected<void> Truncate(FileId file, std::uint64_t length) override;
   Expected<FileStatus> Identify(std::string_view name) override;
   Expected<void> AdmitSource(std::string_view name) override;
@@ -113,6 +118,7 @@ class TestHost final : public Host {
   HostError failure_;  // what the operation that fails returns
   int openFiles_ = 0;
   std::set<FileId> written_;
+  bool flushEachPlacement_ = true;
   std::map<FileId, std::filesystem::path> paths_;
   std::filesystem::path HostFileOf(std::string_view name) const;
 };

@@ -129,6 +129,12 @@ void SweepLeftovers(const std::string& directory) {
   for (const std::string& leftover : leftovers) unlink(leftover.c_str());
 }
 
+void SweepOnce(const PlacementOptions& options, const std::string& directory) {
+  if (!options.sweepLeftovers) return;
+  if (options.swept && !options.swept->insert(directory).second) return;
+  SweepLeftovers(directory);
+}
+
 bool IsReadOnlyMode(mode_t mode) { return (mode & 0222) == 0; }
 
 void FlushDirectoryAt(const std::string& directory) {
@@ -167,10 +173,17 @@ class PendingCopy {
   // The errno of the failed open, 0 when the copy could be started.
   int openError() const { return openError_; }
 
-  // Flushes the finished copy and puts it in place of `target`; returns 0
-  // or errno. On failure the destructor removes what was written.
-  int Publish(const std::string& target) {
-    if (fsync(fd_.get()) != 0) return errno;
+  // Flushes the finished copy (unless the caller flushes the volume later)
+  // and puts it in place of `target`; returns 0 or errno. On failure the
+  // destructor removes what was written.
+  int Publish(const std::string& target, bool flush) {
+    if (flush && fsync(fd_.get()) != 0) return errno;
+    // Where nothing holds the target's name, the whole copy takes it in one
+    // step; else it is named beside it and renamed over it.
+    if (path_.empty() && LinkAs(target) == 0) {
+      fd_.Close();
+      return 0;
+    }
     if (path_.empty()) {
       const int linked = LinkAnonymous();
       if (linked != 0) return linked;
@@ -182,21 +195,28 @@ class PendingCopy {
   }
 
  private:
+  // Gives the unnamed file the name `name`; returns 0 or errno (EEXIST
+  // where the name is taken).
+  int LinkAs(const std::string& name) {
+    const std::string self = "/proc/self/fd/" + std::to_string(fd_.get());
+    int result = linkat(AT_FDCWD, self.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW);
+#ifdef AT_EMPTY_PATH
+    if (result != 0 && errno == ENOENT)
+      result = linkat(fd_.get(), "", AT_FDCWD, name.c_str(), AT_EMPTY_PATH);
+#endif
+    return result == 0 ? 0 : errno;
+  }
+
   // Gives the unnamed file a temporary name beside its target.
   int LinkAnonymous() {
-    const std::string self = "/proc/self/fd/" + std::to_string(fd_.get());
     for (int attempt = 0; attempt < 100; ++attempt) {
       const std::string name = TemporaryName(directory_, attempt);
-      int result = linkat(AT_FDCWD, self.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW);
-#ifdef AT_EMPTY_PATH
-      if (result != 0 && errno == ENOENT)
-        result = linkat(fd_.get(), "", AT_FDCWD, name.c_str(), AT_EMPTY_PATH);
-#endif
-      if (result == 0) {
+      const int error = LinkAs(name);
+      if (error == 0) {
         path_ = name;
         return 0;
       }
-      if (errno != EEXIST) return errno;
+      if (error != EEXIST) return error;
     }
     return EEXIST;
   }
@@ -247,7 +267,7 @@ CopyOutcome CopyFileAtomically(const NameResolver& names, std::string_view sourc
   if (struct stat existing {}; lstat(targetPath->c_str(), &existing) == 0 &&
                                S_ISREG(existing.st_mode) && IsReadOnlyMode(existing.st_mode))
     return Failed("Access denied", "the file in the way is read-only");
-  if (options.sweepLeftovers) SweepLeftovers(directory);
+  SweepOnce(options, directory);
 
   PendingCopy out(directory);
   if (out.fd() < 0)
@@ -262,8 +282,10 @@ CopyOutcome CopyFileAtomically(const NameResolver& names, std::string_view sourc
   if (copied.error != 0) return WriteFailure(copied.error);
   const timespec times[2] = {{0, UTIME_OMIT}, sourceStat.st_mtim};
   futimens(out.fd(), times);
-  if (const int error = out.Publish(*targetPath); error != 0) return WriteFailure(error);
-  FlushDirectoryAt(directory);
+  if (const int error = out.Publish(*targetPath, options.flushEach); error != 0)
+    return WriteFailure(error);
+  if (options.flushEach) FlushDirectoryAt(directory);
+  names.NoteMade(*targetPath);
   return CopyOutcome{"1 file(s) copied", "", false};
 }
 
@@ -289,7 +311,7 @@ Expected<bool> LinkIntoPlace(const std::string& sourcePath, const std::string& t
   auto giveModeBack = [&] {
     if (formerMode != newMode) fchmod(in.get(), formerMode);
   };
-  if (options.sweepLeftovers) SweepLeftovers(directory);
+  SweepOnce(options, directory);
 
   std::string temporary;
   for (int attempt = 0; attempt < 100 && temporary.empty(); ++attempt) {
@@ -317,7 +339,7 @@ Expected<bool> LinkIntoPlace(const std::string& sourcePath, const std::string& t
     giveModeBack();
     return HostError{DosErrorFor(Operation::kOpen, error), error};
   }
-  FlushDirectoryAt(directory);
+  if (options.flushEach) FlushDirectoryAt(directory);
   return true;
 }
 

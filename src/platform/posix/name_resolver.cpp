@@ -9,6 +9,7 @@
 #include <cerrno>
 
 #include <algorithm>
+#include <chrono>
 #include <memory>
 
 #include "platform/ascii.h"
@@ -50,6 +51,10 @@ std::string Join(const std::string& directory, const std::string& entry) {
   return directory == "/" ? "/" + entry : directory + "/" + entry;
 }
 
+bool SameTime(const timespec& a, const timespec& b) {
+  return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+}
+
 std::string Parent(const std::string& path) {
   const auto cut = path.find_last_of('/');
   return cut == 0 || cut == std::string::npos ? "/" : path.substr(0, cut);
@@ -85,18 +90,51 @@ std::string FindEntry(const std::string& directory, const std::string& component
   const std::string exact = Join(directory, component);
   struct stat st {};
   if (lstat(exact.c_str(), &st) == 0) return component;
+  return MatchIgnoringCase(ListDirectory(directory), component);
+}
 
+std::unordered_map<std::string, std::string> ListDirectory(const std::string& directory) {
+  std::unordered_map<std::string, std::string> names;
   std::unique_ptr<DIR, int (*)(DIR*)> dir(opendir(directory.c_str()), closedir);
-  if (!dir) return component;
-  std::string best;
-  bool found = false;
+  if (!dir) return names;
   while (const dirent* entry = readdir(dir.get())) {
-    const std::string_view name = entry->d_name;
-    if (!ascii::EqualsIgnoringCase(name, component)) continue;
-    if (!found || name < best) best = name;
-    found = true;
+    const std::string name = entry->d_name;
+    auto [it, added] = names.try_emplace(ascii::UpperCased(name), name);
+    if (!added && name < it->second) it->second = name;
   }
-  return found ? best : component;
+  return names;
+}
+
+std::string MatchIgnoringCase(const std::unordered_map<std::string, std::string>& listing,
+                              const std::string& component) {
+  const auto found = listing.find(ascii::UpperCased(component));
+  return found == listing.end() ? component : found->second;
+}
+
+std::string NameResolver::EntryOf(const std::string& directory, const std::string& component,
+                                  struct stat& st, bool& exists) const {
+  const std::string exact = Join(directory, component);
+  exists = lstat(exact.c_str(), &st) == 0;
+  if (exists) return component;
+  // A name that is not there as spelled is looked for in any case; the
+  // directory's listing is kept a short while, so that a run placing many
+  // files into one directory does not read it once for each.
+  // A listing holds while the directory has not changed since (but for
+  // what the run itself did, which it notes).
+  const auto now = std::chrono::steady_clock::now();
+  struct stat dir {};
+  const bool known = stat(directory.c_str(), &dir) == 0;
+  auto cached = listings_.find(directory);
+  if (!known || cached == listings_.end() || now - cached->second.read > kListingLife ||
+      !SameTime(cached->second.modified, dir.st_mtim)) {
+    if (listings_.size() > kListingsKept) listings_.clear();
+    cached = listings_
+                 .insert_or_assign(directory, Listing{ListDirectory(directory), now, dir.st_mtim})
+                 .first;
+  }
+  const std::string found = MatchIgnoringCase(cached->second.names, component);
+  if (found != component) exists = lstat(Join(directory, found).c_str(), &st) == 0;
+  return found;
 }
 
 NameResolver::NameResolver(std::string workingDirectory,
@@ -115,6 +153,27 @@ NameResolver::NameResolver(std::string workingDirectory,
       currentDrive_ = d;
     }
   }
+}
+
+void NameResolver::NoteMade(const std::string& path) const {
+  const auto cached = listings_.find(Parent(path));
+  if (cached == listings_.end()) return;
+  struct stat dir {};
+  if (stat(Parent(path).c_str(), &dir) != 0) {
+    listings_.erase(cached);
+    return;
+  }
+  cached->second.modified = dir.st_mtim;
+  const std::string name = path.substr(path.find_last_of('/') + 1);
+  auto [it, added] = cached->second.names.try_emplace(ascii::UpperCased(name), name);
+  if (!added && name < it->second) it->second = name;
+}
+
+void NameResolver::NoteGone(const std::string& path) const {
+  const auto cached = listings_.find(Parent(path));
+  if (cached == listings_.end()) return;
+  // Another spelling of the name may remain: read the directory again.
+  listings_.erase(cached);
 }
 
 Expected<std::string> NameResolver::Resolve(std::string_view dosName) const {
@@ -142,18 +201,25 @@ Expected<std::string> NameResolver::ResolveParsed(const DosName& name) const {
     }
     root = roots_[d];
   }
-  if (relativeToCwd) ComponentsBelow(root, cwd_, components);
-
+  std::vector<std::string> below;
+  if (relativeToCwd) ComponentsBelow(root, cwd_, below);
+  const std::size_t inCwd = below.size();
+  std::size_t kept = inCwd;  // how much of the working directory stays
   for (const std::string& component : name.components) {
     if (component == ".") continue;
     if (component == "..") {
-      if (!components.empty()) components.pop_back();
+      if (!below.empty()) below.pop_back();
+      kept = std::min(kept, below.size());
       continue;
     }
-    components.push_back(component);
+    below.push_back(component);
   }
-
-  return WalkBelow(root, std::move(components), name);
+  // What stays of the working directory is a real path already, with no
+  // link to check: the walk starts below it.
+  std::string start = root;
+  for (std::size_t i = 0; i < kept; ++i) start = Join(start, below[i]);
+  components.assign(below.begin() + static_cast<std::ptrdiff_t>(kept), below.end());
+  return WalkBelow(start, std::move(components), name);
 }
 
 Expected<std::string> NameResolver::WalkBelow(const std::string& root,
@@ -174,9 +240,10 @@ Expected<std::string> NameResolver::WalkBelow(const std::string& root,
       path = Parent(path);
       continue;
     }
-    const std::string next = Join(path, FindEntry(path, component));
     struct stat st {};
-    if (lstat(next.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) {
+    bool exists = false;
+    const std::string next = Join(path, EntryOf(path, component, st, exists));
+    if (!exists || !S_ISLNK(st.st_mode)) {
       path = next;
       continue;
     }

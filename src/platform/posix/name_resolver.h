@@ -17,9 +17,12 @@
 // as they are.
 #pragma once
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <array>
+#include <chrono>
+#include <unordered_map>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -41,10 +44,29 @@ class NameResolver {
 
   const std::string& WorkingDirectory() const { return cwd_; }
 
+  // What the run itself made or removed at `path`, so that the listings
+  // kept of its directory stay true.
+  void NoteMade(const std::string& path) const;
+  void NoteGone(const std::string& path) const;
+
  private:
   Expected<std::string> ResolveParsed(const DosName& name) const;
   Expected<std::string> WalkBelow(const std::string& root, std::vector<std::string> components,
                                   const DosName& name) const;
+  // FindEntry, with the listings of the directories it read kept for a
+  // second.
+  // `st` and `exists` tell what the entry is, from the same look.
+  std::string EntryOf(const std::string& directory, const std::string& component,
+                      struct stat& st, bool& exists) const;
+
+  struct Listing {
+    std::unordered_map<std::string, std::string> names;
+    std::chrono::steady_clock::time_point read;
+    timespec modified;  // the directory's, when it was read
+  };
+  static constexpr std::chrono::seconds kListingLife{1};
+  static constexpr std::size_t kListingsKept = 64;
+  mutable std::unordered_map<std::string, Listing> listings_;
 
   std::string cwd_;
   std::array<std::string, 26> roots_;
@@ -56,5 +78,11 @@ class NameResolver {
 // exists as spelled, else the first case-insensitive match in byte order,
 // else `component` unchanged.
 std::string FindEntry(const std::string& directory, const std::string& component);
+
+// The entries of `directory` by their upper-case spelling, each the first
+// in byte order among those that spell alike.
+std::unordered_map<std::string, std::string> ListDirectory(const std::string& directory);
+std::string MatchIgnoringCase(const std::unordered_map<std::string, std::string>& listing,
+                              const std::string& component);
 
 }  // namespace quillet::posix

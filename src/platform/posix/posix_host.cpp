@@ -261,6 +261,7 @@ Expected<OpenedFile> PosixHost::Open(std::string_view name, OpenKind kind, Acces
   opened.status = StatusOf(st);
   opened.id = fd.Release();
   openNames_[opened.id] = Named{std::string(name), *path};
+  if (opened.created) names_.NoteMade(*path);
   return opened;
 }
 
@@ -310,6 +311,7 @@ Expected<void> PosixHost::Delete(std::string_view name) {
   if (!S_ISREG(st.st_mode)) return HostError{dos_error::kFileNotFound};
   if (IsReadOnlyMode(st.st_mode)) return HostError{dos_error::kPathFileAccessError};
   if (unlink(path->c_str()) != 0) return Explain(Operation::kDelete, errno, name, *path);
+  names_.NoteGone(*path);
   return {};
 }
 
@@ -337,6 +339,16 @@ Expected<void> PosixHost::FlushDirectory(std::string_view name) {
     if (errno == EINVAL || errno == EROFS) return {};
     return Explain(Operation::kReadWrite, errno, name, *path);
   }
+  return {};
+}
+
+Expected<void> PosixHost::FlushVolumeOf(std::string_view name) {
+  auto path = names_.Resolve(name);
+  if (!path) return path.error();
+  UniqueFd fd(open(path->c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+  if (!fd) fd = UniqueFd(open(ParentOf(*path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!fd) return Explain(Operation::kOpen, errno, name, *path);
+  if (syncfs(fd.get()) != 0) return Explain(Operation::kReadWrite, errno, name, *path);
   return {};
 }
 
@@ -388,6 +400,7 @@ Expected<void> PosixHost::RemovePlaced(std::string_view name, const FileStatus& 
   if (lstat(path->c_str(), &st) != 0) return Explain(Operation::kDelete, errno, name, *path);
   if (!StatusOf(st).SameFileAs(placed)) return HostError{dos_error::kFileNotFound};
   if (unlink(path->c_str()) != 0) return Explain(Operation::kDelete, errno, name, *path);
+  names_.NoteGone(*path);
   return {};
 }
 
@@ -428,7 +441,8 @@ Expected<bool> PosixHost::MoveByLink(std::string_view source, std::string_view d
   seen.st_size = static_cast<off_t>(probed.size);
   seen.st_mtim.tv_sec = static_cast<time_t>(probed.modifiedNanoseconds / 1'000'000'000);
   seen.st_mtim.tv_nsec = static_cast<long>(probed.modifiedNanoseconds % 1'000'000'000);
-  return LinkIntoPlace(*sourcePath, *targetPath, seen, PlacementOptions{locked_, {}});
+  return LinkIntoPlace(*sourcePath, *targetPath, seen,
+                       PlacementOptions{locked_, &swept_, {}, flushEachPlacement_});
 }
 
 Expected<CommandReport> PosixHost::RunCommand(std::string_view command) {
@@ -441,7 +455,7 @@ Expected<CommandReport> PosixHost::RunCommand(std::string_view command) {
       [this](std::string_view source, std::string_view destination) {
         ProgressLine line([this](std::string_view bytes) { WriteError(bytes); },
                           errorsToTerminal_, options_.progressAfter);
-        PlacementOptions placement{locked_, {}};
+        PlacementOptions placement{locked_, &swept_, {}, flushEachPlacement_};
         std::uint64_t total = 0;
         if (auto path = names_.Resolve(source)) {
           struct stat st {};

@@ -8,6 +8,7 @@
 #include <array>
 #include <chrono>
 #include <map>
+#include <set>
 #include <string>
 
 #include "platform/host.h"
@@ -54,6 +55,8 @@ class PosixHost final : public Host {
   Expected<void> Delete(std::string_view name) override;
   Expected<void> Flush(FileId file) override;
   Expected<void> FlushDirectory(std::string_view name) override;
+  Expected<void> FlushVolumeOf(std::string_view name) override;
+  void FlushEachPlacement(bool each) override { flushEachPlacement_ = each; }
   Expected<void> Truncate(FileId file, std::uint64_t length) override;
   Expected<FileStatus> Identify(std::string_view name) override;
   Expected<void> AdmitSource(std::string_view name) override;
@@ -98,6 +101,8 @@ class PosixHost final : public Host {
   bool interactive_;
   bool errorsToTerminal_;
   bool locked_ = false;  // this run holds the board lock
+  bool flushEachPlacement_ = true;
+  std::set<std::string> swept_;  // directories cleared of leftovers
 };
 
 // Until the lock: SIGINT, SIGHUP and SIGTERM are recorded, to end the run
