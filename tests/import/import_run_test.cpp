@@ -16,6 +16,7 @@
 #include "support/test_board.h"
 #include "support/test_host.h"
 #include "support/text_field.h"
+#include "support/power_cut.h"
 #include "support/upload_oracle.h"
 
 namespace quillet {
@@ -254,6 +255,103 @@ TEST_F(ImportTest, SmallBatchesNumberInOrderAndReleaseTheLockBetween) {
     EXPECT_EQ(TrimText(entry.fileName), "FILE" + std::to_string(i + 1) + ".BIN");
   }
   EXPECT_EQ(testing::CheckCatalogue(board_.Files(), "GAMES"), std::vector<std::string>{});
+}
+
+}  // namespace
+}  // namespace quillet
+
+namespace quillet {
+namespace {
+
+// An import while single uploads go on at the same board: every upload is
+// catalogued once, the numbers are unique and contiguous, and each text
+// lies at its entry's offset.
+TEST(ImportBesideUploads, EveryUploadIsCataloguedOnceWithItsOwnNumber) {
+  constexpr int kImported = 300, kSingle = 16;
+  TestBoard board;
+  testing::TempDir incoming;
+  for (int i = 0; i < kImported; ++i)
+    board::WriteBytes(incoming.path() / ("I" + std::to_string(i) + ".BIN"), Bytes(100 + i, 'i'));
+  for (int i = 0; i < kSingle; ++i) board.Put("UP\\S" + std::to_string(i) + ".BIN", Bytes(50, 's'));
+
+  testing::Program import(board.root(), {"--description", "imported", "GAMES",
+                                         fs::canonical(incoming.path()).string()},
+                          {}, QUILLET_IMPORT_BINARY);
+  std::vector<std::unique_ptr<testing::Program>> singles;
+  for (int i = 0; i < kSingle; ++i)
+    singles.push_back(std::make_unique<testing::Program>(
+        board.root(), std::vector<std::string>{"UP\\S" + std::to_string(i) + ".BIN", "GAMES",
+                                               "single"}));
+  for (auto& single : singles) EXPECT_EQ(single->Wait().exitCode, 0);
+  const testing::Finished imported = import.Wait();
+  EXPECT_EQ(imported.exitCode, kImportDone) << imported.errors;
+
+  const Snapshot files = board.Files();
+  EXPECT_EQ(testing::CheckCatalogue(files, "GAMES"), std::vector<std::string>{});
+  const Bytes& catalogue = files.at("DB/GAMES.DAT");
+  ASSERT_EQ(catalogue.size(), (kImported + kSingle) * 582u);
+  std::set<std::int32_t> numbers;
+  std::set<std::string> names;
+  for (std::size_t i = 0; i < catalogue.size() / 582; ++i) {
+    const auto entry = testing::DecodeEntry(catalogue, i);
+    numbers.insert(entry.sequenceNumber);
+    names.insert(TrimText(entry.fileName));
+  }
+  EXPECT_EQ(numbers.size(), static_cast<std::size_t>(kImported + kSingle));
+  EXPECT_EQ(*numbers.begin(), 1);
+  EXPECT_EQ(*numbers.rbegin(), kImported + kSingle);
+  EXPECT_EQ(names.size(), static_cast<std::size_t>(kImported + kSingle));
+}
+
+// A power cut after any operation of an import: whatever was flushed is
+// there, and of the rest any prefix in the order it was written. No entry
+// names text or a file that is not whole.
+TEST(ImportPowerCut, NoEntryOutlivesWhatItPointsAt) {
+  TestBoard board;
+  testing::TempDir incoming;
+  for (int i = 1; i <= 3; ++i)
+    board::WriteBytes(incoming.path() / ("FILE" + std::to_string(i) + ".BIN"),
+                      Bytes(500 + i, static_cast<std::uint8_t>(i)));
+  const Snapshot before = board.Files();
+  testing::WriteJournal journal(board.root());
+  std::shared_ptr<TestHost> host;
+  std::vector<std::string> args = {"quillet-import", "--description", "ONE LINE", "GAMES",
+                                   fs::canonical(incoming.path()).string()};
+  std::vector<char*> argv;
+  for (std::string& arg : args) argv.push_back(arg.data());
+  argv.push_back(nullptr);
+  ASSERT_EQ(RunImport(static_cast<int>(args.size()), argv.data(), BatchLimits{},
+                      [&](const std::vector<ExtraDrive>& drives) {
+                        posix::PosixHostOptions options;
+                        for (const ExtraDrive& drive : drives)
+                          options.driveRoots[drive.letter - 'A'] = drive.hostDirectory;
+                        host = std::make_shared<TestHost>(board.root(), options);
+                        host->journal = &journal;
+                        return std::shared_ptr<Host>(host);
+                      }),
+            kImportDone);
+  EXPECT_EQ(journal.UnflushedAt(host->operations), 0);
+  int states = 0;
+  for (int k = 1; k <= host->operations; ++k) {
+    for (const Snapshot& cut : journal.BoardsAfterPowerCut(before, k)) {
+      ++states;
+      const std::string context = "power cut after operation " + std::to_string(k) + " (" +
+                                  host->calls[k - 1] + ")";
+      EXPECT_EQ(testing::CheckCatalogue(cut, "GAMES"), std::vector<std::string>{}) << context;
+      if (!cut.contains("DB/GAMES.DAT")) continue;
+      const Bytes& catalogue = cut.at("DB/GAMES.DAT");
+      EXPECT_EQ(catalogue.size() % 582, 0u) << context;
+      for (std::size_t i = 0; i < catalogue.size() / 582; ++i) {
+        const std::string name = TrimText(testing::DecodeEntry(catalogue, i).fileName);
+        const auto placed = cut.find("FILES/GAMES/" + name);
+        EXPECT_TRUE(placed != cut.end() &&
+                    placed->second.size() ==
+                        static_cast<std::size_t>(testing::DecodeEntry(catalogue, i).fileSize))
+            << context << ": " << name << " is catalogued but not whole";
+      }
+    }
+  }
+  RecordProperty("power_cut_states", states);
 }
 
 }  // namespace

@@ -21,12 +21,12 @@ const char* ProgramPath() { return QUILLET_BINARY; }
 const char* LockRefuserPath() { return QUILLET_LOCK_REFUSER; }
 
 Program::Program(const std::filesystem::path& directory, std::vector<std::string> args,
-                 const std::vector<std::string>& environment) {
+                 const std::vector<std::string>& environment, const std::string& program) {
   static std::atomic<int> serial{0};
   const std::string unique = std::to_string(getpid()) + "-" + std::to_string(serial++);
   output_ = std::filesystem::temp_directory_path() / ("quillet-output-" + unique);
   errors_ = std::filesystem::temp_directory_path() / ("quillet-errors-" + unique);
-  args.insert(args.begin(), ProgramPath());
+  args.insert(args.begin(), program);
   std::vector<char*> argv;
   for (std::string& arg : args) argv.push_back(arg.data());
   argv.push_back(nullptr);

@@ -36,7 +36,8 @@ class Program {
   // /dev/null and standard output and error into files; `environment` adds
   // "NAME=value" settings, and COMSPEC and QUILLET_UPLOAD_DIRS are removed.
   Program(const std::filesystem::path& directory, std::vector<std::string> args,
-          const std::vector<std::string>& environment = {});
+          const std::vector<std::string>& environment = {},
+          const std::string& program = ProgramPath());
   ~Program();
   Program(const Program&) = delete;
   Program& operator=(const Program&) = delete;

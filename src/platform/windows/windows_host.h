@@ -50,6 +50,10 @@ class WindowsHost final : public Host {
   Expected<void> Delete(std::string_view name) override;
   Expected<void> Flush(FileId file) override;
   Expected<void> FlushDirectory(std::string_view name) override;
+  // Windows flushes a volume only for its administrator: every placement
+  // is flushed on its own, and a volume's flush has nothing left to do.
+  Expected<void> FlushVolumeOf(std::string_view) override { return {}; }
+  void FlushEachPlacement(bool) override {}
   Expected<void> Truncate(FileId file, std::uint64_t length) override;
   Expected<FileStatus> Identify(std::string_view name) override;
   Expected<void> AdmitSource(std::string_view name) override;
