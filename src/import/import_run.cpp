@@ -204,6 +204,44 @@ struct Tally {
   int added = 0, skipped = 0, failed = 0;
 };
 
+// The import's progress on standard error, for a person at a terminal:
+// files, bytes, rate and time left, redrawn in place a few times a second
+// and cleared at the end. Nothing where standard error is no terminal.
+class ProgressBar {
+ public:
+  ProgressBar(std::size_t files, std::uint64_t bytes)
+      : shown_(isatty(STDERR_FILENO) == 1), files_(files), bytes_(bytes),
+        start_(std::chrono::steady_clock::now()) {}
+  ~ProgressBar() {
+    if (drawn_) std::fputs("\r\x1b[K", stderr);
+  }
+  void Advance(std::uint64_t bytes) {
+    ++filesDone_;
+    bytesDone_ += bytes;
+    if (!shown_) return;
+    const auto now = std::chrono::steady_clock::now();
+    if (drawn_ && now - last_ < std::chrono::milliseconds(100)) return;
+    last_ = now;
+    drawn_ = true;
+    const double seconds = std::chrono::duration<double>(now - start_).count();
+    const double rate = seconds > 0 ? static_cast<double>(bytesDone_) / seconds : 0;
+    const double left =
+        rate > 0 ? static_cast<double>(bytes_ - std::min(bytes_, bytesDone_)) / rate : 0;
+    std::fprintf(stderr, "\r%zu of %zu files, %.1f of %.1f MiB, %.1f MiB/s, %.0f s left\x1b[K",
+                 filesDone_, files_, static_cast<double>(bytesDone_) / (1 << 20),
+                 static_cast<double>(bytes_) / (1 << 20), rate / (1 << 20), left);
+  }
+
+ private:
+  bool shown_;
+  std::size_t files_;
+  std::uint64_t bytes_;
+  std::chrono::steady_clock::time_point start_, last_;
+  std::size_t filesDone_ = 0;
+  std::uint64_t bytesDone_ = 0;
+  bool drawn_ = false;
+};
+
 class Importer {
  public:
   Importer(Host& host, const ImportOptions& options, const BatchLimits& limits)
@@ -235,8 +273,13 @@ class Importer {
     if (options_.dryRun) {
       DryRun(candidates);
     } else {
+      std::uint64_t bytes = 0;
+      for (const Candidate& c : candidates) bytes += c.size;
+      ProgressBar bar(candidates.size(), bytes);
+      bar_ = &bar;
       for (std::size_t next = 0; next < candidates.size() && !stopped_;)
         next = ImportBatch(candidates, next);
+      bar_ = nullptr;
     }
     Print(std::to_string(tally_.added) + (options_.dryRun ? " to add, " : " added, ") +
           std::to_string(tally_.skipped) + " skipped, " + std::to_string(tally_.failed) +
@@ -353,6 +396,7 @@ class Importer {
       if (!items.empty() && (items.size() >= limits_.files || bytes + c.size > limits_.bytes ||
                              elapsed >= limits_.seconds))
         break;
+      if (bar_) bar_->Advance(c.size);
       if (!c.skipped.empty()) {
         Skip(c, c.skipped);
         continue;
@@ -439,6 +483,7 @@ class Importer {
   DescriptionLists lists_;
   Tally tally_;
   bool stopped_ = false;
+  ProgressBar* bar_ = nullptr;
 };
 
 }  // namespace

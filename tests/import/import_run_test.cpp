@@ -5,8 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
+#include <thread>
 #include <memory>
 #include <set>
 
@@ -352,6 +356,60 @@ TEST(ImportPowerCut, NoEntryOutlivesWhatItPointsAt) {
     }
   }
   RecordProperty("power_cut_states", states);
+}
+
+}  // namespace
+}  // namespace quillet
+
+namespace quillet {
+namespace {
+
+// An import killed at any moment: no entry without its whole file and its
+// text, no file half-written under its name; the next import goes on.
+TEST(ImportKilled, AtAnyMomentItLeavesNoHalfOfAnything) {
+  constexpr int kFiles = 40, kMoments = 12;
+  testing::TempDir incoming;
+  const fs::path in = fs::canonical(incoming.path());
+  for (int i = 0; i < kFiles; ++i)
+    board::WriteBytes(in / ("K" + std::to_string(i) + ".BIN"), Bytes(64 << 10, static_cast<std::uint8_t>(i)));
+  const std::vector<std::string> args = {"--description", "KILLED", "GAMES", in.string()};
+  auto started = std::chrono::steady_clock::now();
+  {
+    TestBoard board;
+    ASSERT_EQ(testing::Program(board.root(), args, {}, QUILLET_IMPORT_BINARY).Wait().exitCode,
+              kImportDone);
+  }
+  const auto whole = std::chrono::steady_clock::now() - started;
+  for (int moment = 0; moment < kMoments; ++moment) {
+    TestBoard board;
+    {
+      testing::Program run(board.root(), args, {}, QUILLET_IMPORT_BINARY);
+      std::this_thread::sleep_for(whole * moment / kMoments);
+      kill(run.pid(), SIGKILL);
+      run.Wait();
+    }
+    const std::string context = "killed at moment " + std::to_string(moment);
+    const Snapshot files = board.Files();
+    EXPECT_EQ(testing::CheckCatalogue(files, "GAMES"), std::vector<std::string>{}) << context;
+    std::set<std::string> catalogued;
+    if (files.contains("DB/GAMES.DAT"))
+      for (std::size_t i = 0; i < files.at("DB/GAMES.DAT").size() / 582; ++i)
+        catalogued.insert(TrimText(testing::DecodeEntry(files.at("DB/GAMES.DAT"), i).fileName));
+    for (const auto& [name, bytes] : files) {
+      if (!name.starts_with("FILES/GAMES/")) continue;
+      const std::string file = name.substr(12);
+      if (file.starts_with(".quillet-")) continue;  // a kill's leftover, swept by the next run
+      const int index = std::stoi(file.substr(1));
+      EXPECT_EQ(bytes, Bytes(64 << 10, static_cast<std::uint8_t>(index))) << context << ": " << file;
+    }
+    for (const std::string& file : catalogued)
+      EXPECT_TRUE(files.contains("FILES/GAMES/" + file)) << context << ": " << file;
+    // The next import adds what is missing; a file a kill left uncatalogued
+    // is refused as already there.
+    const int next = testing::Program(board.root(), args, {}, QUILLET_IMPORT_BINARY).Wait().exitCode;
+    EXPECT_TRUE(next == kImportDone || next == kImportSkipped) << context;
+    EXPECT_EQ(testing::CheckCatalogue(board.Files(), "GAMES"), std::vector<std::string>{}) << context;
+  }
 }
 
 }  // namespace
