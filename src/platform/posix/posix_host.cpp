@@ -457,6 +457,7 @@ Expected<CommandReport> PosixHost::RunCommand(std::string_view command) {
                           errorsToTerminal_, options_.progressAfter);
         PlacementOptions placement{locked_, &swept_, {}, flushEachPlacement_};
         std::uint64_t total = 0;
+        if (!errorsToTerminal_) return CopyFileAtomically(names_, source, destination, placement);
         if (auto path = names_.Resolve(source)) {
           struct stat st {};
           if (stat(path->c_str(), &st) == 0) total = static_cast<std::uint64_t>(st.st_size);
