@@ -1,18 +1,23 @@
 #!/usr/bin/env python3
-"""Benchmarks of quillet against the plain copy it has to make.
+"""Benchmarks of quillet and quillet-import against the plain copy they
+have to make.
 
-Builds a release quillet, runs each case and its baselines alternately for
+Builds release programs, runs each case and its baselines alternately for
 several rounds, and writes the medians and ratios to docs/performance.md.
 
   bench/run.py [--quick] [--work DIR]
 
 --quick uses fewer rounds and skips the 1 GiB file. The work directory
-(default: a new one under /var/tmp) must have room for about 3 GiB. The cases
+(default: a new one under /var/tmp) must have room for about 3 GiB. The
+import cases (10,000 files of 1 KiB, 1,000 ZIP files of 100 KiB) take the
+longest: their shell loop runs quillet once per file, so they have fewer
+rounds. The cases
 marked ext4 run there when it is ext4 on a block device, else (as root) on a
 loop-mounted ext4 image inside it; the btrfs cases need root too.
 """
 
 import argparse
+import io
 import os
 import platform
 import shutil
@@ -22,10 +27,12 @@ import subprocess
 import sys
 import tempfile
 import time
+import zipfile
 
 TOP = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 BUILD = os.path.join(TOP, "build-bench")
 QUILLET = os.path.join(BUILD, "quillet")
+QUILLET_IMPORT = os.path.join(BUILD, "quillet-import")
 SAMPLE_BOARD = os.path.join(BUILD, "quillet-sample-board")
 MiB = 1 << 20
 # The built-in copy, never a command interpreter.
@@ -36,7 +43,7 @@ def build():
     subprocess.run(["cmake", "-S", TOP, "-B", BUILD, "-DCMAKE_BUILD_TYPE=Release",
                     "-DQUILLET_TESTS=OFF"], check=True, stdout=subprocess.DEVNULL)
     subprocess.run(["cmake", "--build", BUILD, "-j", str(os.cpu_count() or 2), "--target",
-                    "quillet", "quillet-sample-board"], check=True, stdout=subprocess.DEVNULL)
+                    "quillet", "quillet-import", "quillet-sample-board"], check=True, stdout=subprocess.DEVNULL)
 
 
 def make_board(directory, filler=0):
@@ -56,18 +63,18 @@ def write_file(path, size):
     os.sync()
 
 
-def timed(argvs, cwd):
+def timed(argvs, cwd, env=ENVIRONMENT):
     """Runs each argv in turn, with no shell between; returns the seconds."""
     start = time.perf_counter()
     for argv in argvs:
         status = subprocess.run(argv, cwd=cwd, stdout=subprocess.DEVNULL,
-                                stderr=subprocess.DEVNULL, env=ENVIRONMENT).returncode
+                                stderr=subprocess.DEVNULL, env=env).returncode
         if status != 0:
             sys.exit(f"{argv} failed in {cwd}")
     return time.perf_counter() - start
 
 
-def peak_memory(argv, cwd):
+def peak_memory(argv, cwd, env=ENVIRONMENT):
     """Runs argv under GNU time; returns its peak resident memory in KiB.
 
     The child's own rusage would count the memory of the forked Python
@@ -76,32 +83,35 @@ def peak_memory(argv, cwd):
     with tempfile.NamedTemporaryFile("r") as out:
         subprocess.run(["/usr/bin/time", "-f", "%M", "-o", out.name, *argv], cwd=cwd,
                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=True,
-                       env=ENVIRONMENT)
+                       env=env)
         return int(out.read().strip())
 
 
 class Command:
-    def __init__(self, name, argvs, cwd, prepare=None, check=None):
+    def __init__(self, name, argvs, cwd, prepare=None, check=None, warm_up=True, env=None):
         """argvs: the commands that together make one run.
 
         prepare runs before each run and check after it, both untimed.
+        warm_up=False spares a long command its warm-up run. env is added
+        to the environment of its commands.
         """
         self.name, self.argvs, self.cwd, self.prepare = name, argvs, cwd, prepare
-        self.check = check
+        self.check, self.warm_up = check, warm_up
+        self.env = {**ENVIRONMENT, **(env or {})}
         self.seconds = []
         self.memory = None
 
     def run(self):
         if self.prepare:
             self.prepare()
-        self.seconds.append(timed(self.argvs, self.cwd))
+        self.seconds.append(timed(self.argvs, self.cwd, self.env))
         if self.check:
             self.check()
 
     def measure_memory(self):
         if self.prepare:
             self.prepare()
-        self.memory = peak_memory(self.argvs[0], self.cwd)
+        self.memory = peak_memory(self.argvs[0], self.cwd, self.env)
 
     @property
     def median(self):
@@ -111,8 +121,9 @@ class Command:
 def alternate(commands, rounds):
     """Runs the commands in turn, round after round, after one warm-up each."""
     for command in commands:
-        command.run()
-        command.seconds.clear()
+        if command.warm_up:
+            command.run()
+            command.seconds.clear()
     for _ in range(rounds):
         for command in commands:
             command.run()
@@ -258,6 +269,127 @@ def lookup_case(work, rounds):
     return small_uploads([(many, "32,766 records"), (one, "3 records")], "TEXTS", rounds)
 
 
+def write_small_files(directory, count, size):
+    """`count` files of `size` random bytes, named F0000000.BIN and on."""
+    os.makedirs(directory)
+    for n in range(count):
+        with open(os.path.join(directory, f"F{n:07d}.BIN"), "wb") as out:
+            out.write(os.urandom(size))
+    os.sync()
+
+
+def zip_bytes(description, payload):
+    buffer = io.BytesIO()
+    with zipfile.ZipFile(buffer, "w", zipfile.ZIP_STORED) as archive:
+        archive.writestr("FILE_ID.DIZ", description)
+        archive.writestr("GAME.DAT", payload)
+    return buffer.getvalue()
+
+
+def write_zips(directory, count, size):
+    """`count` stored ZIP files of `size` bytes, named G0000000.ZIP and on:
+    a FILE_ID.DIZ of three lines, then a member of random bytes."""
+    os.makedirs(directory)
+    for n in range(count):
+        description = (f"GAME {n:04d} OF THE BENCHMARK\r\nAn archive of random bytes\r\n"
+                       "written by bench/run.py\r\n").encode()
+        overhead = len(zip_bytes(description, b""))
+        data = zip_bytes(description, os.urandom(size - overhead))
+        with open(os.path.join(directory, f"G{n:07d}.ZIP"), "wb") as out:
+            out.write(data)
+    os.sync()
+
+
+def import_case(work, source, rounds, loop_warm_up=True):
+    """quillet-import of every file of `source` into a fresh board, against
+    a shell loop that runs quillet once per file and against cp of the same
+    files followed by one sync.
+
+    Each run starts from a fresh board or a fresh target directory, made
+    and synced before the timing, and is checked to have catalogued (or
+    copied) every file.
+    """
+    board = os.path.join(work, "board")
+    target = os.path.join(work, "copy")
+    names = sorted(os.listdir(source))
+
+    def fresh_board():
+        shutil.rmtree(board, ignore_errors=True)
+        make_board(board)
+        os.sync()
+
+    def fresh_target():
+        shutil.rmtree(target, ignore_errors=True)
+        os.makedirs(target)
+        os.sync()
+
+    def catalogued():
+        entries = os.path.getsize(os.path.join(board, "DB", "GAMES.DAT")) // 582
+        placed = len(os.listdir(os.path.join(board, "FILES", "GAMES")))
+        if entries != len(names) or placed != len(names):
+            sys.exit(f"{board} holds {entries} entries and {placed} files, not {len(names)}")
+
+    def copied():
+        if len(os.listdir(target)) != len(names):
+            sys.exit(f"{target} does not hold the {len(names)} files")
+
+    description = "A BENCHMARK FILE"
+    # The loop a sysop would write: the source directory is drive Y:.
+    loop = ["sh", "-c", 'for f in "$@"; do "$0" /C "Y:\\\\$f" GAMES "' + description
+            + '" || exit 1; done', QUILLET, *names]
+    cp = ["cp", *[os.path.join(source, name) for name in names], target]
+    commands = alternate([
+        Command("quillet-import", [[QUILLET_IMPORT, "--description", description, "GAMES",
+                                    source]], board, fresh_board, catalogued),
+        Command("quillet loop", [loop], board, fresh_board, catalogued, warm_up=loop_warm_up,
+                env={"QUILLET_DRIVE_Y": source}),
+        Command("cp + sync", [cp, ["sync"]], work, fresh_target, copied),
+    ], rounds)
+    commands[0].measure_memory()
+    shutil.rmtree(board, ignore_errors=True)
+    shutil.rmtree(target, ignore_errors=True)
+    return commands
+
+
+IMPORT_NOTE = (
+    "`quillet-import --description \"A BENCHMARK FILE\" GAMES DIR` catalogues every file of "
+    "DIR into a fresh board. The quillet loop is `for f in ...; do quillet /C \"Y:\\$f\" "
+    "GAMES \"A BENCHMARK FILE\"; done` in `sh`, with `QUILLET_DRIVE_Y` naming DIR, into a "
+    "fresh board. `cp + sync` is one `cp` of the same files into a fresh directory on the same "
+    "file system, then one `sync`. Boards and directories are made, and everything is synced, "
+    "before each timed run; each run is checked to have catalogued (or copied) every file.")
+
+
+def import_case_memory(work, source):
+    """The peak resident memory, in KiB, of an import of `source` into a
+    fresh board."""
+    board = os.path.join(work, "board")
+    make_board(board)
+    memory = peak_memory([QUILLET_IMPORT, "GAMES", source], board)
+    shutil.rmtree(board)
+    return memory
+
+
+def count_import_flushes(work, source):
+    """The fsync, fdatasync and syncfs calls of an import of `source` into a
+    fresh board, by strace; None without strace."""
+    if not shutil.which("strace"):
+        return None
+    board = os.path.join(work, "flushes")
+    make_board(board)
+    with tempfile.NamedTemporaryFile("r") as out:
+        subprocess.run(["strace", "-f", "-c", "-e", "trace=fsync,fdatasync,syncfs", "-o",
+                        out.name, QUILLET_IMPORT, "GAMES", source], cwd=board,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, env=ENVIRONMENT)
+        calls = {"fsync": 0, "fdatasync": 0, "syncfs": 0}
+        for line in out.read().splitlines():
+            fields = line.split()
+            if fields and fields[-1] in calls:
+                calls[fields[-1]] = int(fields[3])
+    shutil.rmtree(board)
+    return calls
+
+
 def mount_image(work, mkfs, size):
     """Mounts a new file system made by `mkfs` (its argv without the image) on
     a loop device; returns (mount point, undo), or (None, None)."""
@@ -357,6 +489,24 @@ def main():
             rows.append((title, goal_text, f"{ratio:.2f}", "yes" if ratio <= goal else "**no**"))
         return ratio
 
+    def import_report(title, commands):
+        """The import against the loop (how many times faster) and against
+        cp + sync (the ratio of the times)."""
+        lines = [f"### {title}", "", "| command | median | runs |", "|---|---|---|"]
+        for c in commands:
+            lines.append(f"| {c.name} | {fmt_seconds(c.median)} | {len(c.seconds)} |")
+        speedup = commands[1].median / commands[0].median
+        ratio = commands[0].median / commands[2].median
+        lines += ["", f"quillet-import is **{speedup:.1f}** times as fast as the quillet loop "
+                  f"(goal ≥ 20); ratio quillet-import / cp + sync: **{ratio:.2f}** "
+                  "(goal ≤ 1.5).",
+                  "", IMPORT_NOTE]
+        details.append("\n".join(lines) + "\n")
+        rows.append((f"{title}, against the quillet loop", "≥ 20 times as fast",
+                     f"{speedup:.1f} times", "yes" if speedup >= 20 else "**no**"))
+        rows.append((f"{title}, against cp + sync", "≤ 1.5", f"{ratio:.2f}",
+                     "yes" if ratio <= 1.5 else "**no**"))
+
     sizes = [(1 * MiB, "1 MiB", 15), (100 * MiB, "100 MiB", 9)]
     if not quick:
         sizes.append((1024 * MiB, "1 GiB", 5))
@@ -381,6 +531,22 @@ def main():
                    "checked to have kept the source's inode. What remains is the upload "
                    "itself: the board files and their flushes. "
                    + flush_note(count_flushes(ext4, move=True), "a 1 KiB move")))
+
+        sources = os.path.join(ext4, "sources")
+        small, thousand, zips = (os.path.join(sources, name) for name in ("small", "1000", "zip"))
+        write_small_files(small, 10_000, 1024)
+        write_small_files(thousand, 1_000, 1024)
+        write_zips(zips, 1_000, 100 * 1024)
+        for title, source, rounds, warm in (
+                ("Import of 10,000 files of 1 KiB", small, 1 if quick else 3, False),
+                ("Import of 1,000 ZIP files of 100 KiB", zips, 2 if quick else 5, True)):
+            commands = import_case(ext4, source, rounds, loop_warm_up=warm)
+            import_report(f"{title} ({ext4_name})", commands)
+            memory[title] = commands[0].memory
+        memory["1,000 files"] = import_case_memory(ext4, thousand)
+        memory["10,000 files"] = memory["Import of 10,000 files of 1 KiB"]
+        import_flushes = count_import_flushes(ext4, thousand)
+        shutil.rmtree(sources)
     finally:
         if ext4_undo:
             ext4_undo()
@@ -413,6 +579,21 @@ def main():
                    f"{memory[largest]} KiB for {largest}.\n")
     rows.append((f"Memory, {largest} against 1 KiB", "≤ +4 MiB", f"{extra:+.2f} MiB",
                  "yes" if extra <= 4 else "**no**"))
+
+    grown = (memory["10,000 files"] - memory["1,000 files"]) / 1024
+    flushes = ("not counted (strace is not installed)" if import_flushes is None else
+               f"{sum(import_flushes.values())} ({import_flushes['syncfs']} `syncfs`, "
+               f"{import_flushes['fdatasync']} `fdatasync`, {import_flushes['fsync']} `fsync`), "
+               "counted by `strace -f -c -e trace=fsync,fdatasync,syncfs`")
+    details.append(
+        "### Memory of an import\n\nPeak resident memory of `quillet-import` into a fresh "
+        f"board: {memory['1,000 files']} KiB for 1,000 files of 1 KiB, "
+        f"{memory['10,000 files']} KiB for 10,000 "
+        f"({grown * 1024 * 1024 / 9000:.0f} bytes more a file). Flushes of the import of "
+        "1,000 files of 1 KiB under strace, which slows it so that batches may close at one "
+        f"second: {flushes}; one `syncfs` a batch.\n")
+    rows.append(("Memory of an import, 10,000 files against 1,000", "≤ +4 MiB",
+                 f"{grown:+.2f} MiB", "yes" if grown <= 4 else "**no**"))
 
     uname = platform.uname()
     kind, block = file_system(work)

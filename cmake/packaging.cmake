@@ -11,10 +11,18 @@ install(TARGETS quillet quillet-sample-board RUNTIME DESTINATION ${CMAKE_INSTALL
 if(TARGET quillet-catalogue)
   install(TARGETS quillet-catalogue RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 endif()
+# The mass import is built only where it is (not on Windows), and its page
+# goes with it.
+if(TARGET quillet-import)
+  install(TARGETS quillet-import RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+endif()
 
 # Each page takes the version from the build, and is compressed the way
 # Debian wants it: gzip -9, without a name or time stamp.
 set(QUILLET_MANPAGES quillet.1 quillet.5 quillet-catalogue.1 quillet-sample-board.1)
+if(TARGET quillet-import)
+  list(APPEND QUILLET_MANPAGES quillet-import.1)
+endif()
 set(QUILLET_MANPAGE_FILES)
 foreach(page IN LISTS QUILLET_MANPAGES)
   configure_file(${PROJECT_SOURCE_DIR}/docs/${page} ${PROJECT_BINARY_DIR}/man/${page} @ONLY)
