@@ -25,7 +25,7 @@
 #include "platform/posix/board_text.h"
 #include "platform/posix/builtin_copy.h"
 #include "platform/posix/errno_map.h"
-#include "platform/posix/progress_line.h"
+#include "platform/progress_line.h"
 #include "platform/posix/unique_fd.h"
 
 extern char** environ;

@@ -36,12 +36,18 @@ struct CopyError {
 };
 
 // Copies from the current position of `in` to its end.
-CopyError CopyBytes(HANDLE in, HANDLE out) {
+CopyError CopyBytes(HANDLE in, HANDLE out,
+                    const std::function<void(std::uint64_t, std::uint64_t)>& progress) {
   std::vector<char> buffer(kCopyBuffer);
+  LARGE_INTEGER size{};
+  const std::uint64_t total = GetFileSizeEx(in, &size) ? static_cast<std::uint64_t>(size.QuadPart) : 0;
+  std::uint64_t copied = 0;
   while (true) {
     DWORD got = 0;
     if (!ReadFile(in, buffer.data(), kCopyBuffer, &got, nullptr)) return {GetLastError(), true};
     if (got == 0) return {};
+    copied += got;
+    if (progress) progress(copied, total);
     for (DWORD done = 0; done < got;) {
       DWORD put = 0;
       if (!WriteFile(out, buffer.data() + done, got - done, &put, nullptr))
@@ -157,7 +163,7 @@ CopyOutcome CopyFileAtomically(std::string_view source, std::string_view destina
   if (const DWORD error = out.openError(); error != 0)
     return error == ERROR_PATH_NOT_FOUND ? invalidDirectory
                                          : Failed("Access denied", ReasonFor(error));
-  const CopyError copied = CopyBytes(in.get(), out.handle());
+  const CopyError copied = CopyBytes(in.get(), out.handle(), options.progress);
   if (copied.error != 0 && copied.reading)
     return Failed("Read failure", "reading the source: " + ReasonFor(copied.error), true);
   DWORD error = copied.error;

@@ -2,6 +2,8 @@
 // by link: temporary files beside the target, and their leftovers.
 #pragma once
 
+#include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -13,6 +15,8 @@ struct PlacementOptions {
   // The run holds the board lock: temporary files that killed runs left in
   // the target's directory (".quillet-*.tmp") are removed first.
   bool sweepLeftovers = false;
+  // Told the bytes copied so far, after each step.
+  std::function<void(std::uint64_t copied, std::uint64_t total)> progress = {};
 };
 
 // Copies the file `source` names to `destination`, or into it when it is a

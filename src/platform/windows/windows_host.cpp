@@ -7,6 +7,7 @@
 #include "platform/ascii.h"
 #include "platform/command_interpreter.h"
 #include "platform/dos_error.h"
+#include "platform/progress_line.h"
 #include "platform/windows/builtin_copy.h"
 #include "platform/windows/code_page_437.h"
 #include "platform/windows/interpreter_process.h"
@@ -616,6 +617,11 @@ Expected<bool> WindowsHost::MoveByLink(std::string_view source, std::string_view
   return true;
 }
 
+bool WindowsHost::ErrorsAtAConsole() {
+  DWORD mode = 0;
+  return GetConsoleMode(GetStdHandle(STD_ERROR_HANDLE), &mode) != 0;
+}
+
 Expected<CommandReport> WindowsHost::RunCommand(std::string_view command) {
   if (!options_.comspec.empty()) {
     if (auto started = RunInterpreter(options_.comspec, command); !started) return started.error();
@@ -624,7 +630,13 @@ Expected<CommandReport> WindowsHost::RunCommand(std::string_view command) {
   const CopyOutcome outcome = RunBuiltinCommand(
       command,
       [this](std::string_view source, std::string_view destination) {
-        return CopyFileAtomically(source, destination, PlacementOptions{locked_});
+        ProgressLine line([this](std::string_view bytes) { WriteError(bytes); },
+                          ErrorsAtAConsole(), std::chrono::seconds(1));
+        PlacementOptions placement{locked_, {}};
+        placement.progress = [&](std::uint64_t copied, std::uint64_t total) {
+          line.ShowCopy(copied, total);
+        };
+        return CopyFileAtomically(source, destination, placement);
       },
       [this](std::string_view bytes) { WriteConsole(bytes); });
   return CommandReport{outcome.reason, outcome.sourceAtFault};
@@ -649,6 +661,8 @@ Expected<std::unique_ptr<BoardLock>> WindowsHost::LockBoard(std::string_view dir
 
   const auto deadline = std::chrono::steady_clock::now() + options_.lockTimeout;
   auto pause = std::chrono::milliseconds(1);
+  ProgressLine waiting([this](std::string_view bytes) { WriteError(bytes); }, ErrorsAtAConsole(),
+                       std::chrono::seconds(1));
   while (true) {
     OVERLAPPED whole{};
     if (LockFileEx(handle.get(), LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, MAXDWORD,
@@ -666,6 +680,7 @@ Expected<std::unique_ptr<BoardLock>> WindowsHost::LockBoard(std::string_view dir
       return HostError{dos_error::kPermissionDenied, static_cast<int>(error),
                        "another upload holds the board (" + Shown(FullPathOf(*path)) +
                            "); gave up after " + WaitText(options_.lockTimeout)};
+    waiting.Show("waiting for another upload to finish...");
     std::this_thread::sleep_for(pause);
     pause = std::min(pause * 2, std::chrono::milliseconds(50));
   }

@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-namespace quillet::posix {
+namespace quillet {
 
 class ProgressLine {
  public:
@@ -41,4 +41,4 @@ class ProgressLine {
   bool drawn_ = false;
 };
 
-}  // namespace quillet::posix
+}  // namespace quillet

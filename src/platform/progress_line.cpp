@@ -1,8 +1,8 @@
-#include "platform/posix/progress_line.h"
+#include "platform/progress_line.h"
 
 #include <cstdio>
 
-namespace quillet::posix {
+namespace quillet {
 
 ProgressLine::ProgressLine(std::function<void(std::string_view)> write, bool shown,
                            std::chrono::milliseconds delay)
@@ -43,4 +43,4 @@ std::string ProgressLine::Size(std::uint64_t bytes) {
   return text;
 }
 
-}  // namespace quillet::posix
+}  // namespace quillet
