@@ -126,7 +126,9 @@ bool IsDescriptionList(const fs::path& file) {
 // One file to import, named to the board through a drive of the import's
 // own.
 struct Candidate {
-  fs::path hostPath;
+  // A string, not a path: a path keeps each of its components as well,
+  // which for many files is most of the import's memory.
+  std::string hostPath;
   std::string dosName;   // "Y:\SUB\GAME.ZIP"
   std::string baseName;  // the name it gets in the file directory
   std::uint64_t size = 0;
@@ -154,7 +156,7 @@ void Collect(const fs::path& argument, char letter, bool recursive,
   for (const fs::path& file : found) {
     if (IsDescriptionList(file)) continue;
     Candidate candidate;
-    candidate.hostPath = file;
+    candidate.hostPath = file.string();
     candidate.size = fs::file_size(file, error);
     std::string dos = std::string(1, letter) + ":";
     // Both are real paths: the file lies below its root by name alone.
@@ -304,7 +306,7 @@ class Importer {
       }
       c.skipped = "no short name is free (past ~9)";
       for (int n = 1; n <= 9; ++n) {
-        const std::string name = ShortName(c.hostPath.filename().string(), n);
+        const std::string name = ShortName(fs::path(c.hostPath).filename().string(), n);
         if (taken.contains(name)) continue;
         const std::string there = host_.HostPathOf(config_.database.FileNamed(name));
         std::error_code error;
@@ -353,11 +355,11 @@ class Importer {
 
   void Skip(const Candidate& c, const std::string& why) {
     ++tally_.skipped;
-    Print("skipped " + c.hostPath.string() + ": " + why);
+    Print("skipped " + c.hostPath + ": " + why);
   }
   void Fail(const Candidate& c, const std::string& why) {
     ++tally_.failed;
-    Print("failed " + c.hostPath.string() + ": " + why);
+    Print("failed " + c.hostPath + ": " + why);
   }
 
   // Places files from `next` on under the lock until the batch is full,
@@ -451,7 +453,7 @@ class Importer {
             files_.Delete(c->dosName);
             files_.FlushDirectoryOf(c->dosName);
           } catch (const RunFailure& failure) {
-            Complain(c->hostPath.string() + " is catalogued but stays: " + FailureReason(failure));
+            Complain(c->hostPath + " is catalogued but stays: " + FailureReason(failure));
           }
         }
     } catch (const RunFailure& failure) {
