@@ -117,8 +117,7 @@ Parsed ParseOptions(int argc, char** argv, ImportOptions& options) {
   return Parsed::kRun;
 }
 
-bool IsDescriptionList(const fs::path& file) {
-  const std::string name = file.filename().string();
+bool IsDescriptionList(std::string_view name) {
   return ascii::EqualsIgnoringCase(name, "FILES.BBS") ||
          ascii::EqualsIgnoringCase(name, "DESCRIPT.ION");
 }
@@ -140,34 +139,44 @@ void Collect(const fs::path& argument, char letter, bool recursive,
              std::vector<Candidate>& candidates) {
   std::error_code error;
   const bool directory = fs::is_directory(argument, error);
-  const fs::path root = directory ? argument : argument.parent_path();
-  std::vector<fs::path> found;
+  const std::string root = (directory ? argument : argument.parent_path()).string();
+  // Kept as strings: a path keeps each of its components as well, which
+  // for many files would be most of the import's memory.
+  std::vector<std::string> found;
   if (!directory) {
-    found.push_back(argument);
+    found.push_back(argument.string());
   } else if (recursive) {
     for (auto it = fs::recursive_directory_iterator(argument, error);
          it != fs::recursive_directory_iterator(); it.increment(error))
-      if (it->is_regular_file(error) && !it->is_symlink(error)) found.push_back(it->path());
+      if (it->is_regular_file(error) && !it->is_symlink(error)) found.push_back(it->path().string());
   } else {
     for (const auto& entry : fs::directory_iterator(argument, error))
-      if (entry.is_regular_file(error) && !entry.is_symlink(error)) found.push_back(entry.path());
+      if (entry.is_regular_file(error) && !entry.is_symlink(error))
+        found.push_back(entry.path().string());
   }
   std::sort(found.begin(), found.end());
-  for (const fs::path& file : found) {
-    if (IsDescriptionList(file)) continue;
+  candidates.reserve(candidates.size() + found.size());
+  for (std::string& file : found) {
+    const std::string_view name = std::string_view(file).substr(file.rfind('/') + 1);
+    if (IsDescriptionList(name)) continue;
     Candidate candidate;
-    candidate.hostPath = file.string();
     candidate.size = fs::file_size(file, error);
+    candidate.baseName = ascii::UpperCased(name);
     std::string dos = std::string(1, letter) + ":";
     // Both are real paths: the file lies below its root by name alone.
-    for (const auto& part : file.lexically_relative(root)) {
-      const std::string text = part.string();
-      if (text.find(' ') != std::string::npos || !ParseDosName(text))
+    std::string_view below = std::string_view(file).substr(root.size());
+    while (!below.empty()) {
+      while (!below.empty() && below.front() == '/') below.remove_prefix(1);
+      const std::string_view part = below.substr(0, below.find('/'));
+      if (part.empty()) break;
+      if (part.find(' ') != std::string_view::npos || !ParseDosName(part))
         candidate.skipped = "its path holds a name DOS cannot take";
-      dos += "\\" + text;
+      dos += "\\";
+      dos += part;
+      below.remove_prefix(part.size());
     }
-    candidate.dosName = dos;
-    candidate.baseName = ascii::UpperCased(file.filename().string());
+    candidate.dosName = std::move(dos);
+    candidate.hostPath = std::move(file);
     candidates.push_back(std::move(candidate));
   }
 }
