@@ -380,9 +380,7 @@ class Importer {
     std::uint64_t bytes = 0;
     const auto started = std::chrono::steady_clock::now();
     try {
-      progress.lock = Check(host_.LockBoard(config_.paths.DataDirectory().empty()
-                                                ? "\\"
-                                                : config_.paths.DataDirectory()));
+      progress.lock = Check(host_.LockBoard(config_.paths.DataDirectory()));
       if (!progress.lock->held())
         Complain(Reason(diagnostics::NotLocked(progress.lock->whyNotHeld())));
     } catch (const RunFailure& failure) {
@@ -430,13 +428,13 @@ class Importer {
         placed.push_back(&c);
         bytes += static_cast<std::uint64_t>(size);
       } catch (const RunRefusal& refusal) {
-        TakeBackSince(progress, before);
+        TakeBackPlacements(files_, progress, before);
         if (refusal.blame == Blame::kThisFile)
           Skip(c, Reason(refusal.diagnostic));
         else
           Fail(c, Reason(refusal.diagnostic));
       } catch (const RunFailure& failure) {
-        TakeBackSince(progress, before);
+        TakeBackPlacements(files_, progress, before);
         Fail(c, FailureReason(failure));
       }
     }
@@ -468,20 +466,12 @@ class Importer {
     } catch (const RunFailure& failure) {
       // A board file refused a write: the whole batch is taken back, and
       // the import ends.
-      if (progress.MayTakeBack())
-        for (const Placement& placement : progress.placements) TakeBack(files_, placement);
+      TakeBackPlacements(files_, progress);
       if (!progress.catalogued) tally_.failed += static_cast<int>(items.size());
       Complain(FailureReason(failure) + (progress.catalogued ? "; the batch is catalogued" : ""));
       stopped_ = true;
     }
     return next;
-  }
-
-  void TakeBackSince(UploadProgress& progress, std::size_t before) {
-    if (progress.MayTakeBack())
-      for (std::size_t i = before; i < progress.placements.size(); ++i)
-        TakeBack(files_, progress.placements[i]);
-    progress.placements.resize(before);
   }
 
   Host& host_;

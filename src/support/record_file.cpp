@@ -46,6 +46,14 @@ RecordFile BoardFiles::Open(std::string_view name, OpenKind kind, std::uint32_t 
   return RecordFile(*this, opened, recordLength, name);
 }
 
+std::uint32_t BoardFiles::LengthOf(std::string_view name, CallSite where) {
+  Probe probe = ProbeFile(name, kDefaultRecordLength, where);
+  if (!probe.file.created()) return probe.length;
+  probe.file.Close(where);
+  Delete(name, where);
+  return 0;
+}
+
 void BoardFiles::Delete(std::string_view name, CallSite where) {
   assert(!held_);
   Check(host_.Delete(name), where);

@@ -117,6 +117,10 @@ class BoardFiles {
   Probe ProbeFile(std::string_view name, std::uint32_t recordLength = kDefaultRecordLength,
                   CallSite where = CallSite::current());
 
+  // The length of `name` by a probe that leaves nothing behind: a file the
+  // probe had to create is deleted again, and its length is 0.
+  std::uint32_t LengthOf(std::string_view name, CallSite where = CallSite::current());
+
   // Deletes a file that is not open: 53 when there is none, 75 when refused.
   void Delete(std::string_view name, CallSite where = CallSite::current());
   // Puts the entries of the directory that holds `name` on disk: after a

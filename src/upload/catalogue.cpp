@@ -87,17 +87,6 @@ void AppendEntries(BoardFiles& files, const std::string& catalogue,
   CloseAndKeep(files, file, catalogue);
 }
 
-// The length of a file the run is about to write, without leaving it
-// behind, created empty, when the run fails before it writes.
-std::uint32_t LengthBeforeWriting(BoardFiles& files, const std::string& name,
-                                  CallSite where = CallSite::current()) {
-  Probe probe = files.ProbeFile(name, kDefaultRecordLength, where);
-  if (!probe.file.created()) return probe.length;
-  probe.file.Close(where);
-  files.Delete(name, where);
-  return 0;
-}
-
 // A length at which the board's signed 32-bit offsets still reach.
 bool FitsTheBoard(std::uint64_t length) { return length <= kLongestBoardFile; }
 
@@ -115,8 +104,10 @@ std::int32_t CatalogueFiles(BoardFiles& files, const CatalogueTarget& target,
                             const std::vector<CatalogueItem>& items, UploadProgress& progress) {
   const std::string store = target.paths->StoreOf(target.database);
   const std::string catalogue = target.paths->CatalogueOf(target.database);
-  const std::uint32_t storeLength = LengthBeforeWriting(files, store);
-  const std::uint32_t catalogueLength = LengthBeforeWriting(files, catalogue);
+  // Looked at without leaving them behind, created empty, should the run
+  // fail before it writes them.
+  const std::uint32_t storeLength = files.LengthOf(store);
+  const std::uint32_t catalogueLength = files.LengthOf(catalogue);
   // Every text's offset, its offset plus its length and the last entry's
   // end must all be numbers the board's fields can hold.
   std::uint64_t textsLength = 0;

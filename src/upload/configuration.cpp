@@ -99,11 +99,6 @@ std::string DirectoryOf(std::string_view name) {
   return std::string(name.substr(0, cut));
 }
 
-// A directory of SYSPATHS.CFG as a DOS name; an empty one is the root.
-std::string BoardDirectory(const std::string& directory) {
-  return directory.empty() ? "\\" : directory;
-}
-
 }  // namespace
 
 namespace {
@@ -130,7 +125,7 @@ BoardIdentities IdentifyBoard(BoardFiles& files, const Configuration& config,
         paths.StoreOf(databaseName)})
     if (const auto file = Identified(host, name)) board.files.emplace_back(name, *file);
   for (const std::string& name :
-       {BoardDirectory(paths.DataDirectory()), BoardDirectory(paths.DatabaseDirectory())})
+       {paths.DataDirectory(), paths.DatabaseDirectory()})
     if (const auto directory = Identified(host, name)) board.directories.emplace_back(name, *directory);
   return board;
 }

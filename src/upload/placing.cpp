@@ -1,5 +1,7 @@
 #include "upload/placing.h"
 
+#include <algorithm>
+
 #include "platform/ascii.h"
 #include "platform/dos_error.h"
 #include "platform/dos_name.h"
@@ -42,16 +44,6 @@ Placement ProbeDestination(BoardFiles& files, const std::string& destination,
   placement.placed = probe.file.status();
   if (!probe.file.created()) placement.former = placement.placed;
   return placement;
-}
-
-// The source's length now; 0 when it is gone (the probe's empty file
-// deleted again).
-std::uint32_t SourceLengthNow(BoardFiles& files, const std::string& source) {
-  Probe probe = files.ProbeFile(source);
-  if (!probe.file.created()) return probe.length;
-  probe.file.Close();
-  files.Delete(source);
-  return 0;
 }
 
 // Opens what arrived, notes which file it is, and puts it on disk.
@@ -144,7 +136,7 @@ std::int32_t PlaceFile(BoardFiles& files, const UploadRequest& request,
   // was still being written, or ran out of room halfway.
   if (!placement.linked) {
     const std::uint32_t now = options.placeholder
-                                  ? SourceLengthNow(files, request.sourcePath)
+                                  ? files.LengthOf(request.sourcePath)
                                   : LengthWithoutOpening(files, request.sourcePath);
     if (now != arrived)
       Refuse({std::string(kNotArrived)}, Blame::kThisFile,
@@ -163,6 +155,13 @@ void TakeBack(BoardFiles& files, const Placement& placement) {
                                  placement.sourceAtProbe.attributes);
   if (placement.former) (void)host.RestoreEmpty(placement.destination, *placement.former);
   (void)host.FlushDirectory(placement.destination);
+}
+
+void TakeBackPlacements(BoardFiles& files, UploadProgress& progress, std::size_t from) {
+  if (progress.MayTakeBack())
+    for (std::size_t i = from; i < progress.placements.size(); ++i)
+      TakeBack(files, progress.placements[i]);
+  progress.placements.resize(std::min(from, progress.placements.size()));
 }
 
 void DeleteSource(BoardFiles& files, const UploadRequest& request) {

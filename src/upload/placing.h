@@ -52,6 +52,10 @@ std::int32_t PlaceFile(BoardFiles& files, const UploadRequest& request,
 // mode back. Best effort: a step that fails leaves the rest as it is.
 void TakeBack(BoardFiles& files, const Placement& placement);
 
+// Takes back the placements from `from` on, where the run may (a held
+// lock, nothing catalogued yet), and forgets them.
+void TakeBackPlacements(BoardFiles& files, UploadProgress& progress, std::size_t from = 0);
+
 // Deletes the source of a move, the last write of an upload.
 void DeleteSource(BoardFiles& files, const UploadRequest& request);
 

@@ -45,12 +45,18 @@ struct SystemPaths {
   static constexpr Field kDatabasePath{280, 40, FieldType::kText};
   Record<kLength> bytes{};
 
-  std::string DataDirectory() const { return TrimText(FieldView(bytes, kDataPath)); }
-  std::string DatabaseDirectory() const { return TrimText(FieldView(bytes, kDatabasePath)); }
+  // The directories as DOS names; an empty field names the root, as the
+  // files' names made from it do.
+  std::string DataDirectory() const { return DirectoryNamed(kDataPath); }
+  std::string DatabaseDirectory() const { return DirectoryNamed(kDatabasePath); }
   std::string UserFile() const { return NameInDirectory(bytes, kDataPath, "USERFILE.DAT"); }
   std::string SequenceFile() const { return NameInDirectory(bytes, kDataPath, "DBSEQ.DAT"); }
   std::string StatsFile() const { return NameInDirectory(bytes, kDataPath, "STATHIVE.DAT"); }
   // <DATABASE>.DAT and <DATABASE>.BIN of the database named `database`.
+  std::string DirectoryNamed(Field directory) const {
+    const std::string name = TrimText(FieldView(bytes, directory));
+    return name.empty() ? "\\" : name;
+  }
   std::string CatalogueOf(std::string_view database) const {
     return NameInDirectory(bytes, kDatabasePath, std::string(database) + ".DAT");
   }

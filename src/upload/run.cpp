@@ -28,12 +28,6 @@ void ShowBanner(Host& host) {
   PrintLine(host, "");
 }
 
-// The runs that write one board wait for each other on its data directory.
-std::string BoardDirectory(const SystemPaths& paths) {
-  const std::string data = paths.DataDirectory();
-  return data.empty() ? "\\" : data;
-}
-
 // The lock lives in `progress`, so that it is still held when a failure is
 // taken back at the end of the run.
 void Upload(BoardFiles& files, std::string_view commandTail, UploadProgress& progress) {
@@ -44,7 +38,8 @@ void Upload(BoardFiles& files, std::string_view commandTail, UploadProgress& pro
   const std::string baseName = BaseNameOf(request.sourcePath);
 
   RefuseBoardFileAsSource(files, request, config);
-  progress.lock = Check(files.host().LockBoard(BoardDirectory(config.paths)));
+  // The runs that write one board wait for each other on its data directory.
+  progress.lock = Check(files.host().LockBoard(config.paths.DataDirectory()));
   if (!progress.lock->held())
     files.host().WriteError(diagnostics::NotLocked(progress.lock->whyNotHeld()) + "\n");
   const std::int32_t fileSize = PlaceFile(files, request, config, baseName, progress);
@@ -58,8 +53,7 @@ void Upload(BoardFiles& files, std::string_view commandTail, UploadProgress& pro
 // placed, so that the same upload can be tried again; then it lets the
 // other runs go on, before its last line (which may wait for a key).
 void TakeBackIfPending(BoardFiles& files, UploadProgress& progress) {
-  if (progress.MayTakeBack())
-    for (const Placement& placement : progress.placements) TakeBack(files, placement);
+  TakeBackPlacements(files, progress);
   progress.lock.reset();
 }
 

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <functional>
 #include <thread>
 #include <memory>
 #include <set>
@@ -33,9 +34,11 @@ using testing::Snapshot;
 using testing::TestBoard;
 using testing::TestHost;
 
-// Runs the import in-process on a test host, which `host` keeps.
+// Runs the import in-process on a test host, which `host` keeps; `arm`
+// sets the host up as soon as the run has made it.
 int Import(const TestBoard& board, std::vector<std::string> args,
-           std::shared_ptr<TestHost>* host = nullptr, BatchLimits limits = {}) {
+           std::shared_ptr<TestHost>* host = nullptr, BatchLimits limits = {},
+           const std::function<void(TestHost&)>& arm = {}) {
   args.insert(args.begin(), "quillet-import");
   std::vector<char*> argv;
   for (std::string& arg : args) argv.push_back(arg.data());
@@ -44,6 +47,7 @@ int Import(const TestBoard& board, std::vector<std::string> args,
     posix::PosixHostOptions options;
     for (const ExtraDrive& drive : drives) options.driveRoots[drive.letter - 'A'] = drive.hostDirectory;
     auto made = std::make_shared<TestHost>(board.root(), options);
+    if (arm) arm(*made);
     if (host) *host = made;
     return std::shared_ptr<Host>(made);
   };
@@ -203,24 +207,10 @@ TEST_F(ImportTest, ABatchCutShortAtAnyOperationLosesNothing) {
       const auto [incoming, freshArgs] = fresh(dir);
       std::shared_ptr<TestHost> host;
       // The host is made inside the run: it fails its k-th operation.
-      const int code = [&] {
-        std::vector<std::string> all = freshArgs;
-        all.insert(all.begin(), "quillet-import");
-        std::vector<char*> argv;
-        for (std::string& arg : all) argv.push_back(arg.data());
-        argv.push_back(nullptr);
-        return RunImport(static_cast<int>(all.size()), argv.data(), BatchLimits{},
-                         [&](const std::vector<ExtraDrive>& drives) {
-                           posix::PosixHostOptions options;
-                           for (const ExtraDrive& drive : drives)
-                             options.driveRoots[drive.letter - 'A'] = drive.hostDirectory;
-                           auto made = std::make_shared<TestHost>(board.root(), options);
-                           made->failAt = k;
-                           made->failWith = HostError{dos_error::kDeviceIoError};
-                           host = made;
-                           return std::shared_ptr<Host>(made);
-                         });
-      }();
+      const int code = Import(board, freshArgs, &host, BatchLimits{}, [k](TestHost& made) {
+        made.failAt = k;
+        made.failWith = HostError{dos_error::kDeviceIoError};
+      });
       ++tried;
       const auto& calls = host->calls;
       const std::string context = std::string(move ? "move" : "copy") + ", operation " +
@@ -319,20 +309,9 @@ TEST(ImportPowerCut, NoEntryOutlivesWhatItPointsAt) {
   const Snapshot before = board.Files();
   testing::WriteJournal journal(board.root());
   std::shared_ptr<TestHost> host;
-  std::vector<std::string> args = {"quillet-import", "--description", "ONE LINE", "GAMES",
-                                   fs::canonical(incoming.path()).string()};
-  std::vector<char*> argv;
-  for (std::string& arg : args) argv.push_back(arg.data());
-  argv.push_back(nullptr);
-  ASSERT_EQ(RunImport(static_cast<int>(args.size()), argv.data(), BatchLimits{},
-                      [&](const std::vector<ExtraDrive>& drives) {
-                        posix::PosixHostOptions options;
-                        for (const ExtraDrive& drive : drives)
-                          options.driveRoots[drive.letter - 'A'] = drive.hostDirectory;
-                        host = std::make_shared<TestHost>(board.root(), options);
-                        host->journal = &journal;
-                        return std::shared_ptr<Host>(host);
-                      }),
+  ASSERT_EQ(Import(board,
+                   {"--description", "ONE LINE", "GAMES", fs::canonical(incoming.path()).string()},
+                   &host, BatchLimits{}, [&](TestHost& made) { made.journal = &journal; }),
             kImportDone);
   EXPECT_EQ(journal.UnflushedAt(host->operations), 0);
   int states = 0;

@@ -18,6 +18,7 @@
 
 #include "platform/dos_error.h"
 #include "platform/posix/errno_map.h"
+#include "platform/posix/host_path.h"
 
 #include "platform/posix/unique_fd.h"
 
@@ -32,12 +33,6 @@ constexpr std::size_t kCopyChunk = std::size_t{64} << 20;
 std::string_view BaseNameAsTyped(std::string_view name) {
   const auto cut = name.find_last_of("\\/:");
   return cut == std::string_view::npos ? name : name.substr(cut + 1);
-}
-
-std::string DirectoryOf(const std::string& path) {
-  const auto cut = path.find_last_of('/');
-  if (cut == std::string::npos) return ".";
-  return cut == 0 ? "/" : path.substr(0, cut);
 }
 
 bool InKernelCopyUnsupported(int error) {
@@ -134,8 +129,6 @@ void SweepOnce(const PlacementOptions& options, const std::string& directory) {
   if (options.swept && !options.swept->insert(directory).second) return;
   SweepLeftovers(directory);
 }
-
-bool IsReadOnlyMode(mode_t mode) { return (mode & 0222) == 0; }
 
 void FlushDirectoryAt(const std::string& directory) {
   UniqueFd parent(open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
@@ -262,7 +255,7 @@ CopyOutcome CopyFileAtomically(const NameResolver& names, std::string_view sourc
                                    std::string(BaseNameAsTyped(source)));
     if (!targetPath) return invalidDirectory;
   }
-  const std::string directory = DirectoryOf(*targetPath);
+  const std::string directory = ParentOf(*targetPath);
   // As DOS's COPY does, a read-only target is never overwritten.
   if (struct stat existing {}; lstat(targetPath->c_str(), &existing) == 0 &&
                                S_ISREG(existing.st_mode) && IsReadOnlyMode(existing.st_mode))
@@ -301,7 +294,7 @@ Expected<bool> LinkIntoPlace(const std::string& sourcePath, const std::string& t
       IsReadOnlyMode(now.st_mode) || now.st_size != probed.st_size ||
       now.st_mtim.tv_sec != probed.st_mtim.tv_sec || now.st_mtim.tv_nsec != probed.st_mtim.tv_nsec)
     return false;
-  const std::string directory = DirectoryOf(targetPath);
+  const std::string directory = ParentOf(targetPath);
   struct stat target {};
   if (stat(directory.c_str(), &target) != 0 || target.st_dev != now.st_dev) return false;
 

@@ -14,6 +14,7 @@
 
 #include "platform/ascii.h"
 #include "platform/dos_error.h"
+#include "platform/posix/host_path.h"
 
 namespace quillet::posix {
 namespace {
@@ -55,9 +56,9 @@ bool SameTime(const timespec& a, const timespec& b) {
   return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
 }
 
+// A parent above the root stays the root.
 std::string Parent(const std::string& path) {
-  const auto cut = path.find_last_of('/');
-  return cut == 0 || cut == std::string::npos ? "/" : path.substr(0, cut);
+  return path.find('/') == std::string::npos ? "/" : ParentOf(path);
 }
 
 std::vector<std::string> SplitHostPath(std::string_view path) {

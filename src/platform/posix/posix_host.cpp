@@ -20,11 +20,13 @@
 #include <vector>
 
 #include "platform/ascii.h"
+#include "platform/board_lock.h"
 #include "platform/command_interpreter.h"
 #include "platform/dos_error.h"
 #include "platform/posix/board_text.h"
 #include "platform/posix/builtin_copy.h"
 #include "platform/posix/errno_map.h"
+#include "platform/posix/host_path.h"
 #include "platform/progress_line.h"
 #include "platform/posix/unique_fd.h"
 
@@ -44,7 +46,6 @@ int AccessFlags(Access access) {
   return O_RDONLY;
 }
 
-bool IsReadOnlyMode(mode_t mode) { return (mode & 0222) == 0; }
 
 FileStatus StatusOf(const struct stat& st) {
   FileStatus status;
@@ -72,8 +73,6 @@ std::string RealPathOf(const std::string& path) {
   return (parent == "/" ? "" : parent) + path.substr(cut);
 }
 
-std::string ParentOfPath(const std::string& path);
-
 // What went wrong with `name`, which led to `path`, in the sysop's words:
 // for a missing directory, which one; else the operating system's reason.
 std::string DescribeFailure(std::string_view name, const std::string& path, int error) {
@@ -81,8 +80,8 @@ std::string DescribeFailure(std::string_view name, const std::string& path, int 
     // The highest directory of the path that is not there.
     std::string missing;
     int levels = 0;
-    for (std::string up = ParentOfPath(path); up != "/" && access(up.c_str(), F_OK) != 0;
-         up = ParentOfPath(up)) {
+    for (std::string up = ParentOf(path); up != "/" && access(up.c_str(), F_OK) != 0;
+         up = ParentOf(up)) {
       missing = up;
       ++levels;
     }
@@ -102,14 +101,6 @@ std::string DescribeFailure(std::string_view name, const std::string& path, int 
   }
   return std::string(name) + " (" + path + "): " + std::strerror(error);
 }
-
-std::string ParentOf(const std::string& path) {
-  const auto cut = path.find_last_of('/');
-  if (cut == std::string::npos) return ".";
-  return cut == 0 ? "/" : path.substr(0, cut);
-}
-
-std::string ParentOfPath(const std::string& path) { return ParentOf(path); }
 
 // The interruption that came before the lock, 0 when none did.
 volatile sig_atomic_t pendingInterruption = 0;
@@ -157,21 +148,6 @@ class FileLock final : public BoardLock {
   UniqueFd fd_;
 };
 
-class NoLock final : public BoardLock {
- public:
-  explicit NoLock(std::string reason) : reason_(std::move(reason)) {}
-  std::string whyNotHeld() const override { return reason_; }
-
- private:
-  std::string reason_;
-};
-
-std::string WaitText(std::chrono::milliseconds wait) {
-  const auto minutes = std::chrono::duration_cast<std::chrono::minutes>(wait).count();
-  if (minutes > 0 && wait == std::chrono::minutes(minutes))
-    return std::to_string(minutes) + (minutes == 1 ? " minute" : " minutes");
-  return std::to_string(wait.count()) + " ms";
-}
 
 bool LockingUnsupported(int error) {
   return error == ENOLCK || error == EBADF || error == EOPNOTSUPP || error == EINVAL ||
@@ -561,14 +537,14 @@ Expected<std::unique_ptr<BoardLock>> PosixHost::LockBoard(std::string_view direc
         continue;
       }
       StopInterruptions();
-      return std::unique_ptr<BoardLock>(std::make_unique<NoLock>(refused));
+      return std::unique_ptr<BoardLock>(std::make_unique<UnheldLock>(refused));
     }
     if (error != EWOULDBLOCK && error != EAGAIN && error != EACCES)
       return Explain(Operation::kOpen, error, name, *path);
     if (std::chrono::steady_clock::now() >= deadline)
       return HostError{dos_error::kPermissionDenied, error,
                        "another upload holds the board (" + *path + "); gave up after " +
-                           WaitText(options_.lockTimeout)};
+                           LockWaitText(options_.lockTimeout)};
     waiting.Show("waiting for another upload to finish...");
     std::this_thread::sleep_for(pause);
     pause = std::min(pause * 2, std::chrono::milliseconds(50));

@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "platform/ascii.h"
+#include "platform/board_lock.h"
 #include "platform/command_interpreter.h"
 #include "platform/dos_error.h"
 #include "platform/progress_line.h"
@@ -191,21 +192,6 @@ class FileLock final : public BoardLock {
   UniqueHandle handle_;
 };
 
-class NoLock final : public BoardLock {
- public:
-  explicit NoLock(std::string reason) : reason_(std::move(reason)) {}
-  std::string whyNotHeld() const override { return reason_; }
-
- private:
-  std::string reason_;
-};
-
-std::string WaitText(std::chrono::milliseconds wait) {
-  const auto minutes = std::chrono::duration_cast<std::chrono::minutes>(wait).count();
-  if (minutes > 0 && wait == std::chrono::minutes(minutes))
-    return std::to_string(minutes) + (minutes == 1 ? " minute" : " minutes");
-  return std::to_string(wait.count()) + " ms";
-}
 
 bool LockingUnsupported(DWORD error) {
   return error == ERROR_NOT_SUPPORTED || error == ERROR_INVALID_FUNCTION ||
@@ -672,14 +658,14 @@ Expected<std::unique_ptr<BoardLock>> WindowsHost::LockBoard(std::string_view dir
     EndIfInterrupted();
     if (LockingUnsupported(error)) {
       StopInterruptions();
-      return std::unique_ptr<BoardLock>(std::make_unique<NoLock>("LockFileEx: " + ReasonFor(error)));
+      return std::unique_ptr<BoardLock>(std::make_unique<UnheldLock>("LockFileEx: " + ReasonFor(error)));
     }
     if (error != ERROR_LOCK_VIOLATION && error != ERROR_IO_PENDING)
       return Explain(DosErrorFor(Operation::kOpen, error), error, name, *path);
     if (std::chrono::steady_clock::now() >= deadline)
       return HostError{dos_error::kPermissionDenied, static_cast<int>(error),
                        "another upload holds the board (" + Shown(FullPathOf(*path)) +
-                           "); gave up after " + WaitText(options_.lockTimeout)};
+                           "); gave up after " + LockWaitText(options_.lockTimeout)};
     waiting.Show("waiting for another upload to finish...");
     std::this_thread::sleep_for(pause);
     pause = std::min(pause * 2, std::chrono::milliseconds(50));
