@@ -8,7 +8,7 @@
 #include <fstream>
 
 #include "board_input.h"
-#include "support/test_host.h"
+#include "testing/test_host.h"
 
 namespace fs = std::filesystem;
 

@@ -2,7 +2,7 @@
 // description's text, give bounded results and never crash.
 //
 // The seeds in corpus/descriptions were written with the archive makers of
-// tests/import/archive_makers.h: README.TXT and a two-line FILE_ID.DIZ (with
+// tests/testing/archive_makers.h: README.TXT and a two-line FILE_ID.DIZ (with
 // ANSI colours) as stored.zip, stored.lzh, stored.rar, described.tar.gz,
 // described.7z and deflated.zip; desc.sdi beside sub/file_id.diz as sdi.tar;
 // and a FILES.BBS and a DESCRIPT.ION in the forms the lists take.
@@ -11,9 +11,9 @@
 #include <span>
 #include <string_view>
 
-#include "import/archive_description.h"
-#include "import/description_lists.h"
-#include "import/description_text.h"
+#include "describe/archive_description.h"
+#include "describe/description_lists.h"
+#include "describe/description_text.h"
 
 namespace {
 

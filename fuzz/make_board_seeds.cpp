@@ -4,7 +4,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "board_builder.h"
+#include "board/board_builder.h"
 #include "board_input.h"
 
 namespace board = quillet::board;

@@ -12,10 +12,10 @@
 #include <chrono>
 #include <thread>
 
-#include "support/program.h"
-#include "support/entry_layout.h"
-#include "support/expected_text.h"
-#include "support/test_board.h"
+#include "testing/program.h"
+#include "testing/entry_layout.h"
+#include "testing/expected_text.h"
+#include "testing/test_board.h"
 #include "support/text_field.h"
 
 namespace quillet {

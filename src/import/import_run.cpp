@@ -10,8 +10,8 @@
 #include <fstream>
 #include <set>
 
-#include "import/description.h"
-#include "import/description_text.h"
+#include "describe/description.h"
+#include "describe/description_text.h"
 #include "platform/ascii.h"
 #include "platform/dos_error.h"
 #include "platform/dos_name.h"

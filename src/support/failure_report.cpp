@@ -14,7 +14,7 @@ constexpr std::string_view kModuleName = "QUILLET ";
 // change the address.
 std::string_view PathWithinTree(std::string_view path) {
   std::size_t best = std::string_view::npos;
-  for (std::string_view top : {"src/", "tests/", "tools/"}) {
+  for (std::string_view top : {"src/", "tests/"}) {
     const auto at = path.rfind(top);
     if (at == std::string_view::npos || (at != 0 && path[at - 1] != '/')) continue;
     if (best == std::string_view::npos || at > best) best = at;

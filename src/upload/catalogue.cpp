@@ -4,7 +4,7 @@
 #include "support/calendar.h"
 #include "support/run_end.h"
 #include "support/text_field.h"
-#include "upload/records.h"
+#include "support/records.h"
 #include "upload/version.h"
 
 namespace quillet {

@@ -8,7 +8,7 @@
 
 #include "support/record_file.h"
 #include "upload/command_line.h"
-#include "upload/records.h"
+#include "support/records.h"
 
 namespace quillet {
 

@@ -4,7 +4,7 @@
 #include <cstdint>
 
 #include "support/record_file.h"
-#include "upload/records.h"
+#include "support/records.h"
 
 namespace quillet {
 

@@ -16,13 +16,13 @@
 #include <set>
 
 #include "platform/dos_error.h"
-#include "support/entry_layout.h"
-#include "support/program.h"
-#include "support/test_board.h"
-#include "support/test_host.h"
+#include "testing/entry_layout.h"
+#include "testing/program.h"
+#include "testing/test_board.h"
+#include "testing/test_host.h"
 #include "support/text_field.h"
-#include "support/power_cut.h"
-#include "support/upload_oracle.h"
+#include "testing/power_cut.h"
+#include "testing/upload_oracle.h"
 
 namespace quillet {
 namespace {

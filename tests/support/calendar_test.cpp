@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "support/test_host.h"
+#include "testing/test_host.h"
 
 namespace quillet {
 namespace {

@@ -4,10 +4,10 @@
 
 #include <gtest/gtest.h>
 
-#include "board_builder.h"
+#include "board/board_builder.h"
 #include "platform/dos_error.h"
 #include "support/run_end.h"
-#include "support/test_host.h"
+#include "testing/test_host.h"
 
 namespace quillet {
 namespace {

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "support/expected_text.h"
+#include "testing/expected_text.h"
 #include "support/run_end.h"
 
 namespace quillet {

@@ -10,11 +10,11 @@
 #include <set>
 #include <thread>
 
-#include "support/program.h"
-#include "support/entry_layout.h"
-#include "support/test_board.h"
+#include "testing/program.h"
+#include "testing/entry_layout.h"
+#include "testing/test_board.h"
 #include "support/text_field.h"
-#include "support/upload_oracle.h"
+#include "testing/upload_oracle.h"
 
 namespace quillet {
 namespace {

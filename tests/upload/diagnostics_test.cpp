@@ -14,10 +14,10 @@
 #include <optional>
 
 #include "platform/dos_error.h"
-#include "support/entry_layout.h"
-#include "support/program.h"
-#include "support/test_board.h"
-#include "support/test_host.h"
+#include "testing/entry_layout.h"
+#include "testing/program.h"
+#include "testing/test_board.h"
+#include "testing/test_host.h"
 
 namespace quillet {
 namespace {

@@ -10,10 +10,10 @@
 #include <algorithm>
 
 #include "platform/dos_error.h"
-#include "support/test_board.h"
-#include "support/test_host.h"
-#include "support/power_cut.h"
-#include "support/upload_oracle.h"
+#include "testing/test_board.h"
+#include "testing/test_host.h"
+#include "testing/power_cut.h"
+#include "testing/upload_oracle.h"
 
 namespace quillet {
 namespace {

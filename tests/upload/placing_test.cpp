@@ -7,8 +7,8 @@
 
 #include "platform/dos_error.h"
 #include "support/run_end.h"
-#include "support/test_board.h"
-#include "support/test_host.h"
+#include "testing/test_board.h"
+#include "testing/test_host.h"
 
 namespace quillet {
 namespace {

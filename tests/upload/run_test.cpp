@@ -13,10 +13,10 @@
 
 #include "platform/dos_error.h"
 #include "support/text_field.h"
-#include "support/entry_layout.h"
-#include "support/expected_text.h"
-#include "support/test_board.h"
-#include "support/test_host.h"
+#include "testing/entry_layout.h"
+#include "testing/expected_text.h"
+#include "testing/test_board.h"
+#include "testing/test_host.h"
 
 namespace quillet {
 namespace {

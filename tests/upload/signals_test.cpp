@@ -10,8 +10,8 @@
 #include <chrono>
 #include <thread>
 
-#include "support/program.h"
-#include "support/test_board.h"
+#include "testing/program.h"
+#include "testing/test_board.h"
 
 namespace quillet {
 namespace {

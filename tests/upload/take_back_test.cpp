@@ -10,9 +10,9 @@
 #include <fstream>
 
 #include "platform/dos_error.h"
-#include "support/entry_layout.h"
-#include "support/test_board.h"
-#include "support/test_host.h"
+#include "testing/entry_layout.h"
+#include "testing/test_board.h"
+#include "testing/test_host.h"
 #include "support/text_field.h"
 
 namespace quillet {

@@ -6,9 +6,9 @@
 
 #include <fstream>
 
-#include "board_builder.h"
+#include "board/board_builder.h"
 #include "platform/command_interpreter.h"
-#include "support/test_host.h"
+#include "testing/test_host.h"
 
 namespace quillet::posix {
 namespace {

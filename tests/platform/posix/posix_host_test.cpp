@@ -8,9 +8,9 @@
 
 #include <fstream>
 
-#include "board_builder.h"
+#include "board/board_builder.h"
 #include "platform/dos_error.h"
-#include "support/test_host.h"
+#include "testing/test_host.h"
 
 namespace quillet::posix {
 namespace {

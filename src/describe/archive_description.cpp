@@ -1,0 +1,215 @@
+#include "describe/archive_description.h"
+
+#include <archive.h>
+#include <archive_entry.h>
+
+#include <algorithm>
+#include <array>
+#include <memory>
+#include <new>
+#include <string_view>
+#include <system_error>
+
+#include "platform/ascii.h"
+
+namespace quillet {
+namespace {
+
+using Reader = std::unique_ptr<archive, decltype(&archive_read_free)>;
+
+Reader NewReader() {
+  Reader reader(archive_read_new(), &archive_read_free);
+  if (!reader) throw std::bad_alloc();
+  archive* a = reader.get();
+  // The formats that packers write, and no others: mtree, for one, names
+  // host files that its reader would open and hand back as members.
+  archive_read_support_format_7zip(a);
+  archive_read_support_format_cab(a);
+  archive_read_support_format_iso9660(a);
+  archive_read_support_format_lha(a);
+  archive_read_support_format_rar(a);
+  archive_read_support_format_rar5(a);
+  archive_read_support_format_tar(a);
+  archive_read_support_format_zip(a);
+  // Only filters that the library decompresses itself (where it lacks one
+  // it would start an outside program, which a hostile file must not do).
+  archive_read_support_filter_bzip2(a);
+  archive_read_support_filter_compress(a);
+  archive_read_support_filter_gzip(a);
+  archive_read_support_filter_lzip(a);
+  archive_read_support_filter_lzma(a);
+  archive_read_support_filter_xz(a);
+  archive_read_support_filter_zstd(a);
+  return reader;
+}
+
+// 2 for FILE_ID.DIZ, 1 for DESC.SDI, 0 for any other member.
+int Rank(archive_entry* entry) {
+  if (archive_entry_filetype(entry) != AE_IFREG || archive_entry_hardlink(entry) != nullptr) {
+    return 0;
+  }
+  const char* pathname = archive_entry_pathname(entry);
+  if (pathname == nullptr) return 0;
+  std::string_view name(pathname);
+  // Tar and ISO writers often store top-level names as "./NAME" or "/NAME".
+  for (;;) {
+    if (name.starts_with("./")) {
+      name.remove_prefix(2);
+    } else if (name.starts_with("/")) {
+      name.remove_prefix(1);
+    } else {
+      break;
+    }
+  }
+  if (ascii::EqualsIgnoringCase(name, "FILE_ID.DIZ")) return 2;
+  if (ascii::EqualsIgnoringCase(name, "DESC.SDI")) return 1;
+  return 0;
+}
+
+// Formats whose members are compressed one by one: passing over a member
+// may mean decompressing it, which no stream counter sees.
+bool CompressesMembers(archive* a) {
+  switch (archive_format(a) & ARCHIVE_FORMAT_BASE_MASK) {
+    case ARCHIVE_FORMAT_7ZIP:
+    case ARCHIVE_FORMAT_CAB:
+    case ARCHIVE_FORMAT_LHA:
+    case ARCHIVE_FORMAT_RAR:
+    case ARCHIVE_FORMAT_RAR_V5:
+    case ARCHIVE_FORMAT_ZIP:
+      return true;
+    default:
+      return false;
+  }
+}
+
+class Search {
+ public:
+  Search(archive* a, const ArchiveLimits& limits) : a_(a), limits_(limits) {}
+
+  ArchiveSearch Run() {
+    ArchiveSearch result;
+    result.outcome = Walk(result);
+    result.decompressed = Decompressed();
+    if (result.outcome != ArchiveOutcome::kFound && haveSdi_) {
+      result.outcome = ArchiveOutcome::kFound;
+      result.text = std::move(sdi_);
+    }
+    if (result.outcome != ArchiveOutcome::kFound) result.text.clear();
+    return result;
+  }
+
+ private:
+  ArchiveOutcome Walk(ArchiveSearch& result) {
+    for (;;) {
+      if (result.headers >= limits_.headers) return ArchiveOutcome::kTooCostly;
+      archive_entry* entry = nullptr;
+      const int status = archive_read_next_header(a_, &entry);
+      if (status == ARCHIVE_EOF) return ArchiveOutcome::kAbsent;
+      if (status < ARCHIVE_WARN) return ArchiveOutcome::kUnreadable;
+      ++result.headers;
+      if (Decompressed() > limits_.decompressed) return ArchiveOutcome::kTooCostly;
+
+      const int rank = Rank(entry);
+      if (rank == 2) {
+        if (!ReadText(result.text)) return ArchiveOutcome::kUnreadable;
+        return ArchiveOutcome::kFound;
+      }
+      if (rank == 1 && !haveSdi_) {
+        if (!ReadText(sdi_)) return ArchiveOutcome::kUnreadable;
+        haveSdi_ = true;
+        continue;
+      }
+      if (const auto passed = PassOver(entry); passed != ArchiveOutcome::kFound) return passed;
+    }
+  }
+
+  // Moves past the member's data; kFound means "went on".
+  ArchiveOutcome PassOver(archive_entry* entry) {
+    const bool compressed = CompressesMembers(a_);
+    // libarchive 3.6 loses its place in a solid 7z folder after a skip, so
+    // 7z members are read through, which costs what the skip would.
+    const bool skips = (archive_format(a_) & ARCHIVE_FORMAT_BASE_MASK) != ARCHIVE_FORMAT_7ZIP;
+    // Passing a member of an archive stored as it is costs a seek at most.
+    const bool costs = compressed || archive_filter_count(a_) > 1;
+    if (archive_entry_size_is_set(entry)) {
+      const auto size = static_cast<std::uint64_t>(std::max<la_int64_t>(archive_entry_size(entry), 0));
+      // Judged before the work is done.
+      if (costs && (size > limits_.decompressed || Decompressed() + size > limits_.decompressed)) {
+        return ArchiveOutcome::kTooCostly;
+      }
+      if (skips) {
+        if (compressed) members_ += size;
+        if (archive_read_data_skip(a_) < ARCHIVE_WARN) return ArchiveOutcome::kUnreadable;
+        return ArchiveOutcome::kFound;
+      }
+    }
+    // Read through, counted as it goes: a member of unknown size may hold
+    // more than its archive says.
+    std::array<char, 64 << 10> buffer;
+    for (;;) {
+      const la_ssize_t got = archive_read_data(a_, buffer.data(), buffer.size());
+      if (got == 0) return ArchiveOutcome::kFound;
+      if (got < 0) return ArchiveOutcome::kUnreadable;
+      if (compressed) members_ += static_cast<std::uint64_t>(got);
+      if (Decompressed() > limits_.decompressed) return ArchiveOutcome::kTooCostly;
+    }
+  }
+
+  // Reads the member's first limits_.textBytes bytes into `text`.
+  bool ReadText(std::string& text) {
+    text.assign(limits_.textBytes, '\0');
+    std::size_t have = 0;
+    while (have < text.size()) {
+      const la_ssize_t got = archive_read_data(a_, text.data() + have, text.size() - have);
+      if (got < 0) return false;
+      if (got == 0) break;
+      have += static_cast<std::size_t>(got);
+    }
+    text.resize(have);
+    return true;
+  }
+
+  std::uint64_t Decompressed() const {
+    // Filter 0 is the stream that the format reads; with no compression
+    // filter under it, that stream is the file and costs no decompression.
+    const la_int64_t stream = archive_filter_count(a_) > 1 ? archive_filter_bytes(a_, 0) : 0;
+    return static_cast<std::uint64_t>(std::max<la_int64_t>(stream, 0)) + members_;
+  }
+
+  archive* a_;
+  const ArchiveLimits& limits_;
+  std::uint64_t members_ = 0;
+  std::string sdi_;
+  bool haveSdi_ = false;
+};
+
+ArchiveSearch SearchOpened(archive* a, int opened, const ArchiveLimits& limits) {
+  if (opened < ARCHIVE_WARN) return {};
+  return Search(a, limits).Run();
+}
+
+}  // namespace
+
+ArchiveSearch SearchArchive(const std::filesystem::path& file, const ArchiveLimits& limits) {
+  // A FIFO or a device would block the open, or never end.
+  std::error_code error;
+  if (!std::filesystem::is_regular_file(file, error)) return {};
+  Reader reader = NewReader();
+  return SearchOpened(reader.get(), archive_read_open_filename(reader.get(), file.c_str(), 64 << 10),
+                      limits);
+}
+
+ArchiveSearch SearchArchive(std::span<const unsigned char> bytes, const ArchiveLimits& limits) {
+  Reader reader = NewReader();
+  return SearchOpened(reader.get(), archive_read_open_memory(reader.get(), bytes.data(), bytes.size()),
+                      limits);
+}
+
+std::optional<std::string> DescriptionInArchive(const std::filesystem::path& file,
+                                                const ArchiveLimits& limits) {
+  ArchiveSearch search = SearchArchive(file, limits);
+  if (search.outcome != ArchiveOutcome::kFound) return std::nullopt;
+  return std::move(search.text);
+}
+
+}  // namespace quillet

@@ -1,0 +1,31 @@
+// A file's description, from the first source that gives one.
+//
+// The sources, in order: the FILE_ID.DIZ (or DESC.SDI) of the file as an
+// archive; the directory's FILES.BBS, then DESCRIPT.ION; the default that
+// the caller gives. A source counts only when its text has a line that is
+// not blank. Nothing here throws but std::bad_alloc.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "describe/archive_description.h"
+#include "describe/description_lists.h"
+
+namespace quillet {
+
+enum class DescriptionSource { kArchive, kList, kDefault, kNone };
+
+struct FoundDescription {
+  DescriptionSource source = DescriptionSource::kNone;
+  // The source's bytes as they are, for Compose; empty for kNone.
+  std::string text;
+};
+
+// Returns the description of `file`, the default when neither the archive
+// nor a list gives one, or kNone when the default is blank too.
+FoundDescription FindDescription(const std::filesystem::path& file, DescriptionLists& lists,
+                                 std::string_view fallback, const ArchiveLimits& limits = {});
+
+}  // namespace quillet

@@ -1,0 +1,148 @@
+#include "describe/archive_description.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+
+#include "testing/archive_makers.h"
+#include "describe/description_text.h"
+
+namespace quillet {
+namespace {
+
+using test_archives::AsBytes;
+using test_archives::Members;
+using test_archives::Written;
+using test_archives::WrittenByLibarchive;
+
+struct Format {
+  const char* name;
+  std::function<std::string(const Members&)> make;
+};
+
+const Format kFormats[] = {
+    {"Zip", test_archives::StoredZip},
+    {"Lzh", test_archives::StoredLzh},
+    {"Rar", test_archives::StoredRar},
+    {"Cab", test_archives::StoredCab},
+    {"Tar", [](const Members& m) { return WrittenByLibarchive(Written::kTar, m); }},
+    {"TarGz", [](const Members& m) { return WrittenByLibarchive(Written::kTarGz, m); }},
+    {"SevenZip", [](const Members& m) { return WrittenByLibarchive(Written::kSevenZip, m); }},
+    {"Iso9660", [](const Members& m) { return WrittenByLibarchive(Written::kIso9660, m); }},
+};
+
+std::string TwentyFiveLines() {
+  std::string text;
+  for (int i = 1; i <= 25; ++i) text += "line " + std::to_string(i) + "\r\n";
+  return text;
+}
+
+const std::string kReadme = "Run GAME.EXE.\r\n";
+
+struct Case {
+  const char* name;
+  Members members;
+  ArchiveOutcome outcome;
+  std::string text;  // expected when found
+};
+
+// The member names use the separator of each format's own writers.
+std::vector<Case> Cases(const std::string& separator) {
+  return {
+      {"NoDescription", {{"README.TXT", kReadme}}, ArchiveOutcome::kAbsent, ""},
+      {"UpperCaseCrLf",
+       {{"README.TXT", kReadme}, {"FILE_ID.DIZ", "Super Game v1.0\r\nA shooter.\r\n"}},
+       ArchiveOutcome::kFound,
+       "Super Game v1.0\r\nA shooter.\r\n"},
+      {"LowerCaseLf",
+       {{"file_id.diz", "Super Game v1.0\nA shooter.\n"}, {"README.TXT", kReadme}},
+       ArchiveOutcome::kFound,
+       "Super Game v1.0\nA shooter.\n"},
+      {"DescSdi", {{"desc.sdi", "From the SDI\r\n"}}, ArchiveOutcome::kFound, "From the SDI\r\n"},
+      {"DizWinsOverSdi",
+       {{"DESC.SDI", "From the SDI\r\n"}, {"File_Id.Diz", "From the DIZ\r\n"}},
+       ArchiveOutcome::kFound,
+       "From the DIZ\r\n"},
+      {"TooManyLines", {{"FILE_ID.DIZ", TwentyFiveLines()}}, ArchiveOutcome::kFound, TwentyFiveLines()},
+      {"OnlyInASubdirectory",
+       {{"SUB" + separator + "FILE_ID.DIZ", "Not the top\r\n"}, {"README.TXT", kReadme}},
+       ArchiveOutcome::kAbsent,
+       ""},
+      {"SimilarName", {{"FILE_ID.DIZ.BAK", "Old\r\n"}, {"XFILE_ID.DIZ", "Other\r\n"}},
+       ArchiveOutcome::kAbsent, ""},
+  };
+}
+
+class EveryFormat : public ::testing::TestWithParam<Format> {};
+
+TEST_P(EveryFormat, FindsTheDescriptionMemberInTheTopDirectoryOnly) {
+  const std::string separator =
+      std::string(GetParam().name) == "Lzh" || std::string(GetParam().name) == "Rar" ||
+              std::string(GetParam().name) == "Cab"
+          ? "\\"
+          : "/";
+  for (const Case& c : Cases(separator)) {
+    SCOPED_TRACE(c.name);
+    const std::string archive = GetParam().make(c.members);
+    const ArchiveSearch search = SearchArchive(AsBytes(archive));
+    EXPECT_EQ(search.outcome, c.outcome);
+    EXPECT_EQ(search.text, c.text);
+  }
+}
+
+TEST_P(EveryFormat, ReadsTheArchiveInAFileAsInMemory) {
+  const std::string archive =
+      GetParam().make({{"README.TXT", kReadme}, {"FILE_ID.DIZ", "Super Game\r\n"}});
+  const auto path = std::filesystem::path(::testing::TempDir()) /
+                    (std::string("quillet-archive-") + GetParam().name);
+  {
+    std::ofstream(path, std::ios::binary) << archive;
+  }
+  EXPECT_EQ(DescriptionInArchive(path), "Super Game\r\n");
+  std::filesystem::remove(path);
+  EXPECT_EQ(DescriptionInArchive(path), std::nullopt);
+}
+
+INSTANTIATE_TEST_SUITE_P(Archives, EveryFormat, ::testing::ValuesIn(kFormats),
+                         [](const auto& test) { return std::string(test.param.name); });
+
+TEST(ArchiveDescription, TakesTopLevelNamesWrittenWithADotOrASlash) {
+  for (const char* name : {"./FILE_ID.DIZ", "/FILE_ID.DIZ", "././file_id.diz"}) {
+    SCOPED_TRACE(name);
+    const std::string archive = WrittenByLibarchive(Written::kTar, {{name, "Dotted\n"}});
+    EXPECT_EQ(SearchArchive(AsBytes(archive)).text, "Dotted\n");
+  }
+}
+
+TEST(ArchiveDescription, TakesNoDirectoryNamedLikeTheMember) {
+  const std::string archive =
+      WrittenByLibarchive(Written::kTar, {{"FILE_ID.DIZ/", ""}, {"FILE_ID.DIZ/x", "inside\n"}});
+  EXPECT_EQ(SearchArchive(AsBytes(archive)).outcome, ArchiveOutcome::kAbsent);
+}
+
+TEST(ArchiveDescription, ReadsTheFirstBytesOfALargeMemberOnly) {
+  const std::string text(40 << 10, 'x');
+  const std::string archive = test_archives::StoredZip({{"FILE_ID.DIZ", text}});
+  const ArchiveSearch search = SearchArchive(AsBytes(archive));
+  ASSERT_EQ(search.outcome, ArchiveOutcome::kFound);
+  EXPECT_EQ(search.text, text.substr(0, 16 << 10));
+
+  ArchiveLimits small;
+  small.textBytes = 10;
+  EXPECT_EQ(SearchArchive(AsBytes(archive), small).text, "xxxxxxxxxx");
+}
+
+TEST(ArchiveDescription, ComposesTheTooLongDescriptionToTwentyLines) {
+  const std::string archive = test_archives::StoredRar({{"FILE_ID.DIZ", TwentyFiveLines()}});
+  const FileDescription description = Compose(SearchArchive(AsBytes(archive)).text);
+  EXPECT_EQ(description.shortDescription, "line 1");
+  std::string twenty;
+  for (int i = 1; i <= 20; ++i) twenty += (i > 1 ? "\r\n" : "") + ("line " + std::to_string(i));
+  EXPECT_EQ(description.longLines, twenty);
+}
+
+}  // namespace
+}  // namespace quillet

@@ -1,0 +1,67 @@
+#include "describe/description_text.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace quillet {
+namespace {
+
+struct ComposeCase {
+  const char* name;
+  std::string text;
+  std::string shortDescription;
+  std::string longLines;
+};
+
+std::string Lines(int count, const std::string& end) {
+  std::string text;
+  for (int i = 1; i <= count; ++i) text += "L" + std::to_string(i) + end;
+  return text;
+}
+
+TEST(Compose, MakesTheShortAndTheLongDescription) {
+  const ComposeCase cases[] = {
+      {"Empty", "", "", ""},
+      {"OneLineWithoutEnd", "Super Game", "Super Game", "Super Game"},
+      {"CrLf", "One\r\nTwo\r\n", "One", "One\r\nTwo"},
+      {"Lf", "One\nTwo\n", "One", "One\r\nTwo"},
+      {"Cr", "One\rTwo\r", "One", "One\r\nTwo"},
+      {"MixedEnds", "A\r\nB\nC\rD", "A", "A\r\nB\r\nC\r\nD"},
+      {"CaseKept", "sUPER gAME\r\n", "sUPER gAME", "sUPER gAME"},
+      {"ShortIsFirstNonBlankLineTrimmed", "\r\n   \r\n  Title here  \r\nBody", "Title here",
+       "\r\n\r\n  Title here\r\nBody"},
+      {"ShortCutTo64", std::string(70, 'a') + "\r\n", std::string(64, 'a'), std::string(70, 'a')},
+      {"TrailingBlanksRemovedInnerKept", "A  B   \r\nC \r\n", "A  B", "A  B\r\nC"},
+      {"BlankLinesAtTheEndDropped", "A\r\n\r\n   \r\n\r\n", "A", "A"},
+      {"InnerBlankLinesKept", "A\r\n\r\nB\r\n", "A", "A\r\n\r\nB"},
+      {"TwentyLinesKept", Lines(20, "\r\n"), "L1", Lines(19, "\r\n") + "L20"},
+      {"TwentyFiveLinesCutToTwenty", Lines(25, "\n"), "L1", Lines(19, "\r\n") + "L20"},
+      {"NoBlankEndAfterTheCut", Lines(18, "\n") + "\n\n\nL22\n", "L1", Lines(17, "\r\n") + "L18"},
+      {"ControlCharactersBecomeBlanks", std::string("A\0B\tC\x1a", 6), "A B C", "A B C"},
+      {"EscapeKept", "\x1b[1;33mGold\x1b[0m\r\n", "\x1b[1;33mGold\x1b[0m", "\x1b[1;33mGold\x1b[0m"},
+      {"HighBytesKept", "\xc9\xcd\xbb Box \xb0\xb1\xb2", "\xc9\xcd\xbb Box \xb0\xb1\xb2",
+       "\xc9\xcd\xbb Box \xb0\xb1\xb2"},
+      {"OnlyControlCharacters", std::string("\0\0\x1a", 3), "", ""},
+      {"DeleteIsAGlyph", "\x7f", "\x7f", "\x7f"},
+  };
+  for (const ComposeCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const FileDescription description = Compose(c.text);
+    EXPECT_EQ(description.shortDescription, c.shortDescription);
+    EXPECT_EQ(description.longLines, c.longLines);
+  }
+}
+
+TEST(SplitLines, SplitsAtEachKindOfLineEnd) {
+  using Lines = std::vector<std::string_view>;
+  EXPECT_EQ(SplitLines(""), Lines{});
+  EXPECT_EQ(SplitLines("a"), Lines{"a"});
+  EXPECT_EQ(SplitLines("a\r\n"), Lines{"a"});
+  EXPECT_EQ(SplitLines("a\n\rb"), (Lines{"a", "", "b"}));
+  EXPECT_EQ(SplitLines("\r\r\n\n"), (Lines{"", "", ""}));
+  EXPECT_EQ(SplitLines("a\r\nb\rc\nd"), (Lines{"a", "b", "c", "d"}));
+}
+
+}  // namespace
+}  // namespace quillet

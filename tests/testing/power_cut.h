@@ -1,0 +1,67 @@
+// A record of what an upload wrote and what it flushed, per file and per
+// directory, from which the test builds each board a power cut can leave.
+//
+// A write to a file's bytes is lost unless that file was flushed after it;
+// a create, rename or delete is a write of its directory and is lost unless
+// the directory was flushed after it. The built-in copy and the link report
+// their own flushes, and count as flushed as far as they do.
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "board/board_builder.h"
+
+namespace quillet::testing {
+
+using board::Bytes;
+// Every regular file below a directory, by its path relative to it.
+using Snapshot = std::map<std::string, Bytes>;
+
+class WriteJournal {
+ public:
+  explicit WriteJournal(std::filesystem::path root);
+
+  // What the test host reports, each at the number of the operation that
+  // did it. Paths are host paths.
+  void Created(int operation, const std::filesystem::path& file);
+  void Removed(int operation, const std::filesystem::path& file);
+  void Wrote(int operation, const std::filesystem::path& file, std::uint64_t offset,
+             const Bytes& bytes);
+  void Truncated(int operation, const std::filesystem::path& file, std::uint64_t length);
+  // A whole file put in place by one operation; `flushed` when that
+  // operation flushed it, data and name.
+  void Placed(int operation, const std::filesystem::path& file, const Bytes& bytes, bool flushed);
+  // Everything written so far is on disk.
+  void FlushedEverything(int operation);
+  void FlushedFile(int operation, const std::filesystem::path& file);
+  void FlushedDirectory(int operation, const std::filesystem::path& directory);
+
+  // The boards a power cut right after operation `operation` can leave,
+  // given the board `before` the run: every write flushed by then, and
+  // then each prefix of the writes not yet flushed, in the order they were
+  // issued (from none to all).
+  std::vector<Snapshot> BoardsAfterPowerCut(const Snapshot& before, int operation) const;
+  // The writes issued up to `operation` that no flush has covered by then.
+  int UnflushedAt(int operation) const;
+
+ private:
+  struct Write {
+    int issued;
+    int flushed;  // the operation whose flush covered it; 0 while none has
+    std::string file;       // relative to the root
+    std::string directory;  // set for a write of a directory's entries
+    std::function<void(Snapshot&)> apply;
+  };
+  std::string Relative(const std::filesystem::path& path) const;
+  void Add(int operation, const std::filesystem::path& file, bool ofDirectory,
+           std::function<void(Snapshot&)> apply, bool flushed = false);
+
+  std::filesystem::path root_;
+  std::vector<Write> writes_;
+};
+
+}  // namespace quillet::testing

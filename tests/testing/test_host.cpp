@@ -1,0 +1,236 @@
+#include "testing/test_host.h"
+
+#include <unistd.h>
+
+#include <random>
+#include <sstream>
+
+namespace quillet::testing {
+
+TempDir::TempDir() {
+  std::random_device seed;
+  const auto base = std::filesystem::temp_directory_path();
+  for (;;) {
+    path_ = base / ("quillet-test-" + std::to_string(getpid()) + "-" + std::to_string(seed()));
+    if (std::filesystem::create_directory(path_)) break;
+  }
+}
+
+TempDir::~TempDir() {
+  std::error_code ignored;
+  // Read-only files and directories a test made must not stop the clean-up.
+  for (auto it = std::filesystem::recursive_directory_iterator(path_, ignored);
+       it != std::filesystem::recursive_directory_iterator(); it.increment(ignored))
+    std::filesystem::permissions(it->path(), std::filesystem::perms::owner_all,
+                                 std::filesystem::perm_options::add, ignored);
+  std::filesystem::remove_all(path_, ignored);
+}
+
+namespace {
+
+posix::PosixHostOptions WithWorkingDirectory(posix::PosixHostOptions options,
+                                             const std::filesystem::path& directory) {
+  options.workingDirectory = directory.string();
+  return options;
+}
+
+}  // namespace
+
+TestHost::TestHost(const std::filesystem::path& workingDirectory,
+                   posix::PosixHostOptions options)
+    : real_(WithWorkingDirectory(std::move(options), workingDirectory)) {}
+
+bool TestHost::Fails(std::string call) {
+  ++operations;
+  calls.push_back(std::move(call));
+  if (beforeOperation) beforeOperation(operations);
+  if (!failCall.empty() && calls.back().starts_with(failCall)) {
+    failure_ = failCallWith;
+    return true;
+  }
+  failure_ = failWith;
+  return operations == failAt;
+}
+
+std::filesystem::path TestHost::HostFileOf(std::string_view name) const {
+  auto path = real_.Names().Resolve(name);
+  return path ? std::filesystem::path(*path) : std::filesystem::path();
+}
+
+Expected<OpenedFile> TestHost::Open(std::string_view name, OpenKind kind, Access access,
+                                    Sharing sharing) {
+  if (Fails("Open " + std::string(name))) return failure_;
+  auto opened = real_.Open(name, kind, access, sharing);
+  if (opened) {
+    ++openFiles_;
+    paths_[opened->id] = HostFileOf(name);
+    if (journal && opened->created) journal->Created(operations, paths_[opened->id]);
+  }
+  return opened;
+}
+
+Expected<std::uint64_t> TestHost::Length(FileId file) {
+  if (Fails("Length")) return failure_;
+  return real_.Length(file);
+}
+
+Expected<std::size_t> TestHost::ReadAt(FileId file, std::uint64_t offset,
+                                       std::span<std::uint8_t> into) {
+  if (Fails("ReadAt")) return failure_;
+  return real_.ReadAt(file, offset, into);
+}
+
+Expected<void> TestHost::WriteAt(FileId file, std::uint64_t offset,
+                                 std::span<const std::uint8_t> bytes) {
+  if (Fails("WriteAt")) {
+    if (partialWriteOnFail) {
+      const auto half = bytes.first(bytes.size() / 2);
+      if (real_.WriteAt(file, offset, half) && journal)
+        journal->Wrote(operations, paths_[file], offset, Bytes(half.begin(), half.end()));
+    }
+    written_.insert(file);
+    return failure_;
+  }
+  written_.insert(file);
+  auto written = real_.WriteAt(file, offset, bytes);
+  if (written && journal)
+    journal->Wrote(operations, paths_[file], offset, Bytes(bytes.begin(), bytes.end()));
+  return written;
+}
+
+Expected<void> TestHost::Append(FileId file, std::span<const std::uint8_t> bytes) {
+  if (Fails("Append")) {
+    if (partialWriteOnFail) {
+      const auto end = real_.Length(file);
+      const auto half = bytes.first(bytes.size() / 2);
+      if (real_.Append(file, half) && journal && end)
+        journal->Wrote(operations, paths_[file], *end, Bytes(half.begin(), half.end()));
+    }
+    written_.insert(file);
+    return failure_;
+  }
+  written_.insert(file);
+  const auto end = real_.Length(file);
+  auto appended = real_.Append(file, bytes);
+  if (appended && journal && end)
+    journal->Wrote(operations, paths_[file], *end, Bytes(bytes.begin(), bytes.end()));
+  return appended;
+}
+
+Expected<void> TestHost::Close(FileId file) {
+  const bool written = written_.erase(file) > 0;
+  --openFiles_;
+  // The file is closed whatever the close reports, as on every host.
+  auto closed = real_.Close(file);
+  if (Fails(written ? "Close written" : "Close")) return failure_;
+  return closed;
+}
+
+Expected<void> TestHost::Delete(std::string_view name) {
+  if (Fails("Delete " + std::string(name))) return failure_;
+  auto deleted = real_.Delete(name);
+  if (deleted && journal) journal->Removed(operations, HostFileOf(name));
+  return deleted;
+}
+
+Expected<void> TestHost::Flush(FileId file) {
+  if (Fails(written_.count(file) ? "Flush written" : "Flush")) return failure_;
+  auto flushed = real_.Flush(file);
+  if (flushed && journal) journal->FlushedFile(operations, paths_[file]);
+  return flushed;
+}
+
+Expected<void> TestHost::FlushDirectory(std::string_view name) {
+  if (Fails("FlushDirectory " + std::string(name))) return failure_;
+  auto flushed = real_.FlushDirectory(name);
+  if (flushed && journal) journal->FlushedDirectory(operations, HostFileOf(name).parent_path());
+  return flushed;
+}
+
+Expected<void> TestHost::FlushVolumeOf(std::string_view name) {
+  if (Fails("FlushVolumeOf " + std::string(name))) return failure_;
+  auto flushed = real_.FlushVolumeOf(name);
+  if (flushed && journal) journal->FlushedEverything(operations);
+  return flushed;
+}
+
+Expected<void> TestHost::Truncate(FileId file, std::uint64_t length) {
+  if (Fails("Truncate")) return failure_;
+  auto cut = real_.Truncate(file, length);
+  if (cut && journal) journal->Truncated(operations, paths_[file], length);
+  return cut;
+}
+
+Expected<FileStatus> TestHost::Identify(std::string_view name) {
+  if (Fails("Identify " + std::string(name))) return failure_;
+  return real_.Identify(name);
+}
+
+Expected<void> TestHost::AdmitSource(std::string_view name) {
+  if (Fails("AdmitSource " + std::string(name))) return failure_;
+  return real_.AdmitSource(name);
+}
+
+Expected<void> TestHost::RemovePlaced(std::string_view name, const FileStatus& placed) {
+  if (Fails("RemovePlaced " + std::string(name))) return failure_;
+  auto removed = real_.RemovePlaced(name, placed);
+  if (removed && journal) journal->Removed(operations, HostFileOf(name));
+  return removed;
+}
+
+Expected<void> TestHost::RestoreAttributes(std::string_view name, const FileStatus& file,
+                                           std::uint32_t attributes) {
+  if (Fails("RestoreAttributes " + std::string(name))) return failure_;
+  return real_.RestoreAttributes(name, file, attributes);
+}
+
+Expected<void> TestHost::RestoreEmpty(std::string_view name, const FileStatus& former) {
+  if (Fails("RestoreEmpty " + std::string(name))) return failure_;
+  auto restored = real_.RestoreEmpty(name, former);
+  if (restored && journal) journal->Created(operations, HostFileOf(name));
+  return restored;
+}
+
+Expected<bool> TestHost::MoveByLink(std::string_view source, std::string_view destination,
+                                    const FileStatus& probed) {
+  if (Fails("MoveByLink " + std::string(source))) return failure_;
+  auto linked = real_.MoveByLink(source, destination, probed);
+  if (linked && *linked && journal) {
+    const auto path = HostFileOf(destination);
+    journal->Placed(operations, path, board::ReadBytes(path), flushEachPlacement_);
+  }
+  return linked;
+}
+
+Expected<CommandReport> TestHost::RunCommand(std::string_view command) {
+  if (Fails("RunCommand " + std::string(command))) return failure_;
+  auto ran = real_.RunCommand(command);
+  if (ran && journal) {
+    // "COPY SOURCE DIRECTORY > nul.": the built-in copy flushes the file
+    // it places and its directory before it returns.
+    std::istringstream words{std::string(command)};
+    std::string copy, source, directory;
+    words >> copy >> source >> directory;
+    const std::string base = source.substr(source.find_last_of("\\:") + 1);
+    const auto path = HostFileOf(directory + "\\" + base);
+    if (std::filesystem::exists(path) && std::filesystem::file_size(path) > 0)
+      journal->Placed(operations, path, board::ReadBytes(path), flushEachPlacement_);
+  }
+  return ran;
+}
+
+Expected<std::unique_ptr<BoardLock>> TestHost::LockBoard(std::string_view directory) {
+  if (Fails("LockBoard " + std::string(directory))) return failure_;
+  return real_.LockBoard(directory);
+}
+
+RunResult RunIn(TestHost& host, std::string_view commandTail) {
+  host.console.clear();
+  host.errors.clear();
+  const Outcome outcome = RunUpload(host, commandTail);
+  std::string output = host.console;
+  if (output.rfind(Banner(), 0) == 0) output.erase(0, Banner().size());
+  return RunResult{outcome, output};
+}
+
+}  // namespace quillet::testing

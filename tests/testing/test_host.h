@@ -1,0 +1,134 @@
+// Test doubles: a temporary board and a host that wraps the real one.
+//
+// TestHost forwards every operation to a PosixHost working in a temporary
+// directory, logs it, captures the console, and can fail its k-th
+// operation with a chosen error (or stop the process there), so a test can
+// say "nothing was written after the failure".
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "platform/posix/posix_host.h"
+#include "testing/expected_text.h"
+#include "testing/power_cut.h"
+#include "upload/run.h"
+
+namespace quillet::testing {
+
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+class TestHost final : public Host {
+ public:
+  explicit TestHost(const std::filesystem::path& workingDirectory,
+                    posix::PosixHostOptions options = {});
+
+  // Fault injection: operation number `failAt` (from 1) returns `failWith`
+  // instead of running; a failing write first writes half its bytes.
+  int failAt = 0;
+  HostError failWith{};
+  // Every operation whose call begins with this text fails too, with
+  // failCallWith ("RemovePlaced" fails each take-back).
+  std::string failCall;
+  HostError failCallWith{};
+  bool partialWriteOnFail = false;
+  // Called with each operation's number before it runs.
+  std::function<void(int)> beforeOperation;
+
+  // When set, every write and flush that succeeds is recorded there.
+  WriteJournal* journal = nullptr;
+
+  LocalTime clock{2026, 12, 23, 10, 30, 15, 25};
+  // When set, the clock reads this from its second reading on.
+  std::optional<LocalTime> laterClock;
+  int clockReadings = 0;
+  bool interactive = false;
+
+  std::string console;
+  std::string errors;  // what went to standard error
+  // "Open MAIN.CFG", "Delete X", ...; a close after a write is "Close
+  // written", any other "Close".
+  std::vector<std::string> calls;
+  int operations = 0;
+  int keysAwaited = 0;
+  int safePoints = 0;
+
+  Expected<OpenedFile> Open(std::string_view name, OpenKind kind, Access access,
+                            Sharing sharing) override;
+  Expected<std::uint64_t> Length(FileId file) override;
+  Expected<std::size_t> ReadAt(FileId file, std::uint64_t offset,
+                               std::span<std::uint8_t> into) override;
+  Expected<void> WriteAt(FileId file, std::uint64_t offset,
+                         std::span<const std::uint8_t> bytes) override;
+  Expected<void> Append(FileId file, std::span<const std::uint8_t> bytes) override;
+  Expected<void> Close(FileId file) override;
+  Expected<void> Delete(std::string_view name) override;
+  Expected<void> Flush(FileId file) override;
+  Expected<void> FlushDirectory(std::string_view name) override;
+  Expected<void> FlushVolumeOf(std::string_view name) override;
+  void FlushEachPlacement(bool each) override {
+    flushEachPlacement_ = each;
+    real_.FlushEachPlacement(each);
+  }
+  Expected<void> Truncate(FileId file, std::uint64_t length) override;
+  Expected<FileStatus> Identify(std::string_view name) override;
+  Expected<void> AdmitSource(std::string_view name) override;
+  Expected<void> RemovePlaced(std::string_view name, const FileStatus& placed) override;
+  Expected<void> RestoreAttributes(std::string_view name, const FileStatus& file,
+                                   std::uint32_t attributes) override;
+  Expected<void> RestoreEmpty(std::string_view name, const FileStatus& former) override;
+  Expected<bool> MoveByLink(std::string_view source, std::string_view destination,
+                            const FileStatus& probed) override;
+  void EndIfInterrupted() override { ++safePoints; }
+  Expected<CommandReport> RunCommand(std::string_view command) override;
+  Expected<std::unique_ptr<BoardLock>> LockBoard(std::string_view directory) override;
+  LocalTime Now() override {
+    return ++clockReadings > 1 && laterClock ? *laterClock : clock;
+  }
+  void WriteConsole(std::string_view bytes) override { console += bytes; }
+  void WriteError(std::string_view bytes) override { errors += bytes; }
+  std::string HostPathOf(std::string_view name) override { return real_.HostPathOf(name); }
+  std::string BoardText(std::string_view typed) override { return real_.BoardText(typed); }
+  void ClearScreen() override {}
+  bool ConsoleIsInteractive() override { return interactive; }
+  void WaitForKey() override { ++keysAwaited; }
+
+  int openFiles() const { return openFiles_; }
+
+ private:
+  // Counts an operation; true when it is the one to fail.
+  bool Fails(std::string call);
+
+  posix::PosixHost real_;
+  HostError failure_;  // what the operation that fails returns
+  int openFiles_ = 0;
+  std::set<FileId> written_;
+  bool flushEachPlacement_ = true;
+  std::map<FileId, std::filesystem::path> paths_;
+  std::filesystem::path HostFileOf(std::string_view name) const;
+};
+
+struct RunResult {
+  Outcome outcome;
+  std::string output;  // without the banner
+};
+
+// Runs one upload in-process in `board`.
+RunResult RunIn(TestHost& host, std::string_view commandTail);
+
+}  // namespace quillet::testing
