@@ -510,46 +510,43 @@ std::string ShortName(std::string_view longName, int number) {
   return name;
 }
 
-std::shared_ptr<Host> MachineHost(const std::vector<ExtraDrive>& drives) {
-  return StartHostWithDrives(drives);
-}
+std::shared_ptr<Host> MachineHost(HostOptions options) { return StartProgramHost(std::move(options)); }
 
-int RunImport(int argc, char** argv, const BatchLimits& limits, const HostMaker& makeHost) {
-  ImportOptions options;
-  switch (ParseOptions(argc, argv, options)) {
+int RunImport(int argc, char** argv, HostOptions options, const BatchLimits& limits,
+              const HostMaker& makeHost) {
+  ImportOptions import;
+  switch (ParseOptions(argc, argv, import)) {
     case Parsed::kDone: return kImportDone;
     case Parsed::kWrong: return kImportUsage;
     case Parsed::kRun: break;
   }
-  if (!options.board.empty() && chdir(options.board.c_str()) != 0) {
-    Complain("cannot enter the board's directory " + options.board + ": " + std::strerror(errno));
+  if (!import.board.empty() && chdir(import.board.c_str()) != 0) {
+    Complain("cannot enter the board's directory " + import.board + ": " + std::strerror(errno));
     return kImportUsage;
   }
   // Each PATH is named to the board through a drive of its own, from Z
   // down, skipping the drives the environment maps.
-  std::vector<ExtraDrive> drives;
   std::vector<Candidate> candidates;
   char letter = 'Z';
-  for (const fs::path& path : options.paths) {
+  for (const fs::path& path : import.paths) {
     std::error_code error;
     const fs::path real = fs::canonical(path, error);
     if (error || (!fs::is_directory(real) && !fs::is_regular_file(real))) {
       Complain(path.string() + ": no such file or directory");
       return kImportUsage;
     }
-    while (letter >= 'D' && std::getenv(("QUILLET_DRIVE_" + std::string(1, letter)).c_str()))
-      --letter;
+    while (letter >= 'D' && options.MapsDrive(letter)) --letter;
     if (letter < 'D') {
       Complain("no drive letter is left for " + path.string());
       return kImportUsage;
     }
-    drives.push_back(
-        ExtraDrive{letter, fs::is_directory(real) ? real.string() : real.parent_path().string()});
-    Collect(real, letter, options.recursive, candidates);
+    options.driveRoots[letter - 'A'] =
+        fs::is_directory(real) ? real.string() : real.parent_path().string();
+    Collect(real, letter, import.recursive, candidates);
     --letter;
   }
-  const std::shared_ptr<Host> host = makeHost(drives);
-  Importer importer(*host, options, limits);
+  const std::shared_ptr<Host> host = makeHost(std::move(options));
+  Importer importer(*host, import, limits);
   const int code = importer.Run(std::move(candidates));
   std::fflush(stdout);
   return code;

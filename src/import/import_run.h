@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "platform/host.h"
-#include "platform/host_factory.h"
+#include "platform/host_options.h"
 
 namespace quillet {
 
@@ -42,18 +42,19 @@ inline constexpr int kImportSkipped = 1;
 inline constexpr int kImportUsage = 2;
 inline constexpr int kImportFailed = 3;
 
-// Makes the host the import runs on, with the drives it names its paths by.
-// Shared, so that a test may look at the host after the run.
-using HostMaker = std::function<std::shared_ptr<Host>(const std::vector<ExtraDrive>& drives)>;
+// Makes the host the import runs on from `options`, which hold the drives
+// it names its paths by. Shared, so that a test may look at the host after
+// the run.
+using HostMaker = std::function<std::shared_ptr<Host>(HostOptions options)>;
 
-// The host of the machine, from the environment.
-std::shared_ptr<Host> MachineHost(const std::vector<ExtraDrive>& drives);
+// The host of the machine.
+std::shared_ptr<Host> MachineHost(HostOptions options);
 
 // The whole program: reads the command line (getopt_long), imports, writes
 // a line per file and a summary on standard output and the diagnostics on
-// standard error. Returns the exit code. Tests give their own host and
-// batch limits.
-int RunImport(int argc, char** argv, const BatchLimits& limits = {},
+// standard error. Returns the exit code. `options` come from the
+// environment; tests give their own, their own host and batch limits.
+int RunImport(int argc, char** argv, HostOptions options, const BatchLimits& limits = {},
               const HostMaker& makeHost = MachineHost);
 
 // "MY-GRE~1.ZIP" for "my-great-game-v2.zip" and 1: the first six

@@ -27,6 +27,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/expected.h"
 
@@ -55,6 +56,16 @@ struct FileStatus {
   bool SameFileAs(const FileStatus& other) const {
     return device == other.device && inode == other.inode;
   }
+};
+
+// What a directory's entry is, as the listing found it: a link is not
+// followed.
+enum class EntryKind { kFile, kDirectory, kLink, kOther };
+
+struct DirectoryEntry {
+  std::string name;         // as the file system spells it
+  EntryKind kind = EntryKind::kOther;
+  std::uint64_t size = 0;   // a file's length; 0 for anything else
 };
 
 struct OpenedFile {
@@ -102,6 +113,13 @@ class Host {
   // 76 (missing directory), among others.
   virtual Expected<OpenedFile> Open(std::string_view name, OpenKind kind,
                                     Access access, Sharing sharing) = 0;
+  // Opens an existing regular file for reading; never creates one. Raises
+  // 53 when there is none, 76 for a missing directory, 75 for a directory,
+  // 68 for a device, FIFO or other special file (without blocking on it).
+  virtual Expected<OpenedFile> OpenExisting(std::string_view name) = 0;
+  // Returns the entries of the directory `name` names, but "." and "..",
+  // in no set order. Raises 76 when it is missing or no directory.
+  virtual Expected<std::vector<DirectoryEntry>> ListDirectory(std::string_view name) = 0;
   // Returns the file's length in bytes.
   virtual Expected<std::uint64_t> Length(FileId file) = 0;
   // Reads up to into.size() bytes at offset; returns how many there were,
@@ -202,6 +220,9 @@ class Host {
   // "?"); anything else is taken byte for byte.
   virtual std::string BoardText(std::string_view typed) = 0;
   virtual void ClearScreen() = 0;
+  // True when standard error is a terminal or console, which a person
+  // watches: progress is shown there.
+  virtual bool ErrorsAreWatched() = 0;
   // True when standard input and standard output are both a terminal.
   virtual bool ConsoleIsInteractive() = 0;
   // Discards pending key presses, then waits for one key, unechoed.

@@ -1,14 +1,15 @@
 // The host of the machine the program runs on, for the program's main.
 //
-// The composition root names no operating system: it asks for the host and
-// the command tail here, and each host folder provides them.
+// The composition root names no operating system: it reads the options
+// (host_options.h), asks for the host and the command tail here, and each
+// host folder provides them.
 #pragma once
 
 #include <memory>
 #include <string>
-#include <vector>
 
 #include "platform/host.h"
+#include "platform/host_options.h"
 
 namespace quillet {
 
@@ -18,19 +19,12 @@ struct HostProcess {
   std::string commandTail;
 };
 
-// Prepares the process (signals, console) and returns its host, set up
-// from the environment, with the command tail read from the arguments.
-HostProcess StartHost(int argc, char** argv);
+// Prepares the process (interruptions, console) and returns its host, set
+// up with `options`, with the command tail read from the arguments.
+HostProcess StartHost(int argc, char** argv, HostOptions options);
 
-// A drive the caller maps besides those of the environment.
-struct ExtraDrive {
-  char letter;
-  std::string hostDirectory;
-};
-
-// Prepares the process as StartHost does and returns a host set up from the
-// environment with `drives` mapped too, for a program that takes host
-// paths and names them to the board through drives of its own.
-std::unique_ptr<Host> StartHostWithDrives(const std::vector<ExtraDrive>& drives);
+// Prepares the process as StartHost does and returns a host set up with
+// `options`, for a program that reads its own arguments.
+std::unique_ptr<Host> StartProgramHost(HostOptions options);
 
 }  // namespace quillet

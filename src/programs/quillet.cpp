@@ -3,6 +3,6 @@
 #include "upload/run.h"
 
 int main(int argc, char** argv) {
-  quillet::HostProcess process = quillet::StartHost(argc, argv);
+  quillet::HostProcess process = quillet::StartHost(argc, argv, quillet::ReadHostEnvironment());
   return quillet::RunUpload(*process.host, process.commandTail).exitCode;
 }

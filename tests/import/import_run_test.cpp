@@ -43,15 +43,13 @@ int Import(const TestBoard& board, std::vector<std::string> args,
   std::vector<char*> argv;
   for (std::string& arg : args) argv.push_back(arg.data());
   argv.push_back(nullptr);
-  const HostMaker maker = [&](const std::vector<ExtraDrive>& drives) {
-    posix::PosixHostOptions options;
-    for (const ExtraDrive& drive : drives) options.driveRoots[drive.letter - 'A'] = drive.hostDirectory;
+  const HostMaker maker = [&](HostOptions options) {
     auto made = std::make_shared<TestHost>(board.root(), options);
     if (arm) arm(*made);
     if (host) *host = made;
     return std::shared_ptr<Host>(made);
   };
-  const int code = RunImport(static_cast<int>(args.size()), argv.data(), limits, maker);
+  const int code = RunImport(static_cast<int>(args.size()), argv.data(), HostOptions{}, limits, maker);
   std::fflush(stdout);
   return code;
 }

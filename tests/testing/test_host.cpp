@@ -69,6 +69,21 @@ Expected<OpenedFile> TestHost::Open(std::string_view name, OpenKind kind, Access
   return opened;
 }
 
+Expected<OpenedFile> TestHost::OpenExisting(std::string_view name) {
+  if (Fails("OpenExisting " + std::string(name))) return failure_;
+  auto opened = real_.OpenExisting(name);
+  if (opened) {
+    ++openFiles_;
+    paths_[opened->id] = HostFileOf(name);
+  }
+  return opened;
+}
+
+Expected<std::vector<DirectoryEntry>> TestHost::ListDirectory(std::string_view name) {
+  if (Fails("ListDirectory " + std::string(name))) return failure_;
+  return real_.ListDirectory(name);
+}
+
 Expected<std::uint64_t> TestHost::Length(FileId file) {
   if (Fails("Length")) return failure_;
   return real_.Length(file);

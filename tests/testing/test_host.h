@@ -58,6 +58,7 @@ class TestHost final : public Host {
   std::optional<LocalTime> laterClock;
   int clockReadings = 0;
   bool interactive = false;
+  bool errorsWatched = false;
 
   std::string console;
   std::string errors;  // what went to standard error
@@ -70,6 +71,8 @@ class TestHost final : public Host {
 
   Expected<OpenedFile> Open(std::string_view name, OpenKind kind, Access access,
                             Sharing sharing) override;
+  Expected<OpenedFile> OpenExisting(std::string_view name) override;
+  Expected<std::vector<DirectoryEntry>> ListDirectory(std::string_view name) override;
   Expected<std::uint64_t> Length(FileId file) override;
   Expected<std::size_t> ReadAt(FileId file, std::uint64_t offset,
                                std::span<std::uint8_t> into) override;
@@ -105,6 +108,7 @@ class TestHost final : public Host {
   std::string HostPathOf(std::string_view name) override { return real_.HostPathOf(name); }
   std::string BoardText(std::string_view typed) override { return real_.BoardText(typed); }
   void ClearScreen() override {}
+  bool ErrorsAreWatched() override { return errorsWatched; }
   bool ConsoleIsInteractive() override { return interactive; }
   void WaitForKey() override { ++keysAwaited; }
 

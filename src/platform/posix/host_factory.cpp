@@ -1,11 +1,33 @@
 #include "platform/host_factory.h"
 
+#include <stdlib.h>
+
+#include "platform/posix/board_text.h"
 #include "platform/posix/posix_host.h"
 
 namespace quillet {
 
-HostProcess StartHost(int argc, char** argv) {
+HostOptions ReadHostEnvironment() {
+  HostOptions options;
+  std::string variable = "QUILLET_DRIVE_A";
+  for (int d = 0; d < 26; ++d) {
+    variable.back() = static_cast<char>('A' + d);
+    if (const char* value = getenv(variable.c_str())) options.driveRoots[d] = value;
+  }
+  if (const char* comspec = getenv("COMSPEC")) options.comspec = comspec;
+  if (const char* directories = getenv("QUILLET_UPLOAD_DIRS"))
+    options.uploadDirectories = directories;
+  options.utf8Locale = posix::LocaleIsUtf8();
+  return options;
+}
+
+std::unique_ptr<Host> StartProgramHost(HostOptions options) {
   posix::CatchInterruptions();
+  options.ownsInterruptions = true;
+  return std::make_unique<posix::PosixHost>(std::move(options));
+}
+
+HostProcess StartHost(int argc, char** argv, HostOptions options) {
   // The interpreter would pass one text; the nearest is the arguments
   // joined by single blanks.
   HostProcess process;
@@ -13,18 +35,8 @@ HostProcess StartHost(int argc, char** argv) {
     if (i > 1) process.commandTail += ' ';
     process.commandTail += argv[i];
   }
-  posix::PosixHostOptions options = posix::PosixHostOptions::FromEnvironment();
-  options.ownsSignals = true;
-  process.host = std::make_unique<posix::PosixHost>(std::move(options));
+  process.host = StartProgramHost(std::move(options));
   return process;
-}
-
-std::unique_ptr<Host> StartHostWithDrives(const std::vector<ExtraDrive>& drives) {
-  posix::CatchInterruptions();
-  posix::PosixHostOptions options = posix::PosixHostOptions::FromEnvironment();
-  options.ownsSignals = true;
-  for (const ExtraDrive& drive : drives) options.driveRoots[drive.letter - 'A'] = drive.hostDirectory;
-  return std::make_unique<posix::PosixHost>(std::move(options));
 }
 
 }  // namespace quillet

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <dirent.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -16,6 +17,7 @@
 #include <cerrno>
 #include <cstring>
 #include <cstdlib>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -156,20 +158,6 @@ bool LockingUnsupported(int error) {
 
 }  // namespace
 
-PosixHostOptions PosixHostOptions::FromEnvironment() {
-  PosixHostOptions options;
-  std::string variable = "QUILLET_DRIVE_A";
-  for (int d = 0; d < 26; ++d) {
-    variable.back() = static_cast<char>('A' + d);
-    if (const char* value = std::getenv(variable.c_str())) options.driveRoots[d] = value;
-  }
-  if (const char* comspec = std::getenv("COMSPEC")) options.comspec = comspec;
-  if (const char* directories = std::getenv("QUILLET_UPLOAD_DIRS"))
-    options.uploadDirectories = directories;
-  options.utf8Locale = LocaleIsUtf8();
-  return options;
-}
-
 PosixHost::PosixHost(PosixHostOptions options)
     : options_(std::move(options)),
       names_(options_.workingDirectory.empty() ? ProcessWorkingDirectory()
@@ -239,6 +227,71 @@ Expected<OpenedFile> PosixHost::Open(std::string_view name, OpenKind kind, Acces
   openNames_[opened.id] = Named{std::string(name), *path};
   if (opened.created) names_.NoteMade(*path);
   return opened;
+}
+
+Expected<OpenedFile> PosixHost::OpenExisting(std::string_view name) {
+  auto path = names_.Resolve(name);
+  if (!path) return path.error();
+  // Non-blocking, so that a FIFO or a device in the file's place is only
+  // looked at, never waited on.
+  UniqueFd fd;
+  do {
+    fd = UniqueFd(open(path->c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+  } while (!fd && errno == EINTR);
+  if (!fd) {
+    const int error = errno;
+    HostError failure = Explain(Operation::kOpen, error, name, *path);
+    // The file is missing, not its directory.
+    if ((error == ENOENT) && access(ParentOf(*path).c_str(), F_OK) == 0)
+      failure.number = dos_error::kFileNotFound;
+    return failure;
+  }
+  struct stat st {};
+  if (fstat(fd.get(), &st) != 0) return Explain(Operation::kOpen, errno, name, *path);
+  if (!S_ISREG(st.st_mode))
+    return HostError{S_ISDIR(st.st_mode) ? dos_error::kPathFileAccessError
+                                         : dos_error::kDeviceUnavailable,
+                     0, std::string(name) + " (" + *path + ") is not a regular file"};
+  fcntl(fd.get(), F_SETFL, fcntl(fd.get(), F_GETFL) & ~O_NONBLOCK);
+  OpenedFile opened;
+  opened.status = StatusOf(st);
+  opened.id = fd.Release();
+  openNames_[opened.id] = Named{std::string(name), *path};
+  return opened;
+}
+
+Expected<std::vector<DirectoryEntry>> PosixHost::ListDirectory(std::string_view name) {
+  auto path = names_.Resolve(name);
+  if (!path) return path.error();
+  UniqueFd fd;
+  do {
+    fd = UniqueFd(open(path->c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NONBLOCK));
+  } while (!fd && errno == EINTR);
+  if (!fd) return Explain(Operation::kOpen, errno, name, *path);
+  DIR* directory = fdopendir(fd.get());
+  if (directory == nullptr) return Explain(Operation::kOpen, errno, name, *path);
+  fd.Release();  // the stream owns it now
+  const std::unique_ptr<DIR, int (*)(DIR*)> owner(directory, closedir);
+  std::vector<DirectoryEntry> entries;
+  errno = 0;
+  while (const dirent* found = readdir(directory)) {
+    const std::string_view entryName = found->d_name;
+    if (entryName == "." || entryName == "..") continue;
+    DirectoryEntry entry;
+    entry.name = std::string(entryName);
+    struct stat st {};
+    if (fstatat(dirfd(directory), found->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0) {
+      entry.kind = S_ISREG(st.st_mode)   ? EntryKind::kFile
+                   : S_ISDIR(st.st_mode) ? EntryKind::kDirectory
+                   : S_ISLNK(st.st_mode) ? EntryKind::kLink
+                                         : EntryKind::kOther;
+      if (entry.kind == EntryKind::kFile) entry.size = static_cast<std::uint64_t>(st.st_size);
+    }
+    entries.push_back(std::move(entry));
+    errno = 0;
+  }
+  if (errno != 0) return Explain(Operation::kReadWrite, errno, name, *path);
+  return entries;
 }
 
 Expected<std::uint64_t> PosixHost::Length(FileId file) {
@@ -604,7 +657,7 @@ void PosixHost::WaitForKey() {
 }
 
 void PosixHost::EndIfInterrupted() {
-  if (!options_.ownsSignals) return;
+  if (!options_.ownsInterruptions) return;
   const int signal = pendingInterruption;
   if (signal == 0) return;
   // Ends the process the way the signal itself would have, so that the
@@ -621,7 +674,7 @@ void PosixHost::EndIfInterrupted() {
 }
 
 void PosixHost::StopInterruptions() {
-  if (!options_.ownsSignals) return;
+  if (!options_.ownsInterruptions) return;
   EndIfInterrupted();
   for (const int signal : kInterruptions) ::signal(signal, SIG_IGN);
 }

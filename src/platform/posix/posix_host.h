@@ -12,32 +12,14 @@
 #include <string>
 
 #include "platform/host.h"
+#include "platform/host_options.h"
 #include "platform/posix/errno_map.h"
 #include "platform/posix/name_resolver.h"
 
 namespace quillet::posix {
 
-struct PosixHostOptions {
-  std::string workingDirectory;             // empty: the process's own
-  std::array<std::string, 26> driveRoots;   // host directory of each drive
-  std::string comspec;                      // empty: the built-in interpreter
-  // DOS names separated by ";": the directories sources may come from.
-  // Empty: any source is taken.
-  std::string uploadDirectories;
-  std::chrono::milliseconds lockTimeout = std::chrono::minutes(10);
-  // The host owns the process's signals: SIGINT, SIGHUP and SIGTERM end
-  // the run until the lock is held and are ignored from then on. Off for a
-  // host inside a test process.
-  bool ownsSignals = false;
-  // The locale's character set is UTF-8: descriptions are converted.
-  bool utf8Locale = false;
-  // A copy or a wait this long shows its progress at a terminal.
-  std::chrono::milliseconds progressAfter = std::chrono::seconds(1);
-
-  // Reads QUILLET_DRIVE_A to QUILLET_DRIVE_Z, COMSPEC, QUILLET_UPLOAD_DIRS
-  // and the locale's character set.
-  static PosixHostOptions FromEnvironment();
-};
+// The POSIX host's options are every host's.
+using PosixHostOptions = HostOptions;
 
 class PosixHost final : public Host {
  public:
@@ -45,6 +27,8 @@ class PosixHost final : public Host {
 
   Expected<OpenedFile> Open(std::string_view name, OpenKind kind, Access access,
                             Sharing sharing) override;
+  Expected<OpenedFile> OpenExisting(std::string_view name) override;
+  Expected<std::vector<DirectoryEntry>> ListDirectory(std::string_view name) override;
   Expected<std::uint64_t> Length(FileId file) override;
   Expected<std::size_t> ReadAt(FileId file, std::uint64_t offset,
                                std::span<std::uint8_t> into) override;
@@ -75,6 +59,7 @@ class PosixHost final : public Host {
   std::string HostPathOf(std::string_view name) override;
   std::string BoardText(std::string_view typed) override;
   void ClearScreen() override;
+  bool ErrorsAreWatched() override { return errorsToTerminal_; }
   bool ConsoleIsInteractive() override;
   void WaitForKey() override;
 

@@ -6,23 +6,49 @@
 #include "platform/windows/windows_host.h"
 
 namespace quillet {
+namespace {
 
-// The C runtime's arguments have lost the tail's blanks and quotes and
-// passed through the ANSI code page; the command line itself is what DOS
-// would have passed.
-HostProcess StartHost(int /*argc*/, char** /*argv*/) {
+std::wstring Variable(const wchar_t* name) {
+  const DWORD size = GetEnvironmentVariableW(name, nullptr, 0);
+  if (size <= 1) return {};
+  std::wstring value(size, L'\0');
+  const DWORD length = GetEnvironmentVariableW(name, value.data(), size);
+  value.resize(length < size ? length : 0);
+  return value;
+}
+
+}  // namespace
+
+HostOptions ReadHostEnvironment() {
+  HostOptions options;
+  std::wstring variable = L"QUILLET_DRIVE_A";
+  for (int d = 0; d < 26; ++d) {
+    variable.back() = static_cast<wchar_t>(L'A' + d);
+    options.driveRoots[d] = windows::CodePage437FromWide(Variable(variable.c_str()));
+  }
+  options.comspec = windows::CodePage437FromWide(Variable(L"COMSPEC"));
+  options.uploadDirectories = windows::CodePage437FromWide(Variable(L"QUILLET_UPLOAD_DIRS"));
+  return options;
+}
+
+std::unique_ptr<Host> StartProgramHost(HostOptions options) {
   // A drive that is not ready fails its operation (71) instead of asking
   // the user to retry, in a run that no one may be watching.
   SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
   // Until the board lock, Ctrl-C and Ctrl-Break end the run having
   // changed nothing (exit code 130); from the lock on they are ignored.
   windows::CatchInterruptions();
-
-  HostProcess process;
-  process.commandTail = windows::CodePage437FromWide(windows::CommandTailOf(GetCommandLineW()));
-  windows::WindowsHostOptions options = windows::WindowsHostOptions::FromEnvironment();
   options.ownsInterruptions = true;
-  process.host = std::make_unique<windows::WindowsHost>(std::move(options));
+  return std::make_unique<windows::WindowsHost>(std::move(options));
+}
+
+// The C runtime's arguments have lost the tail's blanks and quotes and
+// passed through the ANSI code page; the command line itself is what DOS
+// would have passed.
+HostProcess StartHost(int /*argc*/, char** /*argv*/, HostOptions options) {
+  HostProcess process;
+  process.host = StartProgramHost(std::move(options));
+  process.commandTail = windows::CodePage437FromWide(windows::CommandTailOf(GetCommandLineW()));
   return process;
 }
 

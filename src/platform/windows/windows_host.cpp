@@ -205,15 +205,6 @@ std::atomic<bool> interruptionsIgnored = false;
 
 BOOL WINAPI ControlHandler(DWORD event) { return HandleControlEvent(event) ? TRUE : FALSE; }
 
-std::wstring Variable(const wchar_t* name) {
-  const DWORD size = GetEnvironmentVariableW(name, nullptr, 0);
-  if (size <= 1) return {};
-  std::wstring value(size, L'\0');
-  const DWORD length = GetEnvironmentVariableW(name, value.data(), size);
-  value.resize(length < size ? length : 0);
-  return value;
-}
-
 enum class Links { kFollow, kNameItself };
 
 // Opens an existing file or directory to look at it or change what it is,
@@ -225,13 +216,6 @@ UniqueHandle OpenToLookAt(const std::wstring& path, DWORD access, Links links) {
 }
 
 }  // namespace
-
-WindowsHostOptions WindowsHostOptions::FromEnvironment() {
-  WindowsHostOptions options;
-  options.comspec = Variable(L"COMSPEC");
-  options.uploadDirectories = CodePage437FromWide(Variable(L"QUILLET_UPLOAD_DIRS"));
-  return options;
-}
 
 WindowsHost::WindowsHost(WindowsHostOptions options) : options_(std::move(options)) {
   DWORD mode = 0;
@@ -312,6 +296,66 @@ Expected<OpenedFile> WindowsHost::Open(std::string_view name, OpenKind /*kind*/,
   opened.status = StatusOf(info);
   opened.id = Adopt(OpenSlot{handle.Release(), std::string(name), *path});
   return opened;
+}
+
+Expected<OpenedFile> WindowsHost::OpenExisting(std::string_view name) {
+  auto path = WidePathOf(name);
+  if (!path) return path.error();
+  if (IsDevice(*path)) return HostError{dos_error::kDeviceUnavailable};
+  UniqueHandle handle(CreateFileW(path->c_str(), GENERIC_READ | FILE_READ_ATTRIBUTES,
+                                  FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                  FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!handle) {
+    const DWORD error = GetLastError();
+    return Explain(error == ERROR_FILE_NOT_FOUND ? dos_error::kFileNotFound
+                                                 : DosErrorFor(Operation::kOpen, error),
+                   error, name, *path);
+  }
+  if (GetFileType(handle.get()) != FILE_TYPE_DISK) return HostError{dos_error::kDeviceUnavailable};
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (!GetFileInformationByHandle(handle.get(), &info)) {
+    const DWORD error = GetLastError();
+    return Explain(DosErrorFor(Operation::kOpen, error), error, name, *path);
+  }
+  OpenedFile opened;
+  opened.status = StatusOf(info);
+  opened.id = Adopt(OpenSlot{handle.Release(), std::string(name), *path});
+  return opened;
+}
+
+Expected<std::vector<DirectoryEntry>> WindowsHost::ListDirectory(std::string_view name) {
+  auto path = WidePathOf(name);
+  if (!path) return path.error();
+  WIN32_FIND_DATAW found{};
+  const HANDLE search = FindFirstFileExW(PathInDirectory(*path, L"*").c_str(), FindExInfoBasic,
+                                         &found, FindExSearchNameMatch, nullptr, 0);
+  if (search == INVALID_HANDLE_VALUE) {
+    const DWORD error = GetLastError();
+    return Explain(IsMissing(error) || error == ERROR_DIRECTORY ? dos_error::kPathNotFound
+                                                               : DosErrorFor(Operation::kOpen, error),
+                   error, name, *path);
+  }
+  std::vector<DirectoryEntry> entries;
+  do {
+    const std::wstring_view entryName = found.cFileName;
+    if (entryName == L"." || entryName == L"..") continue;
+    DirectoryEntry entry;
+    entry.name = CodePage437FromWide(entryName);
+    if ((found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+      entry.kind = EntryKind::kLink;
+    } else if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+      entry.kind = EntryKind::kDirectory;
+    } else {
+      entry.kind = EntryKind::kFile;
+      entry.size = (std::uint64_t{found.nFileSizeHigh} << 32) | found.nFileSizeLow;
+    }
+    entries.push_back(std::move(entry));
+  } while (FindNextFileW(search, &found));
+  const DWORD error = GetLastError();
+  FindClose(search);
+  if (error != ERROR_NO_MORE_FILES)
+    return Explain(DosErrorFor(Operation::kReadWrite, error), error, name, *path);
+  return entries;
 }
 
 Expected<std::uint64_t> WindowsHost::Length(FileId file) {
@@ -610,7 +654,7 @@ bool WindowsHost::ErrorsAtAConsole() {
 
 Expected<CommandReport> WindowsHost::RunCommand(std::string_view command) {
   if (!options_.comspec.empty()) {
-    if (auto started = RunInterpreter(options_.comspec, command); !started) return started.error();
+    if (auto started = RunInterpreter(WideFromCodePage437(options_.comspec), command); !started) return started.error();
     return CommandReport{};  // another interpreter gives no reason
   }
   const CopyOutcome outcome = RunBuiltinCommand(

@@ -14,22 +14,13 @@
 #include <vector>
 
 #include "platform/host.h"
+#include "platform/host_options.h"
 
 namespace quillet::windows {
 
-struct WindowsHostOptions {
-  std::wstring comspec;  // empty: the built-in interpreter
-  // DOS names separated by ";": the directories sources may come from.
-  // Empty: any source is taken.
-  std::string uploadDirectories;
-  std::chrono::milliseconds lockTimeout = std::chrono::minutes(10);
-  // The host owns the process's console control events (see
-  // CatchInterruptions). Off for a host inside a test process.
-  bool ownsInterruptions = false;
-
-  // Reads COMSPEC and QUILLET_UPLOAD_DIRS.
-  static WindowsHostOptions FromEnvironment();
-};
+// The Windows host's options are every host's; its names (COMSPEC and the
+// upload directories among them) are in code page 437, as DOS names are.
+using WindowsHostOptions = HostOptions;
 
 class WindowsHost final : public Host {
  public:
@@ -40,6 +31,8 @@ class WindowsHost final : public Host {
 
   Expected<OpenedFile> Open(std::string_view name, OpenKind kind, Access access,
                             Sharing sharing) override;
+  Expected<OpenedFile> OpenExisting(std::string_view name) override;
+  Expected<std::vector<DirectoryEntry>> ListDirectory(std::string_view name) override;
   Expected<std::uint64_t> Length(FileId file) override;
   Expected<std::size_t> ReadAt(FileId file, std::uint64_t offset,
                                std::span<std::uint8_t> into) override;
@@ -74,6 +67,7 @@ class WindowsHost final : public Host {
   std::string HostPathOf(std::string_view name) override;
   std::string BoardText(std::string_view typed) override;
   void ClearScreen() override;
+  bool ErrorsAreWatched() override { return ErrorsAtAConsole(); }
   bool ConsoleIsInteractive() override;
   void WaitForKey() override;
 

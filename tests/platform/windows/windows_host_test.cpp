@@ -8,6 +8,7 @@
 #include <string>
 
 #include "platform/windows/win32.h"
+#include "platform/windows/code_page_437.h"
 #include "windows_test_support.h"
 
 namespace quillet::windows {
@@ -456,7 +457,7 @@ TEST_F(MoveByLinkTest, WhatMustBeCopiedIsLeftAsItWas) {
   };
   for (const Case& c : cases) {
     WindowsHostOptions options;
-    if (c.comspec) options.comspec = CmdExe();
+    if (c.comspec) options.comspec = CodePage437FromWide(CmdExe());
     WindowsHost host(options);
     FileStatus probed = StatusOfNew(host, dir_.Dos("UP\\GAME.ZIP"));
     c.prepare(probed);
@@ -585,7 +586,7 @@ TEST(WindowsHostInterpreter, CmdCopiesOntoThePlaceholderWithoutAsking) {
   const EnvironmentSetting asking(L"COPYCMD", L"/-Y");
 
   WindowsHostOptions options;
-  options.comspec = CmdExe();
+  options.comspec = CodePage437FromWide(CmdExe());
   WindowsHost host(options);
   ASSERT_TRUE(host.RunCommand("COPY C:\\UP\\GAME.ZIP C:\\FILES\\GAMES > nul."));
   EXPECT_EQ(ReadFileBytes(board.games() / L"GAME.ZIP"), zip);
@@ -596,7 +597,7 @@ TEST(WindowsHostInterpreter, TheInterpreterIsToldToOverwrite) {
   TempDirectory dir;
   const EnvironmentSetting asking(L"COPYCMD", L"/-Y");
   WindowsHostOptions options;
-  options.comspec = CmdExe();
+  options.comspec = CodePage437FromWide(CmdExe());
   WindowsHost host(options);
   ASSERT_TRUE(host.RunCommand("ECHO [%COPYCMD%] > " + dir.Dos("SET.TXT")));
   EXPECT_EQ(ReadFileBytes(dir.path() / L"SET.TXT").substr(0, 4), "[/Y]");
@@ -605,7 +606,7 @@ TEST(WindowsHostInterpreter, TheInterpreterIsToldToOverwrite) {
 TEST(WindowsHostInterpreter, AnInterpreterThatCannotStartIs5) {
   TempDirectory dir;
   WindowsHostOptions options;
-  options.comspec = (dir.path() / L"NOCMD.EXE").wstring();
+  options.comspec = CodePage437FromWide((dir.path() / L"NOCMD.EXE").wstring());
   WindowsHost host(options);
   EXPECT_EQ(ErrorOf(host.RunCommand("COPY A B > nul.")), 5);
   WriteFileBytes(dir.path() / L"NOCMD.EXE", "not a program");

@@ -1,0 +1,47 @@
+// HostOptions: what a host is set up with, read from the environment once.
+//
+// A program's main reads the environment here (ReadHostEnvironment) and
+// hands the options to the host factory; nothing else reads it. A program
+// that names host directories to the board through drives of its own adds
+// them to driveRoots before the host is made.
+#pragma once
+
+#include <array>
+#include <chrono>
+#include <string>
+
+namespace quillet {
+
+struct HostOptions {
+  // The directory DOS names without a drive start from; empty: the
+  // process's own.
+  std::string workingDirectory;
+  // The host directory of each drive 'A' + i, or empty (QUILLET_DRIVE_A
+  // to QUILLET_DRIVE_Z). A Windows host has the system's drives and keeps
+  // these only for the letters the system leaves free.
+  std::array<std::string, 26> driveRoots;
+  // The command interpreter (COMSPEC); empty: the built-in one.
+  std::string comspec;
+  // DOS names separated by ";": the directories sources may come from
+  // (QUILLET_UPLOAD_DIRS). Empty: any source is taken.
+  std::string uploadDirectories;
+  // The locale's character set is UTF-8: typed descriptions are converted.
+  bool utf8Locale = false;
+  // How long the board lock is waited for before the run gives up.
+  std::chrono::milliseconds lockTimeout = std::chrono::minutes(10);
+  // A copy or a wait this long shows its progress at a terminal.
+  std::chrono::milliseconds progressAfter = std::chrono::seconds(1);
+  // The host owns the process's interruptions (signals, console control
+  // events): they end the run until the lock is held and are ignored from
+  // then on. Off for a host inside a test process.
+  bool ownsInterruptions = false;
+
+  // Returns whether `letter` (any case) names a drive of driveRoots.
+  bool MapsDrive(char letter) const;
+};
+
+// Reads QUILLET_DRIVE_A to QUILLET_DRIVE_Z, COMSPEC, QUILLET_UPLOAD_DIRS
+// and the locale's character set, as each host's system gives them.
+HostOptions ReadHostEnvironment();
+
+}  // namespace quillet
