@@ -7,8 +7,9 @@
 #include <array>
 #include <memory>
 #include <new>
+#include <cerrno>
 #include <string_view>
-#include <system_error>
+#include <vector>
 
 #include "platform/ascii.h"
 
@@ -188,15 +189,77 @@ ArchiveSearch SearchOpened(archive* a, int opened, const ArchiveLimits& limits) 
   return Search(a, limits).Run();
 }
 
+// An archive read through the host: libarchive asks for blocks, skips and
+// seeks, and each becomes a read at this stream's own position.
+class HostStream {
+ public:
+  HostStream(Host& host, FileId file, std::uint64_t length)
+      : host_(host), file_(file), length_(length), block_(64 << 10) {}
+
+  static la_ssize_t Read(archive* a, void* self, const void** block) {
+    auto& stream = *static_cast<HostStream*>(self);
+    const auto got = stream.host_.ReadAt(stream.file_, stream.position_, stream.block_);
+    if (!got) {
+      archive_set_error(a, EIO, "the host could not read the archive");
+      return ARCHIVE_FATAL;
+    }
+    stream.position_ += *got;
+    *block = stream.block_.data();
+    return static_cast<la_ssize_t>(*got);
+  }
+
+  static la_int64_t Skip(archive*, void* self, la_int64_t request) {
+    auto& stream = *static_cast<HostStream*>(self);
+    if (request <= 0 || stream.position_ >= stream.length_) return 0;
+    const std::uint64_t skipped =
+        std::min(static_cast<std::uint64_t>(request), stream.length_ - stream.position_);
+    stream.position_ += skipped;
+    return static_cast<la_int64_t>(skipped);
+  }
+
+  static la_int64_t Seek(archive*, void* self, la_int64_t offset, int whence) {
+    auto& stream = *static_cast<HostStream*>(self);
+    la_int64_t base = 0;
+    if (whence == SEEK_CUR) base = static_cast<la_int64_t>(stream.position_);
+    if (whence == SEEK_END) base = static_cast<la_int64_t>(stream.length_);
+    const la_int64_t target = base + offset;
+    if (target < 0) return ARCHIVE_FATAL;
+    stream.position_ = static_cast<std::uint64_t>(target);
+    return target;
+  }
+
+  // The file is the caller's to close.
+  static int Close(archive*, void*) { return ARCHIVE_OK; }
+
+ private:
+  Host& host_;
+  FileId file_;
+  std::uint64_t length_;
+  std::uint64_t position_ = 0;
+  std::vector<std::uint8_t> block_;
+};
+
 }  // namespace
 
-ArchiveSearch SearchArchive(const std::filesystem::path& file, const ArchiveLimits& limits) {
-  // A FIFO or a device would block the open, or never end.
-  std::error_code error;
-  if (!std::filesystem::is_regular_file(file, error)) return {};
-  Reader reader = NewReader();
-  return SearchOpened(reader.get(), archive_read_open_filename(reader.get(), file.c_str(), 64 << 10),
-                      limits);
+ArchiveSearch SearchArchive(Host& host, std::string_view file, const ArchiveLimits& limits) {
+  // The host opens regular files only, and never blocks on anything else.
+  const auto opened = host.OpenExisting(file);
+  if (!opened) return {};
+  ArchiveSearch result;
+  {
+    HostStream stream(host, opened->id, opened->status.size);
+    Reader reader = NewReader();
+    archive* a = reader.get();
+    archive_read_set_read_callback(a, &HostStream::Read);
+    archive_read_set_skip_callback(a, &HostStream::Skip);
+    archive_read_set_seek_callback(a, &HostStream::Seek);
+    archive_read_set_close_callback(a, &HostStream::Close);
+    archive_read_set_callback_data(a, &stream);
+    result = SearchOpened(a, archive_read_open1(a), limits);
+  }
+  // Nothing was written: a failing close changes nothing that was read.
+  (void)host.Close(opened->id);
+  return result;
 }
 
 ArchiveSearch SearchArchive(std::span<const unsigned char> bytes, const ArchiveLimits& limits) {
@@ -205,9 +268,9 @@ ArchiveSearch SearchArchive(std::span<const unsigned char> bytes, const ArchiveL
                       limits);
 }
 
-std::optional<std::string> DescriptionInArchive(const std::filesystem::path& file,
+std::optional<std::string> DescriptionInArchive(Host& host, std::string_view file,
                                                 const ArchiveLimits& limits) {
-  ArchiveSearch search = SearchArchive(file, limits);
+  ArchiveSearch search = SearchArchive(host, file, limits);
   if (search.outcome != ArchiveOutcome::kFound) return std::nullopt;
   return std::move(search.text);
 }

@@ -11,10 +11,12 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <filesystem>
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
+
+#include "platform/host.h"
 
 namespace quillet {
 
@@ -45,14 +47,16 @@ struct ArchiveSearch {
   std::uint64_t decompressed = 0;
 };
 
-// Searches the archive in the file `archive` (which must be a regular
-// file: anything else is kUnreadable), or in memory.
-ArchiveSearch SearchArchive(const std::filesystem::path& archive, const ArchiveLimits& limits = {});
+// Searches the archive in the file the DOS name `archive` names, read
+// through the host (which seeks, so a ZIP is read by its central
+// directory), or in memory. A file that is no regular file, cannot be
+// opened or fails a read is kUnreadable.
+ArchiveSearch SearchArchive(Host& host, std::string_view archive, const ArchiveLimits& limits = {});
 ArchiveSearch SearchArchive(std::span<const unsigned char> archive, const ArchiveLimits& limits = {});
 
 // Returns the description member's first bytes, or nothing whatever the
 // reason.
-std::optional<std::string> DescriptionInArchive(const std::filesystem::path& archive,
+std::optional<std::string> DescriptionInArchive(Host& host, std::string_view archive,
                                                 const ArchiveLimits& limits = {});
 
 }  // namespace quillet

@@ -11,9 +11,9 @@ bool HasText(std::string_view text) { return !Compose(text).shortDescription.emp
 
 }  // namespace
 
-FoundDescription FindDescription(const std::filesystem::path& file, DescriptionLists& lists,
+FoundDescription FindDescription(Host& host, std::string_view file, DescriptionLists& lists,
                                  std::string_view fallback, const ArchiveLimits& limits) {
-  if (std::optional<std::string> text = DescriptionInArchive(file, limits); text && HasText(*text)) {
+  if (std::optional<std::string> text = DescriptionInArchive(host, file, limits); text && HasText(*text)) {
     return {DescriptionSource::kArchive, std::move(*text)};
   }
   if (std::optional<std::string> text = lists.For(file)) {

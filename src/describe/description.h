@@ -6,7 +6,6 @@
 // not blank. Nothing here throws but std::bad_alloc.
 #pragma once
 
-#include <filesystem>
 #include <string>
 #include <string_view>
 
@@ -23,9 +22,10 @@ struct FoundDescription {
   std::string text;
 };
 
-// Returns the description of `file`, the default when neither the archive
-// nor a list gives one, or kNone when the default is blank too.
-FoundDescription FindDescription(const std::filesystem::path& file, DescriptionLists& lists,
+// Returns the description of the file the DOS name `file` names, read
+// through `host`: the default when neither the archive nor a list gives
+// one, or kNone when the default is blank too.
+FoundDescription FindDescription(Host& host, std::string_view file, DescriptionLists& lists,
                                  std::string_view fallback, const ArchiveLimits& limits = {});
 
 }  // namespace quillet

@@ -1,8 +1,6 @@
 #include "describe/description_lists.h"
 
 #include <algorithm>
-#include <fstream>
-#include <system_error>
 #include <vector>
 
 #include "describe/description_text.h"
@@ -36,15 +34,39 @@ void Append(std::string& text, std::string_view more) {
   if (text.size() < kListEntryBytes) text.append(more.substr(0, kListEntryBytes - text.size()));
 }
 
-std::string ReadList(const std::filesystem::path& path) {
-  // A FIFO or a device in the list's place would block the open.
-  std::error_code error;
-  if (!std::filesystem::is_regular_file(path, error)) return {};
-  std::ifstream in(path, std::ios::binary);
-  std::string bytes(kListBytes, '\0');
-  in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  bytes.resize(in ? bytes.size() : static_cast<std::size_t>(std::max<std::streamsize>(in.gcount(), 0)));
+// The list's first kListBytes bytes; nothing where it cannot be read. The
+// host opens regular files only, and never blocks on a FIFO or device.
+std::string ReadList(Host& host, const std::string& name) {
+  const auto opened = host.OpenExisting(name);
+  if (!opened) return {};
+  std::string bytes(static_cast<std::size_t>(std::min<std::uint64_t>(opened->status.size, kListBytes)),
+                    '\0');
+  const auto got = host.ReadAt(
+      opened->id, 0, {reinterpret_cast<std::uint8_t*>(bytes.data()), bytes.size()});
+  (void)host.Close(opened->id);  // only read: a failing close loses nothing
+  if (!got) return {};
+  bytes.resize(*got);
   return bytes;
+}
+
+// The directory part of a DOS name; a root keeps its separator ("Z:\\",
+// "\\"), a bare drive its colon, and a bare name has none.
+std::string_view DirectoryOf(std::string_view file) {
+  const auto cut = file.find_last_of("\\/");
+  if (cut == std::string_view::npos) {
+    const auto colon = file.find(':');
+    return colon == std::string_view::npos ? std::string_view() : file.substr(0, colon + 1);
+  }
+  if (cut == 0 || (cut == 2 && file[1] == ':')) return file.substr(0, cut + 1);
+  return file.substr(0, cut);
+}
+
+// "DIR\\NAME" for a name in `directory`; "NAME" in the current one.
+std::string InDirectory(std::string_view directory, std::string_view name) {
+  if (directory.empty()) return std::string(name);
+  std::string path(directory);
+  if (path.back() != '\\' && path.back() != '/' && path.back() != ':') path += '\\';
+  return path + std::string(name);
 }
 
 }  // namespace
@@ -87,39 +109,40 @@ DescriptionList ParseDescriptionList(std::string_view bytes) {
   return list;
 }
 
-const DescriptionLists::Directory& DescriptionLists::Lists(const std::filesystem::path& directory) {
+const DescriptionLists::Directory& DescriptionLists::Lists(std::string_view directory) {
+  const std::string path = host_.HostPathOf(directory.empty() ? "." : directory);
   for (const Directory& known : directories_) {
-    if (known.path == directory) return known;
+    if (known.path == path) return known;
   }
   if (directories_.size() == kDirectoriesKept) directories_.pop_front();
   Directory& lists = directories_.emplace_back();
-  lists.path = directory;
+  lists.path = path;
 
   // Of several spellings of one list's name, the upper-case one, else the
   // first in order, so that a second run reads the same list.
-  std::vector<std::filesystem::path> filesBbs;
-  std::vector<std::filesystem::path> descriptIon;
-  std::error_code error;
-  for (std::filesystem::directory_iterator it(directory.empty() ? "." : directory, error), end;
-       !error && it != end; it.increment(error)) {
-    const std::string name = it->path().filename().string();
-    if (ascii::EqualsIgnoringCase(name, "FILES.BBS")) filesBbs.push_back(it->path());
-    if (ascii::EqualsIgnoringCase(name, "DESCRIPT.ION")) descriptIon.push_back(it->path());
+  std::vector<std::string> filesBbs;
+  std::vector<std::string> descriptIon;
+  if (const auto entries = host_.ListDirectory(directory.empty() ? "." : directory)) {
+    for (const DirectoryEntry& entry : *entries) {
+      if (ascii::EqualsIgnoringCase(entry.name, "FILES.BBS")) filesBbs.push_back(entry.name);
+      if (ascii::EqualsIgnoringCase(entry.name, "DESCRIPT.ION")) descriptIon.push_back(entry.name);
+    }
   }
-  const auto parse = [](std::vector<std::filesystem::path>& found) {
+  const auto parse = [&](std::vector<std::string>& found) {
     if (found.empty()) return DescriptionList{};
     std::sort(found.begin(), found.end());
-    return ParseDescriptionList(ReadList(found.front()));
+    return ParseDescriptionList(ReadList(host_, InDirectory(directory, found.front())));
   };
   lists.filesBbs = parse(filesBbs);
   lists.descriptIon = parse(descriptIon);
   return lists;
 }
 
-std::optional<std::string> DescriptionLists::For(const std::filesystem::path& file) {
-  // Normalized through a child, as "dir/." would keep a trailing slash.
-  const Directory& lists = Lists((file.parent_path() / "x").lexically_normal().parent_path());
-  const std::string name = ascii::UpperCased(file.filename().string());
+std::optional<std::string> DescriptionLists::For(std::string_view file) {
+  const auto cut = file.find_last_of("\\/:");
+  const Directory& lists = Lists(DirectoryOf(file));
+  const std::string name =
+      ascii::UpperCased(cut == std::string_view::npos ? file : file.substr(cut + 1));
   for (const DescriptionList* list : {&lists.filesBbs, &lists.descriptIon}) {
     const auto found = list->find(name);
     // An entry without text describes nothing, and the next source counts.

@@ -10,11 +10,12 @@
 
 #include <cstddef>
 #include <deque>
-#include <filesystem>
 #include <map>
 #include <optional>
 #include <string>
 #include <string_view>
+
+#include "platform/host.h"
 
 namespace quillet {
 
@@ -30,20 +31,25 @@ DescriptionList ParseDescriptionList(std::string_view bytes);
 
 // The lists of the directories asked about, each read once. Memory stays
 // bounded: only the directories asked about most recently are kept.
+// Every list is found and read through the host.
 class DescriptionLists {
  public:
+  explicit DescriptionLists(Host& host) : host_(host) {}
+
   // Returns the text that FILES.BBS, else DESCRIPT.ION, in the directory
-  // of `file` gives for the file's name, or nothing. A list that cannot be
-  // read counts as empty.
-  std::optional<std::string> For(const std::filesystem::path& file);
+  // of the file the DOS name `file` names gives for the file's name, or
+  // nothing. A list that cannot be read counts as empty.
+  std::optional<std::string> For(std::string_view file);
 
  private:
   struct Directory {
-    std::filesystem::path path;
+    std::string path;  // the host's path of the directory
     DescriptionList filesBbs;
     DescriptionList descriptIon;
   };
-  const Directory& Lists(const std::filesystem::path& directory);
+  const Directory& Lists(std::string_view directory);
+
+  Host& host_;
 
   static constexpr std::size_t kDirectoriesKept = 8;
   std::deque<Directory> directories_;

@@ -1,14 +1,11 @@
 #include "import/import_run.h"
 
 #include <getopt.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
-#include <cstdio>
-#include <cstring>
-#include <fstream>
 #include <set>
+#include <vector>
 
 #include "describe/description.h"
 #include "describe/description_text.h"
@@ -16,6 +13,7 @@
 #include "platform/dos_error.h"
 #include "platform/dos_name.h"
 #include "platform/host_factory.h"
+#include "platform/progress_line.h"
 #include "support/record_file.h"
 #include "support/run_end.h"
 #include "support/text_field.h"
@@ -30,13 +28,18 @@
 namespace quillet {
 namespace {
 
-namespace fs = std::filesystem;
-
 constexpr std::string_view kProgram = "quillet-import";
 
-void Print(const std::string& line) { std::fputs((line + "\n").c_str(), stdout); }
-void Complain(const std::string& line) {
-  std::fputs((std::string(kProgram) + ": " + line + "\n").c_str(), stderr);
+// What the program says before its host is made: kept, then written
+// through the host.
+struct Said {
+  std::vector<std::string> output;
+  std::vector<std::string> errors;
+};
+
+void Print(Host& host, const std::string& line) { host.WriteConsole(line + "\n"); }
+void Complain(Host& host, const std::string& line) {
+  host.WriteError(std::string(kProgram) + ": " + line + "\n");
 }
 
 // A refusal's or a failure's words, without the program's name.
@@ -50,7 +53,7 @@ std::string FailureReason(const RunFailure& failure) {
   return Reason(diagnostics::Failure(failure.number, failure.detail, false));
 }
 
-void PrintHelp() {
+void PrintHelp(Said& said) {
   for (const char* line : {
            "Usage: quillet-import [OPTION]... DATABASE PATH...",
            "Catalogues the files of each PATH (a file, or a directory's regular files) in",
@@ -68,12 +71,12 @@ void PrintHelp() {
            "",
            "Exit status: 0 all added; 1 some skipped; 3 some failed; 2 the command",
            "line or the board is wrong. See quillet-import(1)."})
-    Print(line);
+    said.output.emplace_back(line);
 }
 
 enum class Parsed { kRun, kDone, kWrong };
 
-Parsed ParseOptions(int argc, char** argv, ImportOptions& options) {
+Parsed ParseOptions(int argc, char** argv, ImportOptions& options, Said& said) {
   enum { kBoard = 1, kRecursive, kMove, kDryRun, kShortNames, kDescription, kUploader, kHelp,
          kVersion };
   static const option kOptions[] = {
@@ -98,18 +101,18 @@ Parsed ParseOptions(int argc, char** argv, ImportOptions& options) {
       case kShortNames: options.shortNames = true; break;
       case kDescription: options.description = optarg; break;
       case kUploader: options.uploader = optarg; break;
-      case kHelp: PrintHelp(); return Parsed::kDone;
+      case kHelp: PrintHelp(said); return Parsed::kDone;
       case kVersion:
-        Print("quillet-import " + std::string(quillet::kVersion));
+        said.output.push_back("quillet-import " + std::string(quillet::kVersion));
         return Parsed::kDone;
       default:
-        Complain(std::string("unknown option ") + (optind > 0 ? argv[optind - 1] : "") +
-                 "; see quillet-import --help");
+        said.errors.push_back(std::string("unknown option ") + (optind > 0 ? argv[optind - 1] : "") +
+                              "; see quillet-import --help");
         return Parsed::kWrong;
     }
   }
   if (argc - optind < 2) {
-    Complain("give the database and at least one path; see quillet-import --help");
+    said.errors.emplace_back("give the database and at least one path; see quillet-import --help");
     return Parsed::kWrong;
   }
   options.database = ascii::UpperCased(argv[optind++]);
@@ -125,75 +128,101 @@ bool IsDescriptionList(std::string_view name) {
 // One file to import, named to the board through a drive of the import's
 // own.
 struct Candidate {
-  // A string, not a path: a path keeps each of its components as well,
-  // which for many files is most of the import's memory.
-  std::string hostPath;
-  std::string dosName;   // "Y:\SUB\GAME.ZIP"
+  std::string hostPath;  // for the sysop's eyes
+  std::string name;      // its own name, as the file system spells it
+  std::string dosName;   // "Y:\\SUB\\GAME.ZIP"
   std::string baseName;  // the name it gets in the file directory
   std::uint64_t size = 0;
   std::string skipped;   // why it is not imported, when it is not
 };
 
-// The files of one PATH argument, in name order, each named from `letter`.
-void Collect(const fs::path& argument, char letter, bool recursive,
-             std::vector<Candidate>& candidates) {
-  std::error_code error;
-  const bool directory = fs::is_directory(argument, error);
-  const std::string root = (directory ? argument : argument.parent_path()).string();
-  // Kept as strings: a path keeps each of its components as well, which
-  // for many files would be most of the import's memory.
-  std::vector<std::string> found;
-  if (!directory) {
-    found.push_back(argument.string());
-  } else if (recursive) {
-    for (auto it = fs::recursive_directory_iterator(argument, error);
-         it != fs::recursive_directory_iterator(); it.increment(error))
-      if (it->is_regular_file(error) && !it->is_symlink(error)) found.push_back(it->path().string());
-  } else {
-    for (const auto& entry : fs::directory_iterator(argument, error))
-      if (entry.is_regular_file(error) && !entry.is_symlink(error))
-        found.push_back(entry.path().string());
-  }
-  std::sort(found.begin(), found.end());
-  candidates.reserve(candidates.size() + found.size());
-  for (std::string& file : found) {
-    const std::string_view name = std::string_view(file).substr(file.rfind('/') + 1);
-    if (IsDescriptionList(name)) continue;
-    Candidate candidate;
-    candidate.size = fs::file_size(file, error);
-    candidate.baseName = ascii::UpperCased(name);
-    std::string dos = std::string(1, letter) + ":";
-    // Both are real paths: the file lies below its root by name alone.
-    std::string_view below = std::string_view(file).substr(root.size());
-    while (!below.empty()) {
-      while (!below.empty() && below.front() == '/') below.remove_prefix(1);
-      const std::string_view part = below.substr(0, below.find('/'));
-      if (part.empty()) break;
-      if (part.find(' ') != std::string_view::npos || !ParseDosName(part))
-        candidate.skipped = "its path holds a name DOS cannot take";
-      dos += "\\";
-      dos += part;
-      below.remove_prefix(part.size());
+bool IsDosComponent(std::string_view name) {
+  return name.find(' ') == std::string_view::npos && static_cast<bool>(ParseDosName(name));
+}
+
+std::string InDosDirectory(const std::string& directory, std::string_view name) {
+  return directory + (directory.ends_with('\\') ? "" : "\\") + std::string(name);
+}
+
+Candidate FileCandidate(std::string hostPath, std::string_view name, std::string dosName,
+                        std::uint64_t size, bool dosPath) {
+  Candidate candidate;
+  candidate.hostPath = std::move(hostPath);
+  candidate.name = std::string(name);
+  candidate.dosName = std::move(dosName);
+  candidate.baseName = ascii::UpperCased(name);
+  candidate.size = size;
+  if (!dosPath || !IsDosComponent(name)) candidate.skipped = "its path holds a name DOS cannot take";
+  return candidate;
+}
+
+// The regular files of the directory `dosDirectory` (at `hostDirectory`),
+// and with `recursive` those of its subdirectories; links are passed over.
+// A subdirectory whose name DOS cannot take cannot be named to the board,
+// and is skipped as a whole. Raises a directory that cannot be listed, as
+// an import that went on would miss its files without a word.
+void CollectDirectory(Host& host, const std::string& dosDirectory, const std::string& hostDirectory,
+                      bool recursive, std::vector<Candidate>& candidates) {
+  const auto entries = Check(host.ListDirectory(dosDirectory));
+  for (const DirectoryEntry& entry : entries) {
+    const std::string hostPath = hostDirectory + (hostDirectory.ends_with('/') ? "" : "/") + entry.name;
+    if (entry.kind == EntryKind::kFile) {
+      if (IsDescriptionList(entry.name)) continue;
+      candidates.push_back(FileCandidate(hostPath, entry.name, InDosDirectory(dosDirectory, entry.name),
+                                         entry.size, true));
+    } else if (entry.kind == EntryKind::kDirectory && recursive) {
+      if (IsDosComponent(entry.name)) {
+        CollectDirectory(host, InDosDirectory(dosDirectory, entry.name), hostPath, true, candidates);
+      } else {
+        Candidate whole = FileCandidate(hostPath + "/", entry.name, {}, 0, false);
+        candidates.push_back(std::move(whole));
+      }
     }
-    candidate.dosName = std::move(dos);
-    candidate.hostPath = std::move(file);
-    candidates.push_back(std::move(candidate));
   }
 }
 
-bool SameBytes(const fs::path& a, const fs::path& b) {
-  std::error_code error;
-  if (fs::file_size(a, error) != fs::file_size(b, error) || error) return false;
-  std::ifstream left(a, std::ios::binary), right(b, std::ios::binary);
-  std::vector<char> x(1 << 16), y(1 << 16);
-  while (left && right) {
-    left.read(x.data(), static_cast<std::streamsize>(x.size()));
-    right.read(y.data(), static_cast<std::streamsize>(y.size()));
-    if (left.gcount() != right.gcount() ||
-        !std::equal(x.begin(), x.begin() + left.gcount(), y.begin()))
-      return false;
+// The files of one PATH argument, which `mapped` names to the board.
+void Collect(Host& host, const MappedPath& mapped, bool recursive,
+             std::vector<Candidate>& candidates) {
+  const std::size_t first = candidates.size();
+  if (mapped.directory) {
+    CollectDirectory(host, mapped.dosName, mapped.hostPath, recursive, candidates);
+  } else {
+    const std::string_view name =
+        std::string_view(mapped.dosName).substr(mapped.dosName.find_last_of('\\') + 1);
+    if (IsDescriptionList(name)) return;
+    const FileStatus found = Check(host.Identify(mapped.dosName));
+    candidates.push_back(FileCandidate(mapped.hostPath, name, mapped.dosName, found.size, true));
   }
-  return true;
+  // In name order, as the paths spell them.
+  std::sort(candidates.begin() + static_cast<std::ptrdiff_t>(first), candidates.end(),
+            [](const Candidate& a, const Candidate& b) { return a.hostPath < b.hostPath; });
+}
+
+// Whether the files `a` and `b` name hold the same bytes; false where
+// either cannot be read.
+bool SameBytes(Host& host, std::string_view a, std::string_view b) {
+  const auto left = host.OpenExisting(a);
+  if (!left) return false;
+  const auto right = host.OpenExisting(b);
+  bool same = right && left->status.size == right->status.size;
+  std::vector<std::uint8_t> x(1 << 16), y(1 << 16);
+  for (std::uint64_t at = 0; same && at < left->status.size; at += x.size()) {
+    const auto l = host.ReadAt(left->id, at, x);
+    const auto r = host.ReadAt(right->id, at, y);
+    same = l && r && *l == *r && std::equal(x.begin(), x.begin() + static_cast<std::ptrdiff_t>(*l), y.begin());
+    if (l && *l == 0) break;
+  }
+  // Only read: a failing close loses nothing.
+  (void)host.Close(left->id);
+  if (right) (void)host.Close(right->id);
+  return same;
+}
+
+// Whether the file directory holds a file of that name that is not empty.
+bool IsTaken(Host& host, const std::string& name) {
+  const auto there = host.Identify(name);
+  return there && there->size > 0;
 }
 
 // The 40 stored bytes of the first user whose trimmed name is `name` in any
@@ -216,47 +245,48 @@ struct Tally {
 };
 
 // The import's progress on standard error, for a person at a terminal:
-// files, bytes, rate and time left, redrawn in place a few times a second
-// and cleared at the end. Nothing where standard error is no terminal.
-class ProgressBar {
+// files, bytes, rate and time left, redrawn in place and cleared at the end.
+class ImportProgress {
  public:
-  ProgressBar(std::size_t files, std::uint64_t bytes)
-      : shown_(isatty(STDERR_FILENO) == 1), files_(files), bytes_(bytes),
-        start_(std::chrono::steady_clock::now()) {}
-  ~ProgressBar() {
-    if (drawn_) std::fputs("\r\x1b[K", stderr);
-  }
+  ImportProgress(Host& host, std::size_t files, std::uint64_t bytes)
+      : line_([&host](std::string_view text) { host.WriteError(text); }, host.ErrorsAreWatched(),
+              std::chrono::milliseconds(0)),
+        files_(files), bytes_(bytes), start_(std::chrono::steady_clock::now()) {}
+
   void Advance(std::uint64_t bytes) {
     ++filesDone_;
     bytesDone_ += bytes;
-    if (!shown_) return;
-    const auto now = std::chrono::steady_clock::now();
-    if (drawn_ && now - last_ < std::chrono::milliseconds(100)) return;
-    last_ = now;
-    drawn_ = true;
-    const double seconds = std::chrono::duration<double>(now - start_).count();
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
     const double rate = seconds > 0 ? static_cast<double>(bytesDone_) / seconds : 0;
     const double left =
         rate > 0 ? static_cast<double>(bytes_ - std::min(bytes_, bytesDone_)) / rate : 0;
-    std::fprintf(stderr, "\r%zu of %zu files, %.1f of %.1f MiB, %.1f MiB/s, %.0f s left\x1b[K",
-                 filesDone_, files_, static_cast<double>(bytesDone_) / (1 << 20),
-                 static_cast<double>(bytes_) / (1 << 20), rate / (1 << 20), left);
+    line_.Show(std::to_string(filesDone_) + " of " + std::to_string(files_) + " files, " +
+               Fixed(static_cast<double>(bytesDone_) / (1 << 20)) + " of " +
+               Fixed(static_cast<double>(bytes_) / (1 << 20)) + " MiB, " +
+               Fixed(rate / (1 << 20)) + " MiB/s, " +
+               std::to_string(static_cast<long long>(left + 0.5)) + " s left");
   }
 
  private:
-  bool shown_;
+  // One decimal.
+  static std::string Fixed(double value) {
+    const auto tenths = static_cast<long long>(value * 10 + 0.5);
+    return std::to_string(tenths / 10) + "." + std::to_string(tenths % 10);
+  }
+
+  ProgressLine line_;
   std::size_t files_;
   std::uint64_t bytes_;
-  std::chrono::steady_clock::time_point start_, last_;
+  std::chrono::steady_clock::time_point start_;
   std::size_t filesDone_ = 0;
   std::uint64_t bytesDone_ = 0;
-  bool drawn_ = false;
 };
 
 class Importer {
  public:
   Importer(Host& host, const ImportOptions& options, const BatchLimits& limits)
-      : host_(host), files_(host), options_(options), limits_(limits) {
+      : host_(host), files_(host), options_(options), limits_(limits), lists_(host) {
     host_.FlushEachPlacement(false);
   }
 
@@ -267,16 +297,16 @@ class Importer {
       if (options_.uploader) {
         const auto found = FindUploader(files_, config_, *options_.uploader);
         if (!found) {
-          Complain("no user of " + config_.paths.UserFile() + " is named " + *options_.uploader);
+          Complain(host_, "no user of " + config_.paths.UserFile() + " is named " + *options_.uploader);
           return kImportUsage;
         }
         uploaderName_ = *found;
       }
     } catch (const RunRefusal& refusal) {
-      Complain(Reason(refusal.diagnostic));
+      Complain(host_, Reason(refusal.diagnostic));
       return kImportUsage;
     } catch (const RunFailure& failure) {
-      Complain(FailureReason(failure));
+      Complain(host_, FailureReason(failure));
       return kImportUsage;
     }
     fallback_ = host_.BoardText(options_.description);
@@ -286,13 +316,13 @@ class Importer {
     } else {
       std::uint64_t bytes = 0;
       for (const Candidate& c : candidates) bytes += c.size;
-      ProgressBar bar(candidates.size(), bytes);
+      ImportProgress bar(host_, candidates.size(), bytes);
       bar_ = &bar;
       for (std::size_t next = 0; next < candidates.size() && !stopped_;)
         next = ImportBatch(candidates, next);
       bar_ = nullptr;
     }
-    Print(std::to_string(tally_.added) + (options_.dryRun ? " to add, " : " added, ") +
+    Print(host_, std::to_string(tally_.added) + (options_.dryRun ? " to add, " : " added, ") +
           std::to_string(tally_.skipped) + " skipped, " + std::to_string(tally_.failed) +
           " failed");
     if (tally_.failed > 0) return kImportFailed;
@@ -315,12 +345,11 @@ class Importer {
       }
       c.skipped = "no short name is free (past ~9)";
       for (int n = 1; n <= 9; ++n) {
-        const std::string name = ShortName(fs::path(c.hostPath).filename().string(), n);
+        const std::string name = ShortName(c.name, n);
         if (taken.contains(name)) continue;
-        const std::string there = host_.HostPathOf(config_.database.FileNamed(name));
-        std::error_code error;
-        if (!there.empty() && fs::exists(there, error) && fs::file_size(there, error) > 0) {
-          if (SameBytes(c.hostPath, there)) {
+        const std::string there = config_.database.FileNamed(name);
+        if (IsTaken(host_, there)) {
+          if (SameBytes(host_, c.dosName, there)) {
             c.skipped = "already imported as " + name;
             break;
           }
@@ -340,7 +369,7 @@ class Importer {
   };
 
   Described Describe(const Candidate& c) {
-    const FoundDescription found = FindDescription(c.hostPath, lists_, fallback_);
+    const FoundDescription found = FindDescription(host_, c.dosName, lists_, fallback_);
     const FileDescription text = Compose(found.text);
     return Described{text.shortDescription, LongDescriptionOf(text.longLines)};
   }
@@ -351,24 +380,22 @@ class Importer {
         Skip(c, c.skipped);
         continue;
       }
-      const std::string there = host_.HostPathOf(config_.database.FileNamed(c.baseName));
-      std::error_code error;
-      if (!there.empty() && fs::exists(there, error) && fs::file_size(there, error) > 0) {
+      if (IsTaken(host_, config_.database.FileNamed(c.baseName))) {
         Skip(c, config_.database.FileNamed(c.baseName) + " is already in the database");
         continue;
       }
       ++tally_.added;
-      Print("would add " + c.baseName + " \"" + Describe(c).shortDescription + "\"");
+      Print(host_, "would add " + c.baseName + " \"" + Describe(c).shortDescription + "\"");
     }
   }
 
   void Skip(const Candidate& c, const std::string& why) {
     ++tally_.skipped;
-    Print("skipped " + c.hostPath + ": " + why);
+    Print(host_, "skipped " + c.hostPath + ": " + why);
   }
   void Fail(const Candidate& c, const std::string& why) {
     ++tally_.failed;
-    Print("failed " + c.hostPath + ": " + why);
+    Print(host_, "failed " + c.hostPath + ": " + why);
   }
 
   // Places files from `next` on under the lock until the batch is full,
@@ -382,9 +409,9 @@ class Importer {
     try {
       progress.lock = Check(host_.LockBoard(config_.paths.DataDirectory()));
       if (!progress.lock->held())
-        Complain(Reason(diagnostics::NotLocked(progress.lock->whyNotHeld())));
+        Complain(host_, Reason(diagnostics::NotLocked(progress.lock->whyNotHeld())));
     } catch (const RunFailure& failure) {
-      Complain(FailureReason(failure));
+      Complain(host_, FailureReason(failure));
       tally_.failed += static_cast<int>(candidates.size() - next);
       stopped_ = true;
       return candidates.size();
@@ -393,7 +420,7 @@ class Importer {
     try {
       board = IdentifyBoard(files_, config_, options_.database);
     } catch (const RunFailure& failure) {
-      Complain(FailureReason(failure));
+      Complain(host_, FailureReason(failure));
       tally_.failed += static_cast<int>(candidates.size() - next);
       stopped_ = true;
       return candidates.size();
@@ -449,7 +476,7 @@ class Importer {
       const std::int32_t first = CatalogueFiles(files_, target, items, progress);
       for (std::size_t i = 0; i < items.size(); ++i) {
         ++tally_.added;
-        Print("added " + items[i].fileName + " #" +
+        Print(host_, "added " + items[i].fileName + " #" +
               std::to_string(WrappingAdd(first, static_cast<std::int32_t>(i))) + " \"" +
               TrimText(items[i].shortDescription) + "\"");
       }
@@ -460,7 +487,7 @@ class Importer {
             files_.Delete(c->dosName);
             files_.FlushDirectoryOf(c->dosName);
           } catch (const RunFailure& failure) {
-            Complain(c->hostPath + " is catalogued but stays: " + FailureReason(failure));
+            Complain(host_, c->hostPath + " is catalogued but stays: " + FailureReason(failure));
           }
         }
     } catch (const RunFailure& failure) {
@@ -468,7 +495,7 @@ class Importer {
       // the import ends.
       TakeBackPlacements(files_, progress);
       if (!progress.catalogued) tally_.failed += static_cast<int>(items.size());
-      Complain(FailureReason(failure) + (progress.catalogued ? "; the batch is catalogued" : ""));
+      Complain(host_, FailureReason(failure) + (progress.catalogued ? "; the batch is catalogued" : ""));
       stopped_ = true;
     }
     return next;
@@ -484,7 +511,7 @@ class Importer {
   DescriptionLists lists_;
   Tally tally_;
   bool stopped_ = false;
-  ProgressBar* bar_ = nullptr;
+  ImportProgress* bar_ = nullptr;
 };
 
 }  // namespace
@@ -515,41 +542,47 @@ std::shared_ptr<Host> MachineHost(HostOptions options) { return StartProgramHost
 int RunImport(int argc, char** argv, HostOptions options, const BatchLimits& limits,
               const HostMaker& makeHost) {
   ImportOptions import;
-  switch (ParseOptions(argc, argv, import)) {
+  Said said;
+  const Parsed parsed = ParseOptions(argc, argv, import, said);
+  if (!import.board.empty()) options.workingDirectory = import.board;
+  const std::shared_ptr<Host> host = makeHost(options);
+  for (const std::string& line : said.output) Print(*host, line);
+  for (const std::string& line : said.errors) Complain(*host, line);
+  switch (parsed) {
     case Parsed::kDone: return kImportDone;
     case Parsed::kWrong: return kImportUsage;
     case Parsed::kRun: break;
   }
-  if (!import.board.empty() && chdir(import.board.c_str()) != 0) {
-    Complain("cannot enter the board's directory " + import.board + ": " + std::strerror(errno));
+  if (const auto board = host->Identify("."); !board) {
+    Complain(*host, "cannot enter the board's directory " + import.board + ": " +
+                        (board.error().detail.empty() ? "no such directory" : board.error().detail));
     return kImportUsage;
   }
   // Each PATH is named to the board through a drive of its own, from Z
   // down, skipping the drives the environment maps.
   std::vector<Candidate> candidates;
   char letter = 'Z';
-  for (const fs::path& path : import.paths) {
-    std::error_code error;
-    const fs::path real = fs::canonical(path, error);
-    if (error || (!fs::is_directory(real) && !fs::is_regular_file(real))) {
-      Complain(path.string() + ": no such file or directory");
-      return kImportUsage;
-    }
+  for (const std::string& path : import.paths) {
     while (letter >= 'D' && options.MapsDrive(letter)) --letter;
     if (letter < 'D') {
-      Complain("no drive letter is left for " + path.string());
+      Complain(*host, "no drive letter is left for " + path);
       return kImportUsage;
     }
-    options.driveRoots[letter - 'A'] =
-        fs::is_directory(real) ? real.string() : real.parent_path().string();
-    Collect(real, letter, import.recursive, candidates);
+    const auto mapped = host->MapDrive(letter, path);
+    if (!mapped) {
+      Complain(*host, path + ": no such file or directory");
+      return kImportUsage;
+    }
+    try {
+      Collect(*host, *mapped, import.recursive, candidates);
+    } catch (const RunFailure& failure) {
+      Complain(*host, "cannot read " + path + ": " + FailureReason(failure));
+      return kImportFailed;
+    }
     --letter;
   }
-  const std::shared_ptr<Host> host = makeHost(std::move(options));
   Importer importer(*host, import, limits);
-  const int code = importer.Run(std::move(candidates));
-  std::fflush(stdout);
-  return code;
+  return importer.Run(std::move(candidates));
 }
 
 }  // namespace quillet

@@ -3,7 +3,6 @@
 #pragma once
 
 #include <cstdint>
-#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -18,7 +17,7 @@ namespace quillet {
 struct ImportOptions {
   std::string board;                 // the board's main directory; empty: here
   std::string database;
-  std::vector<std::filesystem::path> paths;
+  std::vector<std::string> paths;
   bool recursive = false;
   bool move = false;
   bool dryRun = false;

@@ -75,6 +75,13 @@ struct OpenedFile {
 };
 
 
+// A host path named to the board through a drive of its own.
+struct MappedPath {
+  std::string dosName;   // "Z:\" for a directory, "Z:\NAME" for a file
+  std::string hostPath;  // where it really leads, every link resolved
+  bool directory = false;
+};
+
 // What the interpreter said of a command that failed.
 struct CommandReport {
   std::string reason;          // in the operating system's words; empty: none given
@@ -212,6 +219,13 @@ class Host {
   virtual void WriteConsole(std::string_view bytes) = 0;
   virtual void WriteError(std::string_view bytes) = 0;
 
+  // Names the host path `hostPath` (relative: from the working directory)
+  // to the board: drive `letter` is mapped to the directory it leads to,
+  // or to the one that holds the file it leads to, where the host maps
+  // drives at all (a host whose own names are DOS names returns those).
+  // Raises 53 when it leads nowhere, 68 when to neither a regular file nor
+  // a directory.
+  virtual Expected<MappedPath> MapDrive(char letter, std::string_view hostPath) = 0;
   // The host path a DOS name leads to, for a sysop to look at; empty where
   // it leads nowhere.
   virtual std::string HostPathOf(std::string_view name) = 0;

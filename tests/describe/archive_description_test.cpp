@@ -9,6 +9,7 @@
 
 #include "testing/archive_makers.h"
 #include "describe/description_text.h"
+#include "testing/test_host.h"
 
 namespace quillet {
 namespace {
@@ -96,14 +97,15 @@ TEST_P(EveryFormat, FindsTheDescriptionMemberInTheTopDirectoryOnly) {
 TEST_P(EveryFormat, ReadsTheArchiveInAFileAsInMemory) {
   const std::string archive =
       GetParam().make({{"README.TXT", kReadme}, {"FILE_ID.DIZ", "Super Game\r\n"}});
-  const auto path = std::filesystem::path(::testing::TempDir()) /
-                    (std::string("quillet-archive-") + GetParam().name);
+  const testing::TempDir dir;
   {
-    std::ofstream(path, std::ios::binary) << archive;
+    std::ofstream(dir.path() / "GAME.ARC", std::ios::binary) << archive;
   }
-  EXPECT_EQ(DescriptionInArchive(path), "Super Game\r\n");
-  std::filesystem::remove(path);
-  EXPECT_EQ(DescriptionInArchive(path), std::nullopt);
+  testing::TestHost host(dir.path());
+  EXPECT_EQ(DescriptionInArchive(host, "GAME.ARC"), "Super Game\r\n");
+  std::filesystem::remove(dir.path() / "GAME.ARC");
+  EXPECT_EQ(DescriptionInArchive(host, "GAME.ARC"), std::nullopt);
+  EXPECT_EQ(host.openFiles(), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Archives, EveryFormat, ::testing::ValuesIn(kFormats),
@@ -142,6 +144,64 @@ TEST(ArchiveDescription, ComposesTheTooLongDescriptionToTwentyLines) {
   std::string twenty;
   for (int i = 1; i <= 20; ++i) twenty += (i > 1 ? "\r\n" : "") + ("line " + std::to_string(i));
   EXPECT_EQ(description.longLines, twenty);
+}
+
+// A ZIP behind a stub of another program, as self-extracting archives are:
+// only a reader that seeks to the central directory finds its members.
+std::string BehindAStub(const std::string& zip, std::size_t stub) {
+  std::string file = std::string(stub, 'S') + zip;
+  auto get32 = [&](std::size_t at) {
+    std::uint32_t v = 0;
+    for (int i = 3; i >= 0; --i) v = (v << 8) | static_cast<std::uint8_t>(file[at + i]);
+    return v;
+  };
+  auto put32 = [&](std::size_t at, std::uint32_t v) {
+    for (int i = 0; i < 4; ++i) file[at + i] = static_cast<char>((v >> (8 * i)) & 0xFF);
+  };
+  // The end record is the last 22 bytes (no comment); its offset of the
+  // central directory, and each central header's offset of its local one,
+  // move by the stub.
+  const std::size_t end = file.size() - 22;
+  const std::uint32_t central = get32(end + 16) + static_cast<std::uint32_t>(stub);
+  put32(end + 16, central);
+  for (std::size_t at = central; get32(at) == 0x02014b50;) {
+    put32(at + 42, get32(at + 42) + static_cast<std::uint32_t>(stub));
+    const std::size_t nameLength = static_cast<std::uint8_t>(file[at + 28]) |
+                                   (static_cast<std::uint8_t>(file[at + 29]) << 8);
+    const std::size_t extraLength = static_cast<std::uint8_t>(file[at + 30]) |
+                                    (static_cast<std::uint8_t>(file[at + 31]) << 8);
+    const std::size_t commentLength = static_cast<std::uint8_t>(file[at + 32]) |
+                                      (static_cast<std::uint8_t>(file[at + 33]) << 8);
+    at += 46 + nameLength + extraLength + commentLength;
+  }
+  return file;
+}
+
+TEST(ArchiveThroughTheHost, AZipIsReadByItsCentralDirectory) {
+  const std::string file = BehindAStub(
+      test_archives::StoredZip({{"README.TXT", kReadme}, {"FILE_ID.DIZ", "Behind a stub\r\n"}}),
+      4096);
+  const testing::TempDir dir;
+  {
+    std::ofstream(dir.path() / "SFX.EXE", std::ios::binary) << file;
+  }
+  testing::TestHost host(dir.path());
+  EXPECT_EQ(DescriptionInArchive(host, "SFX.EXE"), "Behind a stub\r\n");
+}
+
+// A read the host fails ends the search as unreadable, with the file
+// closed.
+TEST(ArchiveThroughTheHost, AFailedReadIsUnreadable) {
+  const testing::TempDir dir;
+  {
+    std::ofstream(dir.path() / "GAME.ZIP", std::ios::binary)
+        << test_archives::StoredZip({{"FILE_ID.DIZ", "Game\r\n"}});
+  }
+  testing::TestHost host(dir.path());
+  host.failCall = "ReadAt";
+  host.failCallWith = HostError{5};
+  EXPECT_EQ(SearchArchive(host, "GAME.ZIP").outcome, ArchiveOutcome::kUnreadable);
+  EXPECT_EQ(host.openFiles(), 0);
 }
 
 }  // namespace

@@ -4,7 +4,11 @@
 
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
+
+#include "platform/dos_error.h"
+#include "testing/test_host.h"
 
 namespace quillet {
 namespace {
@@ -63,7 +67,16 @@ class DescriptionListsTest : public ::testing::Test {
     fs::remove_all(root_);
     fs::create_directories(root_);
   }
-  void TearDown() override { fs::remove_all(root_); }
+  void TearDown() override {
+    host_.reset();
+    fs::remove_all(root_);
+  }
+
+  // A host whose current directory is the test's.
+  testing::TestHost& host() {
+    if (!host_) host_ = std::make_unique<testing::TestHost>(root_);
+    return *host_;
+  }
 
   fs::path Write(const fs::path& relative, const std::string& bytes) {
     const fs::path path = root_ / relative;
@@ -73,16 +86,17 @@ class DescriptionListsTest : public ::testing::Test {
   }
 
   fs::path root_;
+  std::unique_ptr<testing::TestHost> host_;
 };
 
 TEST_F(DescriptionListsTest, TakesFilesBbsThenDescriptIon) {
   Write("FILES.BBS", "GAME.ZIP From files.bbs\r\nBLANK.ZIP   \r\n");
   Write("DESCRIPT.ION", "game.zip From descript.ion\r\ntool.zip Tool\r\nblank.zip Not blank\r\n");
-  DescriptionLists lists;
-  EXPECT_EQ(lists.For(root_ / "GAME.ZIP"), "From files.bbs");
-  EXPECT_EQ(lists.For(root_ / "tool.zip"), "Tool");
-  EXPECT_EQ(lists.For(root_ / "blank.zip"), "Not blank");
-  EXPECT_EQ(lists.For(root_ / "OTHER.ZIP"), std::nullopt);
+  DescriptionLists lists(host());
+  EXPECT_EQ(lists.For("GAME.ZIP"), "From files.bbs");
+  EXPECT_EQ(lists.For("tool.zip"), "Tool");
+  EXPECT_EQ(lists.For("blank.zip"), "Not blank");
+  EXPECT_EQ(lists.For("OTHER.ZIP"), std::nullopt);
 }
 
 TEST_F(DescriptionListsTest, FindsListsNamedInAnyCaseAndPrefersUpperCase) {
@@ -90,33 +104,44 @@ TEST_F(DescriptionListsTest, FindsListsNamedInAnyCaseAndPrefersUpperCase) {
   Write("b/Files.Bbs", "GAME.ZIP Mixed\r\n");
   Write("b/FILES.BBS", "GAME.ZIP Upper\r\n");
   Write("c/Descript.Ion", "GAME.ZIP Mixed ion\r\n");
-  DescriptionLists lists;
-  EXPECT_EQ(lists.For(root_ / "a" / "game.zip"), "Lower-case list");
-  EXPECT_EQ(lists.For(root_ / "b" / "game.zip"), "Upper");
-  EXPECT_EQ(lists.For(root_ / "c" / "GAME.ZIP"), "Mixed ion");
-  EXPECT_EQ(lists.For(root_ / "d" / "GAME.ZIP"), std::nullopt);
+  DescriptionLists lists(host());
+  EXPECT_EQ(lists.For("A\\game.zip"), "Lower-case list");
+  EXPECT_EQ(lists.For("b\\game.zip"), "Upper");
+  EXPECT_EQ(lists.For("C\\GAME.ZIP"), "Mixed ion");
+  EXPECT_EQ(lists.For("D\\GAME.ZIP"), std::nullopt);
 }
 
 TEST_F(DescriptionListsTest, ReadsEachDirectorysListsOnce) {
   const fs::path list = Write("FILES.BBS", "ONE.ZIP One\r\nTWO.ZIP Two\r\n");
-  DescriptionLists lists;
-  EXPECT_EQ(lists.For(root_ / "ONE.ZIP"), "One");
+  DescriptionLists lists(host());
+  EXPECT_EQ(lists.For("ONE.ZIP"), "One");
   Write("FILES.BBS", "ONE.ZIP Changed\r\nTWO.ZIP Changed\r\n");
-  EXPECT_EQ(lists.For(root_ / "TWO.ZIP"), "Two");
-  EXPECT_EQ(lists.For(root_ / "." / "ONE.ZIP"), "One");
+  EXPECT_EQ(lists.For("TWO.ZIP"), "Two");
+  EXPECT_EQ(lists.For(".\\ONE.ZIP"), "One");
 
   // Past the directories that are kept, the first is read again.
   for (int i = 0; i < 8; ++i) {
-    EXPECT_EQ(lists.For(root_ / std::to_string(i) / "ONE.ZIP"), std::nullopt);
+    fs::create_directories(root_ / std::to_string(i));
+    EXPECT_EQ(lists.For(std::to_string(i) + "\\ONE.ZIP"), std::nullopt);
   }
-  EXPECT_EQ(lists.For(root_ / "ONE.ZIP"), "Changed");
+  EXPECT_EQ(lists.For("ONE.ZIP"), "Changed");
 }
 
 TEST_F(DescriptionListsTest, TakesNoListThatIsNotARegularFile) {
   fs::create_directories(root_ / "FILES.BBS");
   Write("descript.ion", "GAME.ZIP From the other list\r\n");
-  DescriptionLists lists;
-  EXPECT_EQ(lists.For(root_ / "GAME.ZIP"), "From the other list");
+  DescriptionLists lists(host());
+  EXPECT_EQ(lists.For("GAME.ZIP"), "From the other list");
+}
+
+TEST_F(DescriptionListsTest, AListTheHostCannotReadCountsAsEmpty) {
+  Write("FILES.BBS", "GAME.ZIP From the list\r\n");
+  testing::TestHost failing(root_);
+  failing.failCall = "ReadAt";
+  failing.failCallWith = HostError{dos_error::kDeviceIoError};
+  DescriptionLists lists(failing);
+  EXPECT_EQ(lists.For("GAME.ZIP"), std::nullopt);
+  EXPECT_EQ(failing.openFiles(), 0);
 }
 
 }  // namespace

@@ -6,7 +6,9 @@
 #include <fstream>
 #include <string>
 
+#include "platform/dos_error.h"
 #include "testing/archive_makers.h"
+#include "testing/test_host.h"
 
 namespace quillet {
 namespace {
@@ -68,11 +70,32 @@ TEST_F(FindDescriptionTest, TakesTheFirstSourceThatGivesText) {
     fs::create_directories(root_);
     const fs::path file = Write("game.zip", s.archive);
     if (!s.list.empty()) Write("FILES.BBS", s.list);
-    DescriptionLists lists;
-    const FoundDescription found = FindDescription(file, lists, s.fallback);
+    testing::TestHost host(root_);
+    DescriptionLists lists(host);
+    const FoundDescription found = FindDescription(host, file.filename().string(), lists, s.fallback);
     EXPECT_EQ(found.source, s.source);
     EXPECT_EQ(found.text, s.text);
   }
+}
+
+// A read the host fails counts as no source: the search goes on to the
+// next, and leaves no file open.
+TEST_F(FindDescriptionTest, AReadThatFailsFallsBackToTheNextSource) {
+  Write("GAME.ZIP", test_archives::StoredZip({{"FILE_ID.DIZ", "From the DIZ\r\n"}}));
+  Write("FILES.BBS", "GAME.ZIP From the list\r\n");
+  testing::TestHost host(root_);
+  DescriptionLists lists(host);
+  ASSERT_EQ(lists.For("GAME.ZIP"), "From the list");  // the list is read and kept
+  host.failCall = "ReadAt";
+  host.failCallWith = HostError{dos_error::kDeviceIoError};
+  FoundDescription found = FindDescription(host, "GAME.ZIP", lists, "Default");
+  EXPECT_EQ(found.source, DescriptionSource::kList);
+  EXPECT_EQ(found.text, "From the list");
+
+  DescriptionLists unread(host);
+  found = FindDescription(host, "GAME.ZIP", unread, "Default");
+  EXPECT_EQ(found.source, DescriptionSource::kDefault);
+  EXPECT_EQ(host.openFiles(), 0);
 }
 
 }  // namespace

@@ -105,6 +105,9 @@ class TestHost final : public Host {
   }
   void WriteConsole(std::string_view bytes) override { console += bytes; }
   void WriteError(std::string_view bytes) override { errors += bytes; }
+  Expected<MappedPath> MapDrive(char letter, std::string_view hostPath) override {
+    return real_.MapDrive(letter, hostPath);
+  }
   std::string HostPathOf(std::string_view name) override { return real_.HostPathOf(name); }
   std::string BoardText(std::string_view typed) override { return real_.BoardText(typed); }
   void ClearScreen() override {}

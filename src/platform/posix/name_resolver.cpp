@@ -156,6 +156,15 @@ NameResolver::NameResolver(std::string workingDirectory,
   }
 }
 
+bool NameResolver::MapDrive(char letter, const std::string& root) {
+  const char upper = ascii::ToUpper(letter);
+  if (upper < 'A' || upper > 'Z') return false;
+  std::string real = RealDirectory(root);
+  if (real.empty()) return false;
+  roots_[static_cast<std::size_t>(upper - 'A')] = std::move(real);
+  return true;
+}
+
 void NameResolver::NoteMade(const std::string& path) const {
   const auto cached = listings_.find(Parent(path));
   if (cached == listings_.end()) return;

@@ -44,6 +44,11 @@ class NameResolver {
 
   const std::string& WorkingDirectory() const { return cwd_; }
 
+  // Maps drive `letter` to the existing directory `root` from now on; the
+  // current drive stays as it was. Returns false, changing nothing, when
+  // `root` is no directory.
+  bool MapDrive(char letter, const std::string& root);
+
   // What the run itself made or removed at `path`, so that the listings
   // kept of its directory stay true.
   void NoteMade(const std::string& path) const;

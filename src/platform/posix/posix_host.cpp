@@ -687,4 +687,26 @@ void CatchInterruptions() {
   ::signal(SIGPIPE, SIG_IGN);
 }
 
+Expected<MappedPath> PosixHost::MapDrive(char letter, std::string_view hostPath) {
+  std::string path(hostPath);
+  if (!path.starts_with('/')) path = names_.WorkingDirectory() + "/" + path;
+  char resolved[PATH_MAX];
+  struct stat st {};
+  if (realpath(path.c_str(), resolved) == nullptr || stat(resolved, &st) != 0)
+    return HostError{dos_error::kFileNotFound, errno,
+                     std::string(hostPath) + ": " + std::strerror(errno)};
+  MappedPath mapped;
+  mapped.hostPath = resolved;
+  mapped.directory = S_ISDIR(st.st_mode);
+  if (!mapped.directory && !S_ISREG(st.st_mode))
+    return HostError{dos_error::kDeviceUnavailable, 0,
+                     std::string(hostPath) + " is neither a regular file nor a directory"};
+  const std::string directory = mapped.directory ? mapped.hostPath : ParentOf(mapped.hostPath);
+  if (!names_.MapDrive(letter, directory))
+    return HostError{dos_error::kFileNotFound, 0, std::string(hostPath) + ": no such directory"};
+  mapped.dosName = std::string(1, ascii::ToUpper(letter)) + ":\\";
+  if (!mapped.directory) mapped.dosName += mapped.hostPath.substr(mapped.hostPath.rfind('/') + 1);
+  return mapped;
+}
+
 }  // namespace quillet::posix

@@ -56,6 +56,7 @@ class PosixHost final : public Host {
   LocalTime Now() override;
   void WriteConsole(std::string_view bytes) override;
   void WriteError(std::string_view bytes) override;
+  Expected<MappedPath> MapDrive(char letter, std::string_view hostPath) override;
   std::string HostPathOf(std::string_view name) override;
   std::string BoardText(std::string_view typed) override;
   void ClearScreen() override;

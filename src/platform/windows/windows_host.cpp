@@ -747,4 +747,26 @@ bool HandleControlEvent(unsigned long event) {
 
 void CatchInterruptions() { SetConsoleCtrlHandler(ControlHandler, TRUE); }
 
+// Windows names are DOS names already: the path itself, made full, names
+// the file, and no drive is mapped.
+Expected<MappedPath> WindowsHost::MapDrive(char /*letter*/, std::string_view hostPath) {
+  const std::wstring full = FullPathOf(WideFromCodePage437(hostPath));
+  const std::wstring real = FinalPathOf(full);
+  const DWORD attributes = GetFileAttributesW(full.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) {
+    const DWORD error = GetLastError();
+    return HostError{dos_error::kFileNotFound, static_cast<int>(error),
+                     std::string(hostPath) + ": " + ReasonFor(error)};
+  }
+  MappedPath mapped;
+  mapped.directory = (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+  mapped.hostPath = Shown(real.empty() ? full : real);
+  if (!mapped.directory && IsDevice(full))
+    return HostError{dos_error::kDeviceUnavailable, 0,
+                     std::string(hostPath) + " is neither a regular file nor a directory"};
+  mapped.dosName = Shown(full);
+  if (mapped.directory && !mapped.dosName.ends_with('\\')) mapped.dosName += '\\';
+  return mapped;
+}
+
 }  // namespace quillet::windows
