@@ -17,6 +17,7 @@
 #include "support/record_file.h"
 #include "support/run_end.h"
 #include "support/text_field.h"
+#include "upload/batch.h"
 #include "upload/catalogue.h"
 #include "upload/configuration.h"
 #include "upload/diagnostics.h"
@@ -292,7 +293,8 @@ class Importer {
 
   int Run(std::vector<Candidate> candidates) {
     try {
-      config_ = ReadBoardConfiguration(files_, options_.database);
+      config_ = ReadBoardRecords(files_);
+      FindDatabase(files_, options_.database, config_);
       uploaderName_ = config_.user.UserName();
       if (options_.uploader) {
         const auto found = FindUploader(files_, config_, *options_.uploader);
@@ -401,24 +403,20 @@ class Importer {
   // Places files from `next` on under the lock until the batch is full,
   // catalogues them as one, and returns where the next batch starts.
   std::size_t ImportBatch(const std::vector<Candidate>& candidates, std::size_t next) {
-    UploadProgress progress;
-    std::vector<CatalogueItem> items;
-    std::vector<const Candidate*> placed;
+    UploadBatch batch(files_, config_, uploaderName_,
+                      PlaceOptions{/*flushEach=*/false, /*placeholder=*/false});
+    struct Placed {
+      const Candidate* candidate;
+      std::string shortDescription;
+    };
+    std::vector<Placed> placed;
     std::uint64_t bytes = 0;
     const auto started = std::chrono::steady_clock::now();
-    try {
-      progress.lock = Check(host_.LockBoard(config_.paths.DataDirectory()));
-      if (!progress.lock->held())
-        Complain(host_, Reason(diagnostics::NotLocked(progress.lock->whyNotHeld())));
-    } catch (const RunFailure& failure) {
-      Complain(host_, FailureReason(failure));
-      tally_.failed += static_cast<int>(candidates.size() - next);
-      stopped_ = true;
-      return candidates.size();
-    }
     BoardIdentities board;
     try {
-      board = IdentifyBoard(files_, config_, options_.database);
+      if (const BoardLock& lock = batch.Lock(); !lock.held())
+        Complain(host_, Reason(diagnostics::NotLocked(lock.whyNotHeld())));
+      board = IdentifyBoard(files_, config_);
     } catch (const RunFailure& failure) {
       Complain(host_, FailureReason(failure));
       tally_.failed += static_cast<int>(candidates.size() - next);
@@ -429,7 +427,7 @@ class Importer {
       const Candidate& c = candidates[next];
       const double elapsed =
           std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-      if (!items.empty() && (items.size() >= limits_.files || bytes + c.size > limits_.bytes ||
+      if (!batch.empty() && (batch.size() >= limits_.files || bytes + c.size > limits_.bytes ||
                              elapsed >= limits_.seconds))
         break;
       if (bar_) bar_->Advance(c.size);
@@ -437,65 +435,48 @@ class Importer {
         Skip(c, c.skipped);
         continue;
       }
-      const std::size_t before = progress.placements.size();
       try {
-        UploadRequest request;
-        request.mode = options_.move ? UploadMode::kMove : UploadMode::kCopy;
-        request.sourcePath = c.dosName;
-        request.databaseName = options_.database;
-        Configuration file = config_;
-        file.source = ProbeUploadSource(files_, c.dosName);
-        RefuseBoardFileAsSource(files_, request, file, board);
+        const FileStatus source = ProbeUploadSource(files_, c.dosName);
+        RefuseBoardFileAsSource(files_, c.dosName, source, board);
         const Described described = Describe(c);
-        const std::int32_t size =
-            PlaceFile(files_, request, file, c.baseName, progress,
-                      PlaceOptions{/*flushEach=*/false, /*placeholder=*/false});
-        items.push_back(
-            CatalogueItem{c.baseName, size, described.shortDescription, described.longDescription});
-        placed.push_back(&c);
-        bytes += static_cast<std::uint64_t>(size);
+        batch.Place(UploadItem{options_.move ? UploadMode::kMove : UploadMode::kCopy, c.dosName,
+                               c.baseName, described.shortDescription, described.longDescription},
+                    source);
+        placed.push_back(Placed{&c, described.shortDescription});
+        bytes += source.size;
       } catch (const RunRefusal& refusal) {
-        TakeBackPlacements(files_, progress, before);
         if (refusal.blame == Blame::kThisFile)
           Skip(c, Reason(refusal.diagnostic));
         else
           Fail(c, Reason(refusal.diagnostic));
       } catch (const RunFailure& failure) {
-        TakeBackPlacements(files_, progress, before);
         Fail(c, FailureReason(failure));
       }
     }
-    if (items.empty()) return next;
+    if (batch.empty()) return next;
 
     try {
-      // Every placed file, and its name, on disk before the board points
-      // at it: one flush of the volume for the batch.
-      Check(host_.FlushVolumeOf(config_.database.FileNamed(items.front().fileName)));
-      const CatalogueTarget target{&config_.paths, &config_.main, uploaderName_,
-                                   config_.database.DatabaseName(), options_.database};
-      const std::int32_t first = CatalogueFiles(files_, target, items, progress);
-      for (std::size_t i = 0; i < items.size(); ++i) {
+      const std::int32_t first =
+          batch.Commit([&](const UploadItem& item, const RunFailure& failure) {
+            const auto stays = std::find_if(placed.begin(), placed.end(), [&](const Placed& p) {
+              return p.candidate->dosName == item.source;
+            });
+            Complain(host_, (stays == placed.end() ? item.source : stays->candidate->hostPath) +
+                                " is catalogued but stays: " + FailureReason(failure));
+          });
+      for (std::size_t i = 0; i < placed.size(); ++i) {
         ++tally_.added;
-        Print(host_, "added " + items[i].fileName + " #" +
-              std::to_string(WrappingAdd(first, static_cast<std::int32_t>(i))) + " \"" +
-              TrimText(items[i].shortDescription) + "\"");
+        Print(host_, "added " + placed[i].candidate->baseName + " #" +
+                         std::to_string(WrappingAdd(first, static_cast<std::int32_t>(i))) + " \"" +
+                         TrimText(placed[i].shortDescription) + "\"");
       }
-      CountUpload(files_, config_.paths, static_cast<std::int32_t>(items.size()));
-      if (options_.move)
-        for (const Candidate* c : placed) {
-          try {
-            files_.Delete(c->dosName);
-            files_.FlushDirectoryOf(c->dosName);
-          } catch (const RunFailure& failure) {
-            Complain(host_, c->hostPath + " is catalogued but stays: " + FailureReason(failure));
-          }
-        }
     } catch (const RunFailure& failure) {
       // A board file refused a write: the whole batch is taken back, and
       // the import ends.
-      TakeBackPlacements(files_, progress);
-      if (!progress.catalogued) tally_.failed += static_cast<int>(items.size());
-      Complain(host_, FailureReason(failure) + (progress.catalogued ? "; the batch is catalogued" : ""));
+      const bool catalogued = batch.catalogued();
+      batch.Abandon();
+      if (!catalogued) tally_.failed += static_cast<int>(placed.size());
+      Complain(host_, FailureReason(failure) + (catalogued ? "; the batch is catalogued" : ""));
       stopped_ = true;
     }
     return next;

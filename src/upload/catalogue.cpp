@@ -96,14 +96,11 @@ std::string LongDescriptionOf(std::string_view description) {
   return std::string(description) + "\r\n\r\nUploaded by Quillet v" + std::string(kVersion);
 }
 
-std::string LongDescriptionOf(const UploadRequest& request) {
-  return LongDescriptionOf(request.shortDescription);
-}
-
-std::int32_t CatalogueFiles(BoardFiles& files, const CatalogueTarget& target,
+std::int32_t CatalogueFiles(BoardFiles& files, const Configuration& config,
+                            const std::string& uploaderName,
                             const std::vector<CatalogueItem>& items, UploadProgress& progress) {
-  const std::string store = target.paths->StoreOf(target.database);
-  const std::string catalogue = target.paths->CatalogueOf(target.database);
+  const std::string store = config.paths.StoreOf(config.databaseName);
+  const std::string catalogue = config.paths.CatalogueOf(config.databaseName);
   // Looked at without leaving them behind, created empty, should the run
   // fail before it writes them.
   const std::uint32_t storeLength = files.LengthOf(store);
@@ -118,7 +115,7 @@ std::int32_t CatalogueFiles(BoardFiles& files, const CatalogueTarget& target,
                     store + " or " + catalogue +
                         " would grow past 2 GiB, which the board's offsets cannot reach"});
 
-  const std::int32_t first = DrawUploadNumbers(files, target.paths->SequenceFile(),
+  const std::int32_t first = DrawUploadNumbers(files, config.paths.SequenceFile(),
                                                static_cast<std::int32_t>(items.size()));
   const std::vector<std::uint32_t> stored = StoreDescriptions(files, store, items);
   std::vector<FileEntry> entries;
@@ -126,14 +123,14 @@ std::int32_t CatalogueFiles(BoardFiles& files, const CatalogueTarget& target,
   for (std::size_t i = 0; i < items.size(); ++i) {
     FileEntry entry;
     entry.sequenceNumber = WrappingAdd(first, static_cast<std::int32_t>(i));
-    entry.uploaderName = target.uploaderName;
+    entry.uploaderName = uploaderName;
     const LocalTime now = files.host().Now();
     entry.uploadTime = UnixSecondsAt(now, 0);
-    entry.uploadStamp = DateStampAt(now, target.main->TimeZone());
+    entry.uploadStamp = DateStampAt(now, config.main.TimeZone());
     entry.shortDescription = items[i].shortDescription;
     entry.fileSize = items[i].fileSize;
     entry.fileName = items[i].fileName;
-    entry.databaseName = target.databaseName;
+    entry.databaseName = config.database.DatabaseName();
     entry.descriptionOffset = static_cast<std::int32_t>(offset);
     entry.descriptionLength = static_cast<std::int32_t>(stored[i]);
     offset += stored[i];
@@ -141,16 +138,6 @@ std::int32_t CatalogueFiles(BoardFiles& files, const CatalogueTarget& target,
   }
   AppendEntries(files, catalogue, entries, progress);
   return first;
-}
-
-void CatalogueFile(BoardFiles& files, const UploadRequest& request, const Configuration& config,
-                   const std::string& baseName, std::int32_t fileSize, UploadProgress& progress) {
-  const CatalogueTarget target{&config.paths, &config.main, config.user.UserName(),
-                               config.database.DatabaseName(), request.databaseName};
-  CatalogueFiles(files, target,
-                 {CatalogueItem{baseName, fileSize, request.shortDescription,
-                                LongDescriptionOf(request)}},
-                 progress);
 }
 
 }  // namespace quillet

@@ -6,11 +6,11 @@
 #include <string>
 #include <string_view>
 
+#include "upload/upload_item.h"
+
 namespace quillet {
 
 inline constexpr std::size_t kLongestShortDescription = 64;
-
-enum class UploadMode { kCopy, kMove };
 
 // What the run takes from the command line; every text is upper case.
 struct UploadRequest {

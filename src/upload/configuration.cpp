@@ -47,10 +47,10 @@ RecordType ReadFirstRecord(BoardFiles& files, std::string_view name, const Missi
   return record;
 }
 
-FileStatus ProbeSource(BoardFiles& files, const UploadRequest& request) {
+FileStatus ProbeSource(BoardFiles& files, std::string_view sourcePath) {
   Probe probe = ProbeOrRefuse(
-      files, request.sourcePath, kDefaultRecordLength,
-      Missing{"Error - File: " + request.sourcePath + ", not found.", Blame::kThisFile},
+      files, sourcePath, kDefaultRecordLength,
+      Missing{"Error - File: " + std::string(sourcePath) + ", not found.", Blame::kThisFile},
       CallSite::current());
   return probe.file.status();
 }
@@ -58,7 +58,7 @@ FileStatus ProbeSource(BoardFiles& files, const UploadRequest& request) {
 // How many of the board's database names a diagnostic lists.
 constexpr std::size_t kNamesListed = 36;
 
-DatabaseConfig FindDatabase(BoardFiles& files, const UploadRequest& request) {
+DatabaseConfig DatabaseNamed(BoardFiles& files, std::string_view databaseName) {
   Probe probe = ProbeOrRefuse(files, "DATABASE.CFG", DatabaseConfig::kLength,
                               Missing{"Error - DATABASE.CFG is missing."}, CallSite::current());
   const std::uint32_t records = probe.length / DatabaseConfig::kLength;
@@ -77,7 +77,7 @@ DatabaseConfig FindDatabase(BoardFiles& files, const UploadRequest& request) {
       const std::string_view name = TrimmedView(FieldView(record, DatabaseConfig::kDatabaseName));
       // The first names are kept to tell a sysop who mistyped what exists.
       if (known.size() < kNamesListed) known.emplace_back(name);
-      if (name != request.databaseName) continue;
+      if (name != databaseName) continue;
       DatabaseConfig found;
       std::copy(record.begin(), record.end(), found.bytes.begin());
       return found;
@@ -86,7 +86,7 @@ DatabaseConfig FindDatabase(BoardFiles& files, const UploadRequest& request) {
   }
   probe.file.Close();
   Refuse({"Error - Specified Database is not configured in Setwright."}, Blame::kSetUp,
-         diagnostics::UnknownDatabase(request.databaseName, known, records));
+         diagnostics::UnknownDatabase(databaseName, known, records));
 }
 
 // The directory part of a DOS name, as a DOS name: "C:\\UP" of
@@ -114,8 +114,8 @@ std::optional<FileStatus> Identified(Host& host, const std::string& name) {
 
 }  // namespace
 
-BoardIdentities IdentifyBoard(BoardFiles& files, const Configuration& config,
-                              std::string_view databaseName) {
+BoardIdentities IdentifyBoard(BoardFiles& files, const Configuration& config) {
+  const std::string_view databaseName = config.databaseName;
   Host& host = files.host();
   const SystemPaths& paths = config.paths;
   BoardIdentities board;
@@ -130,34 +130,27 @@ BoardIdentities IdentifyBoard(BoardFiles& files, const Configuration& config,
   return board;
 }
 
-void RefuseBoardFileAsSource(BoardFiles& files, const UploadRequest& request,
-                             const Configuration& config, const BoardIdentities& board) {
+void RefuseBoardFileAsSource(BoardFiles& files, std::string_view sourcePath,
+                             const FileStatus& source, const BoardIdentities& board) {
   for (const auto& [name, file] : board.files)
-    if (file.SameFileAs(config.source))
+    if (file.SameFileAs(source))
       Raise(HostError{dos_error::kPathFileAccessError, 0,
-                      request.sourcePath + " is the board's own " + name +
+                      std::string(sourcePath) + " is the board's own " + name +
                           ", which is never uploaded"});
-  const auto directory = Identified(files.host(), DirectoryOf(request.sourcePath));
+  const auto directory = Identified(files.host(), DirectoryOf(sourcePath));
   if (!directory) return;
   for (const auto& [name, boardDirectory] : board.directories)
     if (boardDirectory.SameFileAs(*directory))
       Raise(HostError{dos_error::kPathFileAccessError, 0,
-                      request.sourcePath + " lies in the board's directory " + name +
+                      std::string(sourcePath) + " lies in the board's directory " + name +
                           ", where only the board's own files belong; nothing there is uploaded"});
 }
 
-void RefuseBoardFileAsSource(BoardFiles& files, const UploadRequest& request,
-                             const Configuration& config) {
-  RefuseBoardFileAsSource(files, request, config,
-                          IdentifyBoard(files, config, request.databaseName));
-}
-
-namespace {
-
-void ReadBoardRecords(BoardFiles& files, Configuration& config) {
+Configuration ReadBoardRecords(BoardFiles& files) {
   // Between the probes nothing is pending that an interruption would have
   // to undo, so the run may end there.
   Host& host = files.host();
+  Configuration config;
   config.main =
       ReadFirstRecord<MainConfig>(files, "MAIN.CFG", Missing{"Error - MAIN.CFG is missing."});
   host.EndIfInterrupted();
@@ -169,43 +162,24 @@ void ReadBoardRecords(BoardFiles& files, Configuration& config) {
       Missing{"Error - USERFILE.DAT is missing.", Blame::kSetUp,
               "check the data directory in SYSPATHS.CFG"});
   host.EndIfInterrupted();
+  return config;
 }
 
-void FindTheDatabase(BoardFiles& files, std::string_view databaseName, Configuration& config) {
-  UploadRequest request;
-  request.databaseName = databaseName;
-  config.database = FindDatabase(files, request);
+void FindDatabase(BoardFiles& files, std::string_view databaseName, Configuration& config) {
+  config.database = DatabaseNamed(files, databaseName);
+  config.databaseName = std::string(databaseName);
   files.host().EndIfInterrupted();
   if (config.database.FileDirectory().empty())
     Refuse({"Error - Database has no path configured."}, Blame::kSetUp,
            diagnostics::NoFileDirectory(databaseName));
 }
 
-}  // namespace
-
 FileStatus ProbeUploadSource(BoardFiles& files, std::string_view sourcePath) {
   // A source outside the upload directories is never opened, nor created.
   Check(files.host().AdmitSource(sourcePath));
-  UploadRequest request;
-  request.sourcePath = sourcePath;
-  const FileStatus source = ProbeSource(files, request);
+  const FileStatus source = ProbeSource(files, sourcePath);
   files.host().EndIfInterrupted();
   return source;
-}
-
-Configuration ReadConfiguration(BoardFiles& files, const UploadRequest& request) {
-  Configuration config;
-  ReadBoardRecords(files, config);
-  config.source = ProbeUploadSource(files, request.sourcePath);
-  FindTheDatabase(files, request.databaseName, config);
-  return config;
-}
-
-Configuration ReadBoardConfiguration(BoardFiles& files, std::string_view databaseName) {
-  Configuration config;
-  ReadBoardRecords(files, config);
-  FindTheDatabase(files, databaseName, config);
-  return config;
 }
 
 }  // namespace quillet

@@ -3,53 +3,51 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
 #include "support/record_file.h"
-#include "upload/command_line.h"
 #include "support/records.h"
 
 namespace quillet {
 
+// The board as one database's uploads need it.
 struct Configuration {
   MainConfig main;
   SystemPaths paths;
-  UserRecord user;
-  FileStatus source;          // the source file at its probe; its size is > 0
+  UserRecord user;            // the first user, credited with the uploads
   DatabaseConfig database;    // the first record whose name matches
+  std::string databaseName;   // as given, which <DATABASE>.DAT and .BIN are named by
 };
 
-// Reads MAIN.CFG, SYSPATHS.CFG and USERFILE.DAT, probes the source file and
-// finds the database, in that order. Writes nothing and leaves no file
-// behind. Refuses with the first check's message that fails; raises the
-// file layer's errors (76 for a missing directory), each at a place of its
-// own.
-Configuration ReadConfiguration(BoardFiles& files, const UploadRequest& request);
+// Reads MAIN.CFG, SYSPATHS.CFG and the first record of USERFILE.DAT, in
+// that order. Writes nothing and leaves no file behind. Refuses with the
+// first check's message that fails; raises the file layer's errors (76
+// for a missing directory), each at a place of its own.
+Configuration ReadBoardRecords(BoardFiles& files);
 
-// The same without a source, for a run that uploads many files: the
-// configuration with `source` left empty.
-Configuration ReadBoardConfiguration(BoardFiles& files, std::string_view databaseName);
-// Admits and probes one source as ReadConfiguration does; returns it as the
-// probe found it, or refuses with "Error - File: NAME, not found.".
+// Finds `databaseName` in DATABASE.CFG for `config`, the same way.
+void FindDatabase(BoardFiles& files, std::string_view databaseName, Configuration& config);
+
+// Admits and probes one source; returns it as the probe found it (its
+// size is > 0), or refuses with "Error - File: NAME, not found.".
 FileStatus ProbeUploadSource(BoardFiles& files, std::string_view sourcePath);
 
-// Raises 75 when the source is one of the board's own files (compared as
-// files, whatever the name that reaches them) or lies directly in the data
-// or the database directory, where only the board's files belong: an
-// upload must never move the board's own files away.
-void RefuseBoardFileAsSource(BoardFiles& files, const UploadRequest& request,
-                             const Configuration& config);
-
-// The board's files and its two directories, as files, for many sources
-// to be held against.
+// The board's files and its two directories, as files, for sources to be
+// held against.
 struct BoardIdentities {
   std::vector<std::pair<std::string, FileStatus>> files;
   std::vector<std::pair<std::string, FileStatus>> directories;
 };
-BoardIdentities IdentifyBoard(BoardFiles& files, const Configuration& config,
-                              std::string_view databaseName);
-void RefuseBoardFileAsSource(BoardFiles& files, const UploadRequest& request,
-                             const Configuration& config, const BoardIdentities& board);
+BoardIdentities IdentifyBoard(BoardFiles& files, const Configuration& config);
+
+// Raises 75 when the source `sourcePath`, found as `source`, is one of the
+// board's own files (compared as files, whatever the name that reaches
+// them) or lies directly in the data or the database directory, where
+// only the board's files belong: an upload must never move the board's
+// own files away.
+void RefuseBoardFileAsSource(BoardFiles& files, std::string_view sourcePath,
+                             const FileStatus& source, const BoardIdentities& board);
 
 }  // namespace quillet

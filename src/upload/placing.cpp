@@ -14,33 +14,33 @@ namespace {
 
 constexpr std::string_view kNotArrived = "Error - Destination directory does not exist.";
 
-// Probes the destination. A missing one is created by the probe's open:
-// the empty placeholder that the copy replaces.
 [[noreturn]] void RefuseAsThere(BoardFiles& files, const std::string& destination,
-                                const UploadRequest& request) {
+                                const Configuration& config) {
   Refuse({"Error - Specified filename already exists."}, Blame::kThisFile,
          diagnostics::AlreadyThere(destination, files.host().HostPathOf(destination),
-                                   request.databaseName));
+                                   config.databaseName));
 }
 
+// Probes the destination. A missing one is created by the probe's open:
+// the empty placeholder that the copy replaces.
 Placement ProbeDestination(BoardFiles& files, const std::string& destination,
-                           const Configuration& config, const UploadRequest& request,
-                           bool placeholder) {
+                           const Configuration& config, const UploadItem& item,
+                           const FileStatus& source, bool placeholder) {
   Placement placement;
   placement.destination = destination;
-  placement.source = request.sourcePath;
-  placement.sourceAtProbe = config.source;
+  placement.source = item.source;
+  placement.sourceAtProbe = source;
   if (!placeholder) {
     // Looked at without an open, so nothing is created: the copy makes the
     // file under its name.
     auto there = files.host().Identify(destination);
     if (!there && there.error().number != dos_error::kFileNotFound) Raise(there.error());
-    if (there && there->size > 0) RefuseAsThere(files, destination, request);
+    if (there && there->size > 0) RefuseAsThere(files, destination, config);
     if (there) placement.placed = placement.former.emplace(*there);
     return placement;
   }
   Probe probe = files.ProbeFile(destination);
-  if (probe.length > 0) RefuseAsThere(files, destination, request);
+  if (probe.length > 0) RefuseAsThere(files, destination, config);
   placement.placed = probe.file.status();
   if (!probe.file.created()) placement.former = placement.placed;
   return placement;
@@ -90,17 +90,17 @@ std::string BaseNameOf(std::string_view sourcePath) {
   return name;
 }
 
-std::int32_t PlaceFile(BoardFiles& files, const UploadRequest& request,
-                       const Configuration& config, const std::string& baseName,
-                       UploadProgress& progress, const PlaceOptions& options) {
-  const std::string destination = config.database.FileNamed(baseName);
+std::int32_t PlaceFile(BoardFiles& files, const Configuration& config, const UploadItem& item,
+                       const FileStatus& source, UploadProgress& progress,
+                       const PlaceOptions& options) {
+  const std::string destination = config.database.FileNamed(item.baseName);
   // The copy takes the source's name, unless the file is to have another.
   const std::string_view sourceName =
-      ascii::Trim(std::string_view(request.sourcePath).substr(request.sourcePath.rfind('\\') + 1));
-  const std::string target = ascii::EqualsIgnoringCase(sourceName, baseName)
+      ascii::Trim(std::string_view(item.source).substr(item.source.rfind('\\') + 1));
+  const std::string target = ascii::EqualsIgnoringCase(sourceName, item.baseName)
                                  ? config.database.FileDirectory()
                                  : destination;
-  const std::string command = "COPY " + request.sourcePath + " " + target + " > nul.";
+  const std::string command = "COPY " + item.source + " " + target + " > nul.";
   if (command.size() > kLongestCommand)
     Raise(HostError{dos_error::kIllegalFunctionCall, 0,
                     "the copy command would be " + std::to_string(command.size()) +
@@ -108,12 +108,12 @@ std::int32_t PlaceFile(BoardFiles& files, const UploadRequest& request,
                         " an interpreter takes; shorten the source's or the file directory's name"});
 
   progress.placements.push_back(
-      ProbeDestination(files, destination, config, request, options.placeholder));
+      ProbeDestination(files, destination, config, item, source, options.placeholder));
   Placement& placement = progress.placements.back();
 
   Host& host = files.host();
-  if (request.mode == UploadMode::kMove)
-    placement.linked = Check(host.MoveByLink(request.sourcePath, destination, config.source));
+  if (item.mode == UploadMode::kMove)
+    placement.linked = Check(host.MoveByLink(item.source, destination, source));
   CommandReport report;
   if (!placement.linked) report = Check(host.RunCommand(command));
   // Nothing, or not all, arrived: the interpreter's reason says whose the
@@ -136,11 +136,11 @@ std::int32_t PlaceFile(BoardFiles& files, const UploadRequest& request,
   // was still being written, or ran out of room halfway.
   if (!placement.linked) {
     const std::uint32_t now = options.placeholder
-                                  ? files.LengthOf(request.sourcePath)
-                                  : LengthWithoutOpening(files, request.sourcePath);
+                                  ? files.LengthOf(item.source)
+                                  : LengthWithoutOpening(files, item.source);
     if (now != arrived)
       Refuse({std::string(kNotArrived)}, Blame::kThisFile,
-             diagnostics::ChangedWhileCopied(request.sourcePath, arrived, now));
+             diagnostics::ChangedWhileCopied(item.source, arrived, now));
   }
   return static_cast<std::int32_t>(arrived);
 }
@@ -164,9 +164,9 @@ void TakeBackPlacements(BoardFiles& files, UploadProgress& progress, std::size_t
   progress.placements.resize(std::min(from, progress.placements.size()));
 }
 
-void DeleteSource(BoardFiles& files, const UploadRequest& request) {
-  files.Delete(request.sourcePath);
-  files.FlushDirectoryOf(request.sourcePath);
+void DeleteSource(BoardFiles& files, std::string_view source) {
+  files.Delete(source);
+  files.FlushDirectoryOf(source);
 }
 
 }  // namespace quillet

@@ -7,9 +7,9 @@
 #include <string_view>
 
 #include "support/record_file.h"
-#include "upload/command_line.h"
 #include "upload/configuration.h"
 #include "upload/progress.h"
+#include "upload/upload_item.h"
 
 namespace quillet {
 
@@ -22,16 +22,6 @@ inline constexpr std::size_t kLongestCommand = 124;
 // hold and the board could not open.
 std::string BaseNameOf(std::string_view sourcePath);
 
-// Refuses a file that is already in the directory, then puts the file
-// there: in move mode by a link where the host can, else with one COPY
-// through the command interpreter. Makes sure the whole file arrived, and
-// puts it and its directory on disk. Records in `progress` what it placed
-// as it goes. Returns the placed file's length.
-//
-// Refuses with "already exists" or "Destination directory does not
-// exist." (nothing arrived, or not all of it); raises the file layer's
-// errors, 5 for a command longer than kLongestCommand, and 5 or 7 when the
-// interpreter cannot start.
 struct PlaceOptions {
   // Flush the placed file and its directory here; false where the caller
   // flushes its volume once, for a batch, before it writes to the board.
@@ -42,9 +32,20 @@ struct PlaceOptions {
   bool placeholder = true;
 };
 
-std::int32_t PlaceFile(BoardFiles& files, const UploadRequest& request,
-                       const Configuration& config, const std::string& baseName,
-                       UploadProgress& progress, const PlaceOptions& options = {});
+// Refuses a file that is already in the database's file directory, then
+// puts the item's source (found by its probe as `source`) there under its
+// base name: in move mode by a link where the host can, else with one COPY
+// through the command interpreter. Makes sure the whole file arrived, and
+// puts it and its directory on disk. Records in `progress` what it placed
+// as it goes. Returns the placed file's length.
+//
+// Refuses with "already exists" or "Destination directory does not
+// exist." (nothing arrived, or not all of it); raises the file layer's
+// errors, 5 for a command longer than kLongestCommand, and 5 or 7 when the
+// interpreter cannot start.
+std::int32_t PlaceFile(BoardFiles& files, const Configuration& config, const UploadItem& item,
+                       const FileStatus& source, UploadProgress& progress,
+                       const PlaceOptions& options = {});
 
 // Removes what PlaceFile put in the file directory, so that the same
 // upload can be tried again: only the very file it placed, an empty file
@@ -57,6 +58,6 @@ void TakeBack(BoardFiles& files, const Placement& placement);
 void TakeBackPlacements(BoardFiles& files, UploadProgress& progress, std::size_t from = 0);
 
 // Deletes the source of a move, the last write of an upload.
-void DeleteSource(BoardFiles& files, const UploadRequest& request);
+void DeleteSource(BoardFiles& files, std::string_view source);
 
 }  // namespace quillet

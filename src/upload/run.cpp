@@ -1,12 +1,14 @@
 #include "upload/run.h"
 
 #include <new>
+#include <optional>
 
 #include "platform/console.h"
 #include "platform/dos_error.h"
 #include "support/failure_report.h"
 #include "support/record_file.h"
 #include "support/run_end.h"
+#include "upload/batch.h"
 #include "upload/catalogue.h"
 #include "upload/command_line.h"
 #include "upload/configuration.h"
@@ -28,33 +30,33 @@ void ShowBanner(Host& host) {
   PrintLine(host, "");
 }
 
-// The lock lives in `progress`, so that it is still held when a failure is
-// taken back at the end of the run.
-void Upload(BoardFiles& files, std::string_view commandTail, UploadProgress& progress) {
+// One upload is a batch of one. The batch holds the lock, so that it is
+// still held when a failure is taken back at the end of the run.
+void Upload(BoardFiles& files, std::string_view commandTail, std::optional<UploadBatch>& batch) {
   Host& host = files.host();
   const UploadRequest request =
       ReadCommandLine(commandTail, [&](std::string_view typed) { return host.BoardText(typed); });
-  const Configuration config = ReadConfiguration(files, request);
-  const std::string baseName = BaseNameOf(request.sourcePath);
+  Configuration config = ReadBoardRecords(files);
+  const FileStatus source = ProbeUploadSource(files, request.sourcePath);
+  FindDatabase(files, request.databaseName, config);
+  const UploadItem item{request.mode, request.sourcePath, BaseNameOf(request.sourcePath),
+                        request.shortDescription, LongDescriptionOf(request.shortDescription)};
 
-  RefuseBoardFileAsSource(files, request, config);
-  // The runs that write one board wait for each other on its data directory.
-  progress.lock = Check(files.host().LockBoard(config.paths.DataDirectory()));
-  if (!progress.lock->held())
-    files.host().WriteError(diagnostics::NotLocked(progress.lock->whyNotHeld()) + "\n");
-  const std::int32_t fileSize = PlaceFile(files, request, config, baseName, progress);
-  CatalogueFile(files, request, config, baseName, fileSize, progress);
-  CountUpload(files, config.paths);
-  // In move mode the source goes last, once the upload is whole.
-  if (request.mode == UploadMode::kMove) DeleteSource(files, request);
+  RefuseBoardFileAsSource(files, item.source, source, IdentifyBoard(files, config));
+  batch.emplace(files, config, config.user.UserName());
+  if (const BoardLock& lock = batch->Lock(); !lock.held())
+    host.WriteError(diagnostics::NotLocked(lock.whyNotHeld()) + "\n");
+  batch->Place(item, source);
+  batch->Commit();
 }
 
 // A run that stops before its entry is written takes back the file it
 // placed, so that the same upload can be tried again; then it lets the
 // other runs go on, before its last line (which may wait for a key).
-void TakeBackIfPending(BoardFiles& files, UploadProgress& progress) {
-  TakeBackPlacements(files, progress);
-  progress.lock.reset();
+bool TakeBackIfPending(std::optional<UploadBatch>& batch) {
+  const bool catalogued = batch && batch->catalogued();
+  if (batch) batch->Abandon();
+  return catalogued;
 }
 
 Outcome Report(Host& host, int number, const CallSite& where, std::string_view detail,
@@ -89,22 +91,22 @@ Outcome RunUpload(Host& host, std::string_view commandTail) {
   ShowBanner(host);
   if (AnswersAQuestion(host, commandTail)) return Outcome{Ending::kAnswered, 0};
   BoardFiles files(host);
-  UploadProgress progress;
+  std::optional<UploadBatch> batch;
   try {
-    Upload(files, commandTail, progress);
+    Upload(files, commandTail, batch);
     PrintLine(host, "Done!");
     return Outcome{Ending::kDone, 0};
   } catch (const RunRefusal& refusal) {
-    TakeBackIfPending(files, progress);
+    TakeBackIfPending(batch);
     for (const std::string& line : refusal.lines) PrintLine(host, line);
     host.WriteError(refusal.diagnostic + "\n");
     return Outcome{Ending::kRefused, static_cast<int>(refusal.blame)};
   } catch (const RunFailure& failure) {
-    TakeBackIfPending(files, progress);
-    return Report(host, failure.number, failure.where, failure.detail, progress.catalogued);
+    const bool catalogued = TakeBackIfPending(batch);
+    return Report(host, failure.number, failure.where, failure.detail, catalogued);
   } catch (const std::bad_alloc&) {
-    TakeBackIfPending(files, progress);
-    return Report(host, dos_error::kOutOfMemory, CallSite::current(), {}, progress.catalogued);
+    const bool catalogued = TakeBackIfPending(batch);
+    return Report(host, dos_error::kOutOfMemory, CallSite::current(), {}, catalogued);
   }
 }
 

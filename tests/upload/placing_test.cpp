@@ -26,9 +26,10 @@ std::string SourceForCommandOf(std::size_t length) {
 TEST(PlaceFile, ACommandOf124CharactersRunsAnd125IsIllegalBeforeAnythingIsPlaced) {
   for (const std::size_t length : {124u, 125u}) {
     TestBoard board;
-    UploadRequest request;
-    request.sourcePath = SourceForCommandOf(length);
-    board.Put(request.sourcePath, {1, 2, 3});
+    UploadItem item;
+    item.source = SourceForCommandOf(length);
+    item.baseName = "GAME.ZIP";
+    board.Put(item.source, {1, 2, 3});
     Configuration config;
     const testing::Bytes record = board::DatabaseConfigRecord("GAMES", "FILES\\GAMES");
     std::copy(record.begin(), record.end(), config.database.bytes.begin());
@@ -38,7 +39,7 @@ TEST(PlaceFile, ACommandOf124CharactersRunsAnd125IsIllegalBeforeAnythingIsPlaced
     UploadProgress progress;
     int raised = 0;
     try {
-      PlaceFile(files, request, config, "GAME.ZIP", progress);
+      PlaceFile(files, config, item, FileStatus{}, progress);
     } catch (const RunFailure& failure) {
       raised = failure.number;
     }
