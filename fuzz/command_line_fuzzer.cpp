@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "support/run_end.h"
+#include "support/records.h"
 #include "upload/command_line.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -16,7 +17,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         !request.sourcePath.empty() &&
         request.sourcePath.find_first_of(" *?") == std::string::npos &&
         !request.databaseName.empty() && request.databaseName.find(' ') == std::string::npos &&
-        request.shortDescription.size() <= kLongestShortDescription;
+        request.shortDescription.size() <= FileEntry::kShortDescription.width;
     bool upperCase = true;
     for (const std::string* text : {&request.sourcePath, &request.databaseName,
                                     &request.shortDescription})

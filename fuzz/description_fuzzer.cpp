@@ -19,12 +19,15 @@ namespace {
 
 using namespace quillet;
 
+// The width of the catalogue entry's short description.
+constexpr std::size_t kShortDescriptionWidth = 64;
+
 void Require(bool holds) {
   if (!holds) std::abort();
 }
 
 void CheckComposed(std::string_view text) {
-  const FileDescription description = Compose(text);
+  const FileDescription description = Compose(text, kShortDescriptionWidth);
   Require(description.shortDescription.size() <= kShortDescriptionWidth);
   Require(description.shortDescription.empty() ||
           (description.shortDescription.front() != ' ' && description.shortDescription.back() != ' ') ||

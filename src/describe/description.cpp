@@ -7,7 +7,6 @@
 namespace quillet {
 namespace {
 
-bool HasText(std::string_view text) { return !Compose(text).shortDescription.empty(); }
 
 }  // namespace
 

@@ -146,7 +146,7 @@ std::optional<std::string> DescriptionLists::For(std::string_view file) {
   for (const DescriptionList* list : {&lists.filesBbs, &lists.descriptIon}) {
     const auto found = list->find(name);
     // An entry without text describes nothing, and the next source counts.
-    if (found != list->end() && !Compose(found->second).shortDescription.empty()) {
+    if (found != list->end() && HasText(found->second)) {
       return found->second;
     }
   }

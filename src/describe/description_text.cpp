@@ -28,14 +28,14 @@ std::string Cleaned(std::string_view line) {
   return cleaned;
 }
 
-FileDescription Compose(std::string_view text) {
+FileDescription Compose(std::string_view text, std::size_t width) {
   FileDescription description;
   std::vector<std::string> kept;
   for (std::string_view raw : SplitLines(text)) {
     std::string line = Cleaned(raw);
     if (description.shortDescription.empty()) {
       description.shortDescription =
-          std::string(ascii::Trim(line).substr(0, kShortDescriptionWidth));
+          std::string(ascii::Trim(line).substr(0, width));
     }
     if (kept.size() < kLongDescriptionLines) {
       line.erase(line.find_last_not_of(' ') + 1);
@@ -50,5 +50,7 @@ FileDescription Compose(std::string_view text) {
   }
   return description;
 }
+
+bool HasText(std::string_view text) { return !Compose(text, 1).shortDescription.empty(); }
 
 }  // namespace quillet

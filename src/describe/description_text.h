@@ -12,14 +12,12 @@
 
 namespace quillet {
 
-// The width of the catalogue entry's short description.
-inline constexpr std::size_t kShortDescriptionWidth = 64;
 // The most lines that a long description keeps.
 inline constexpr std::size_t kLongDescriptionLines = 20;
 
 struct FileDescription {
   // The first line that is not blank, without its leading and trailing
-  // blanks, cut to kShortDescriptionWidth; case kept.
+  // blanks, cut to the width asked for; case kept.
   std::string shortDescription;
   // The first kLongDescriptionLines lines without their trailing blanks,
   // and without the blank lines that then end them, joined by CR LF. The
@@ -27,8 +25,11 @@ struct FileDescription {
   std::string longLines;
 };
 
-// Returns both forms of `text`.
-FileDescription Compose(std::string_view text);
+// Returns both forms of `text`, the short one at most `width` bytes.
+FileDescription Compose(std::string_view text, std::size_t width);
+
+// Whether `text` has a line that is not blank: a description at all.
+bool HasText(std::string_view text);
 
 // Returns the lines of `text`, split at CR LF, LF or CR; a line end at the
 // very end opens no further line.

@@ -372,7 +372,7 @@ class Importer {
 
   Described Describe(const Candidate& c) {
     const FoundDescription found = FindDescription(host_, c.dosName, lists_, fallback_);
-    const FileDescription text = Compose(found.text);
+    const FileDescription text = Compose(found.text, FileEntry::kShortDescription.width);
     return Described{text.shortDescription, LongDescriptionOf(text.longLines)};
   }
 

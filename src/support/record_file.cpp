@@ -96,15 +96,18 @@ void RecordFile::Close(CallSite where) {
   if (!closed && written_) Raise(closed.error(), where);
 }
 
+HostError TooLongForTheBoard(std::string_view name, std::uint64_t length) {
+  return HostError{dos_error::kBadRecordNumber, 0,
+                   std::string(name) + " would hold " + std::to_string(length) +
+                       " bytes, 2 GiB or more, which the board's 32-bit fields cannot describe"};
+}
+
 std::uint32_t RecordFile::Length(CallSite where) {
   assert(files_ != nullptr);
   auto length = files_->host_.Length(id_);
   if (!length) Fail(length.error(), where);
   if (*length > kLongestBoardFile)
-    Fail(HostError{dos_error::kBadRecordNumber, 0,
-                   name_ + " holds " + std::to_string(*length) +
-                       " bytes, 2 GiB or more, which the board's 32-bit fields cannot describe"},
-         where);
+    Fail(TooLongForTheBoard(name_, *length), where);
   return static_cast<std::uint32_t>(*length);
 }
 
@@ -113,7 +116,7 @@ std::uint64_t RecordFile::Position(std::int64_t n, [[maybe_unused]] std::size_t 
   assert(size == recordLength_);
   if (n < 1) Raise(dos_error::kBadRecordNumber, where);
   const std::uint64_t position = static_cast<std::uint64_t>(n - 1) * recordLength_;
-  if (position > 0xFFFFFFFFu) Raise(dos_error::kBadRecordNumber, where);
+  if (position > kLastRecordStart) Raise(dos_error::kBadRecordNumber, where);
   return position;
 }
 
@@ -129,7 +132,7 @@ std::size_t RecordFile::ReadRecords(std::int64_t n, std::span<std::uint8_t> reco
                                     CallSite where) {
   assert(files_ != nullptr && records.size() % recordLength_ == 0);
   const std::uint64_t position = Position(n, recordLength_, where);
-  if (position + records.size() - recordLength_ > 0xFFFFFFFFu)
+  if (position + records.size() - recordLength_ > kLastRecordStart)
     Fail(HostError{dos_error::kBadRecordNumber}, where);
   auto got = files_->host_.ReadAt(id_, position, records);
   if (!got) Fail(got.error(), where);
@@ -153,7 +156,8 @@ Expected<void> RecordFile::TryWriteRecords(std::int64_t n, std::span<const std::
                                            CallSite where) {
   assert(files_ != nullptr && records.size() % recordLength_ == 0);
   const std::uint64_t position = Position(n, recordLength_, where);
-  if (position + records.size() > 0x100000000u) Raise(dos_error::kBadRecordNumber, where);
+  if (position + records.size() - recordLength_ > kLastRecordStart)
+    Raise(dos_error::kBadRecordNumber, where);
   written_ = true;
   return files_->host_.WriteAt(id_, position, records);
 }

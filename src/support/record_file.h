@@ -27,6 +27,12 @@ namespace quillet {
 inline constexpr std::uint32_t kDefaultRecordLength = 128;
 // Lengths and offsets are 32-bit signed counts on the board.
 inline constexpr std::uint64_t kLongestBoardFile = 0x7FFFFFFF;
+// The furthest byte a record may start at: record positions are 32-bit.
+inline constexpr std::uint64_t kLastRecordStart = 0xFFFFFFFF;
+
+// Returns 63 for `name`, which holds, or would come to hold, `length`
+// bytes: more than kLongestBoardFile.
+HostError TooLongForTheBoard(std::string_view name, std::uint64_t length);
 
 class BoardFiles;
 

@@ -109,11 +109,11 @@ std::int32_t CatalogueFiles(BoardFiles& files, const Configuration& config,
   // end must all be numbers the board's fields can hold.
   std::uint64_t textsLength = 0;
   for (const CatalogueItem& item : items) textsLength += item.longDescription.size() + 2;
-  if (!FitsTheBoard(std::uint64_t{storeLength} + 1 + textsLength) ||
-      !FitsTheBoard(std::uint64_t{catalogueLength} + items.size() * FileEntry::kLength))
-    Raise(HostError{dos_error::kBadRecordNumber, 0,
-                    store + " or " + catalogue +
-                        " would grow past 2 GiB, which the board's offsets cannot reach"});
+  if (const std::uint64_t grown = std::uint64_t{storeLength} + 1 + textsLength; !FitsTheBoard(grown))
+    Raise(TooLongForTheBoard(store, grown));
+  if (const std::uint64_t grown = std::uint64_t{catalogueLength} + items.size() * FileEntry::kLength;
+      !FitsTheBoard(grown))
+    Raise(TooLongForTheBoard(catalogue, grown));
 
   const std::int32_t first = DrawUploadNumbers(files, config.paths.SequenceFile(),
                                                static_cast<std::int32_t>(items.size()));

@@ -1,6 +1,7 @@
 #include "upload/command_line.h"
 
 #include "platform/ascii.h"
+#include "support/records.h"
 #include "support/run_end.h"
 #include "support/text_field.h"
 #include "upload/diagnostics.h"
@@ -59,8 +60,8 @@ UploadRequest ReadCommandLine(std::string_view tail, const BoardTextOf& boardTex
     Refuse({"Filenames cannot contain * or ?"}, Blame::kThisFile,
            diagnostics::Wildcard(request.sourcePath));
   if (boardText) request.shortDescription = boardText(request.shortDescription);
-  if (request.shortDescription.size() > kLongestShortDescription)
-    request.shortDescription.resize(kLongestShortDescription);
+  if (request.shortDescription.size() > FileEntry::kShortDescription.width)
+    request.shortDescription.resize(FileEntry::kShortDescription.width);
   return request;
 }
 

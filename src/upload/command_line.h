@@ -10,8 +10,6 @@
 
 namespace quillet {
 
-inline constexpr std::size_t kLongestShortDescription = 64;
-
 // What the run takes from the command line; every text is upper case.
 struct UploadRequest {
   UploadMode mode = UploadMode::kCopy;
@@ -25,8 +23,8 @@ using BoardTextOf = std::function<std::string(std::string_view typed)>;
 
 // Reads the command tail as the interpreter passes it: upper-cased, cut at
 // the first CR or NUL, at most one leading option, words split at blanks.
-// The description is given to `boardText` before it is cut to 64
-// characters. Refuses with the usage text when the file or the database is
+// The description is given to `boardText` before it is cut to the width of
+// the entry's field. Refuses with the usage text when the file or the database is
 // missing, and with the wildcard message when the file name holds "*" or
 // "?".
 UploadRequest ReadCommandLine(std::string_view tail, const BoardTextOf& boardText = {});

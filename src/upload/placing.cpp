@@ -63,9 +63,7 @@ std::uint32_t LengthWithoutOpening(BoardFiles& files, const std::string& name,
   auto there = files.host().Identify(name);
   if (!there && there.error().number == dos_error::kFileNotFound) return 0;
   if (!there) Raise(there.error());
-  if (there->size > kLongestBoardFile)
-    Raise(HostError{dos_error::kBadRecordNumber, 0,
-                    name + " holds 2 GiB or more, which the board's 32-bit fields cannot describe"});
+  if (there->size > kLongestBoardFile) Raise(TooLongForTheBoard(name, there->size));
   if (status) *status = *there;
   return static_cast<std::uint32_t>(there->size);
 }

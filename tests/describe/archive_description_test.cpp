@@ -14,6 +14,9 @@
 namespace quillet {
 namespace {
 
+// The width of the catalogue entry's short description.
+constexpr std::size_t kWidth = 64;
+
 using test_archives::AsBytes;
 using test_archives::Members;
 using test_archives::Written;
@@ -139,7 +142,7 @@ TEST(ArchiveDescription, ReadsTheFirstBytesOfALargeMemberOnly) {
 
 TEST(ArchiveDescription, ComposesTheTooLongDescriptionToTwentyLines) {
   const std::string archive = test_archives::StoredRar({{"FILE_ID.DIZ", TwentyFiveLines()}});
-  const FileDescription description = Compose(SearchArchive(AsBytes(archive)).text);
+  const FileDescription description = Compose(SearchArchive(AsBytes(archive)).text, kWidth);
   EXPECT_EQ(description.shortDescription, "line 1");
   std::string twenty;
   for (int i = 1; i <= 20; ++i) twenty += (i > 1 ? "\r\n" : "") + ("line " + std::to_string(i));

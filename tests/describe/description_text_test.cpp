@@ -7,6 +7,9 @@
 namespace quillet {
 namespace {
 
+// The width of the catalogue entry's short description.
+constexpr std::size_t kWidth = 64;
+
 struct ComposeCase {
   const char* name;
   std::string text;
@@ -47,7 +50,7 @@ TEST(Compose, MakesTheShortAndTheLongDescription) {
   };
   for (const ComposeCase& c : cases) {
     SCOPED_TRACE(c.name);
-    const FileDescription description = Compose(c.text);
+    const FileDescription description = Compose(c.text, kWidth);
     EXPECT_EQ(description.shortDescription, c.shortDescription);
     EXPECT_EQ(description.longLines, c.longLines);
   }

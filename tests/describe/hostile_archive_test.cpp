@@ -11,6 +11,9 @@
 namespace quillet {
 namespace {
 
+// The width of the catalogue entry's short description.
+constexpr std::size_t kWidth = 64;
+
 using test_archives::AsBytes;
 using test_archives::Written;
 using test_archives::WrittenByLibarchive;
@@ -25,7 +28,7 @@ TEST(HostileArchive, ReadsOnlyTheFirstBytesOfADescriptionThatExpandsHugely) {
   const ArchiveSearch search = SearchArchive(AsBytes(bomb));
   ASSERT_EQ(search.outcome, ArchiveOutcome::kFound);
   EXPECT_EQ(search.text.size(), kDefaults.textBytes);
-  EXPECT_EQ(Compose(search.text).shortDescription, "Boom");
+  EXPECT_EQ(Compose(search.text, kWidth).shortDescription, "Boom");
 }
 
 TEST(HostileArchive, GivesUpBeforeDecompressingAHugeMemberAheadOfTheDescription) {
@@ -100,7 +103,7 @@ TEST(HostileArchive, KeepsADescriptionOfAnyBytesToItsControlCharactersMadeBlank)
   EXPECT_EQ(search.text, binary);
   // Bytes 0-9 and 11-12 make blank lines; the third runs from 14 to 255,
   // with ESC (27) the first byte that is not a control character.
-  const FileDescription description = Compose(search.text);
+  const FileDescription description = Compose(search.text, kWidth);
   EXPECT_EQ(description.shortDescription, ("\x1b" + std::string(5, ' ') + binary.substr(33)).substr(0, 64));
   EXPECT_EQ(description.longLines,
             "\r\n\r\n" + std::string(13, ' ') + "\x1b" + std::string(5, ' ') + binary.substr(33));
