@@ -88,9 +88,16 @@ std::string Shown(Host& host, const Source& source) {
   return source.onBoard ? source.name + " (" + host.HostPathOf(source.name) + ")" : source.name;
 }
 
-std::string Why(const HostError& error) {
-  return std::string(dos_error::Message(error.number)) + " (DOS error " +
-         std::to_string(error.number) + ")";
+// What went wrong with `source`: the host's own words where it gives
+// them (they name the file), else the error's message and number.
+std::string Failed(Host& host, const Source& source, const HostError& error) {
+  if (!error.detail.empty()) return error.detail;
+  return Shown(host, source) + ": " + std::string(dos_error::Message(error.number)) +
+         " (DOS error " + std::to_string(error.number) + ")";
+}
+
+bool IsMissing(const HostError& error) {
+  return error.number == dos_error::kFileNotFound || error.number == dos_error::kPathNotFound;
 }
 
 // Why `source` could not be opened, in the words of the listing.
@@ -98,27 +105,13 @@ std::string OpenFailure(Host& host, const Source& source, const HostError& error
   if (host.HostPathOf(source.name).empty())
     return source.name + ": not a name the board can use (DOS error " +
            std::to_string(error.number) + ")";
-  std::string reason;
-  switch (error.number) {
-    case dos_error::kFileNotFound:
-    case dos_error::kPathNotFound:
-      reason = "No such file or directory";
-      break;
-    case dos_error::kDeviceUnavailable:
-      reason = "not a regular file";
-      break;
-    case dos_error::kPathFileAccessError:
+  const bool notAFile =
+      error.number == dos_error::kDeviceUnavailable ||
       // A directory is refused as a file is that may not be read.
-      reason = host.ListDirectory(source.name) ? "not a regular file" : Why(error);
-      break;
-    default:
-      reason = Why(error);
-  }
-  return Shown(host, source) + ": " + reason;
-}
-
-bool IsMissing(const HostError& error) {
-  return error.number == dos_error::kFileNotFound || error.number == dos_error::kPathNotFound;
+      (error.number == dos_error::kPathFileAccessError && host.ListDirectory(source.name));
+  if (notAFile) return Shown(host, source) + ": not a regular file";
+  if (IsMissing(error)) return Shown(host, source) + ": No such file or directory";
+  return Failed(host, source, error);
 }
 
 // A file opened for reading, closed when the handle goes. It was only
@@ -131,7 +124,7 @@ class InputFile {
       : host_(&host), source_(std::move(source)), id_(id) {
     const auto length = host.Length(id_);
     if (!length) {
-      const std::string why = Shown(host, source_) + ": " + Why(length.error());
+      const std::string why = Failed(host, source_, length.error());
       Release();
       throw Failure(why);
     }
@@ -153,7 +146,7 @@ class InputFile {
     std::size_t done = 0;
     while (done < into.size()) {
       const auto n = host_->ReadAt(id_, offset + done, into.subspan(done));
-      if (!n) throw Failure(Shown(*host_, source_) + ": " + Why(n.error()));
+      if (!n) throw Failure(Failed(*host_, source_, n.error()));
       if (*n == 0) throw Failure(Shown(*host_, source_) + ": ended while it was read");
       done += *n;
     }
