@@ -293,7 +293,8 @@ bool List(Host& host, const Sources& sources, Output& out) {
   }
   const std::uint64_t rest = catalogue.length() % FileEntry::kLength;
   if (rest != 0)
-    out.Put("(" + std::to_string(rest) + " bytes of an incomplete entry at the end)\n");
+    out.Put(std::string("(") + std::to_string(rest) +
+            " bytes of an incomplete entry at the end)\n");
   return allInStore && rest == 0;
 }
 
