@@ -64,9 +64,13 @@ class Output {
     pending_ += byte;
     if (pending_.size() >= kBlock) Flush();
   }
+  // Raises a Failure once standard output refuses what is written: a full
+  // disk or a closed pipe ends the listing.
   void Flush() {
-    if (!pending_.empty()) host_.WriteConsole(pending_);
+    if (pending_.empty()) return;
+    host_.WriteConsole(pending_);
     pending_.clear();
+    if (host_.ConsoleFailed()) throw Failure("cannot write standard output");
     host_.EndIfInterrupted();
   }
 
@@ -81,10 +85,13 @@ struct Source {
   std::string name;
   // Named through SYSPATHS.CFG: messages give the host path beside it.
   bool onBoard = false;
+  // The host path as typed, where the name was made for it.
+  std::string typed;
 };
 
 // The text that names `source` in messages.
 std::string Shown(Host& host, const Source& source) {
+  if (!source.typed.empty()) return source.typed;
   return source.onBoard ? source.name + " (" + host.HostPathOf(source.name) + ")" : source.name;
 }
 
@@ -198,7 +205,7 @@ std::string DatabaseName(std::string_view argument) {
 SystemPaths ReadSystemPaths(Host& host) {
   const std::string missing =
       "SYSPATHS.CFG is missing: run quillet-catalogue in the board's main directory";
-  const InputFile file = OpenInput(host, Source{std::string(kSystemPathsFile), true}, missing);
+  const InputFile file = OpenInput(host, Source{std::string(kSystemPathsFile), true, {}}, missing);
   if (file.length() == 0) throw Failure(missing);
   SystemPaths paths;
   const std::uint64_t length = std::min<std::uint64_t>(file.length(), paths.bytes.size());
@@ -210,8 +217,8 @@ Sources FromBoard(Host& host, std::string_view argument) {
   const std::string database = DatabaseName(argument);
   const SystemPaths paths = ReadSystemPaths(host);
   Sources sources;
-  sources.catalogue = Source{paths.CatalogueOf(database), true};
-  sources.store = Source{paths.StoreOf(database), true};
+  sources.catalogue = Source{paths.CatalogueOf(database), true, {}};
+  sources.store = Source{paths.StoreOf(database), true, {}};
   sources.catalogueMissing = database + " has no catalogue: " + Shown(host, sources.catalogue) +
                              " does not exist (no upload yet, or not a database of this board)";
   return sources;
@@ -300,15 +307,26 @@ bool List(Host& host, const Sources& sources, Output& out) {
 
 }  // namespace
 
+namespace {
+
+// A file named by its host path, through drive `letter`; one that leads
+// nowhere keeps the path as its name, for the open to report.
+Source NamedFile(Host& host, char letter, std::string_view typed) {
+  const auto mapped = host.MapDrive(letter, typed);
+  if (!mapped || mapped->directory) return Source{std::string(typed), false, {}};
+  return Source{mapped->dosName, false, std::string(typed)};
+}
+
+}  // namespace
+
 int RunCatalogue(int argc, char** argv, Host& host) {
   const std::vector<std::string_view> args(argv + 1, argv + argc);
-  if (args.size() == 1 && args[0] == "--help") {
-    host.WriteConsole(std::string(kUsage) + std::string(kHelp));
-    return kCatalogueClean;
-  }
-  if (args.size() == 1 && args[0] == "--version") {
-    host.WriteConsole("quillet-catalogue " + std::string(kVersion) + "\n");
-    return kCatalogueClean;
+  if (args.size() == 1 && (args[0] == "--help" || args[0] == "--version")) {
+    host.WriteConsole(args[0] == "--help" ? std::string(kUsage) + std::string(kHelp)
+                                          : "quillet-catalogue " + std::string(kVersion) + "\n");
+    if (!host.ConsoleFailed()) return kCatalogueClean;
+    host.WriteError("quillet-catalogue: cannot write standard output\n");
+    return kCatalogueFaulty;
   }
   const bool files = !args.empty() && args[0] == "--files";
   const bool wrong = files ? (args.size() < 2 || args.size() > 3)
@@ -322,8 +340,9 @@ int RunCatalogue(int argc, char** argv, Host& host) {
   try {
     Sources sources;
     if (files) {
-      sources.catalogue = Source{std::string(args[1])};
-      if (args.size() == 3) sources.store = Source{std::string(args[2])};
+      // Host paths, named to the host through drives of their own.
+      sources.catalogue = NamedFile(host, 'Z', args[1]);
+      if (args.size() == 3) sources.store = NamedFile(host, 'Y', args[2]);
     } else {
       sources = FromBoard(host, args[0]);
     }
@@ -331,7 +350,11 @@ int RunCatalogue(int argc, char** argv, Host& host) {
     out.Flush();
     return clean ? kCatalogueClean : kCatalogueFaulty;
   } catch (const std::exception& error) {
-    out.Flush();
+    try {
+      out.Flush();
+    } catch (const Failure&) {
+      // Standard output is gone; the line below still goes to standard error.
+    }
     host.WriteError("quillet-catalogue: " + std::string(error.what()) + "\n");
     return kCatalogueFaulty;
   }

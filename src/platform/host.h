@@ -218,6 +218,10 @@ class Host {
   // WriteError goes to people (standard error), never to the board.
   virtual void WriteConsole(std::string_view bytes) = 0;
   virtual void WriteError(std::string_view bytes) = 0;
+  // Whether a write to the console (standard output) has failed: a full
+  // disk or a closed pipe, which a program whose output is its result
+  // reports at its end.
+  virtual bool ConsoleFailed() = 0;
 
   // Names the host path `hostPath` (relative: from the working directory)
   // to the board: drive `letter` is mapped to the directory it leads to,

@@ -59,6 +59,7 @@ class TestHost final : public Host {
   int clockReadings = 0;
   bool interactive = false;
   bool errorsWatched = false;
+  bool consoleFails = false;  // what ConsoleFailed says
 
   std::string console;
   std::string errors;  // what went to standard error
@@ -105,6 +106,7 @@ class TestHost final : public Host {
   }
   void WriteConsole(std::string_view bytes) override { console += bytes; }
   void WriteError(std::string_view bytes) override { errors += bytes; }
+  bool ConsoleFailed() override { return consoleFails; }
   Expected<MappedPath> MapDrive(char letter, std::string_view hostPath) override {
     return real_.MapDrive(letter, hostPath);
   }

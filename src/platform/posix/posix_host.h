@@ -56,6 +56,7 @@ class PosixHost final : public Host {
   LocalTime Now() override;
   void WriteConsole(std::string_view bytes) override;
   void WriteError(std::string_view bytes) override;
+  bool ConsoleFailed() override { return consoleFailed_; }
   Expected<MappedPath> MapDrive(char letter, std::string_view hostPath) override;
   std::string HostPathOf(std::string_view name) override;
   std::string BoardText(std::string_view typed) override;
@@ -88,6 +89,7 @@ class PosixHost final : public Host {
   bool errorsToTerminal_;
   bool locked_ = false;  // this run holds the board lock
   bool flushEachPlacement_ = true;
+  bool consoleFailed_ = false;
   std::set<std::string> swept_;  // directories cleared of leftovers
 };
 

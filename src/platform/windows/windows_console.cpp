@@ -25,15 +25,17 @@ bool IsModifierKey(WORD key) {
 
 // WriteFile, not the C runtime: the bytes go out as they are, CR LF and
 // code page 437 included, with no text-mode translation.
-void WriteAllTo(DWORD which, std::string_view bytes) {
+// Returns false where not all of `bytes` could be written.
+bool WriteAllTo(DWORD which, std::string_view bytes) {
   const HANDLE out = GetStdHandle(which);
-  if (out == nullptr || out == INVALID_HANDLE_VALUE) return;
+  if (out == nullptr || out == INVALID_HANDLE_VALUE) return bytes.empty();
   while (!bytes.empty()) {
     DWORD put = 0;
     const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(bytes.size(), 1 << 16));
-    if (!WriteFile(out, bytes.data(), chunk, &put, nullptr) || put == 0) return;
+    if (!WriteFile(out, bytes.data(), chunk, &put, nullptr) || put == 0) return false;
     bytes.remove_prefix(put);
   }
+  return true;
 }
 
 }  // namespace
@@ -45,9 +47,11 @@ LocalTime WindowsHost::Now() {
                    now.wMilliseconds / 10};
 }
 
-void WindowsHost::WriteConsole(std::string_view bytes) { WriteAllTo(STD_OUTPUT_HANDLE, bytes); }
+void WindowsHost::WriteConsole(std::string_view bytes) {
+  if (!WriteAllTo(STD_OUTPUT_HANDLE, bytes)) consoleFailed_ = true;
+}
 
-void WindowsHost::WriteError(std::string_view bytes) { WriteAllTo(STD_ERROR_HANDLE, bytes); }
+void WindowsHost::WriteError(std::string_view bytes) { (void)WriteAllTo(STD_ERROR_HANDLE, bytes); }
 
 void WindowsHost::ClearScreen() {
   const HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);

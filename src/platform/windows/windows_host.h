@@ -64,6 +64,7 @@ class WindowsHost final : public Host {
   LocalTime Now() override;
   void WriteConsole(std::string_view bytes) override;
   void WriteError(std::string_view bytes) override;
+  bool ConsoleFailed() override { return consoleFailed_; }
   Expected<MappedPath> MapDrive(char letter, std::string_view hostPath) override;
   std::string HostPathOf(std::string_view name) override;
   std::string BoardText(std::string_view typed) override;
@@ -97,6 +98,7 @@ class WindowsHost final : public Host {
   std::vector<OpenSlot> files_;
   bool interactive_;
   bool locked_ = false;  // this run holds the board lock
+  bool consoleFailed_ = false;
 };
 
 // Until the lock, Ctrl-C and Ctrl-Break are recorded, to end the run at
