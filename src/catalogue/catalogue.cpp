@@ -310,10 +310,14 @@ bool List(Host& host, const Sources& sources, Output& out) {
 namespace {
 
 // A file named by its host path, through drive `letter`; one that leads
-// nowhere keeps the path as its name, for the open to report.
+// nowhere, or to a directory, keeps the path as its name, for the open to
+// report. Raises a Failure where the host cannot tell.
 Source NamedFile(Host& host, char letter, std::string_view typed) {
+  const Source asTyped{std::string(typed), false, {}};
   const auto mapped = host.MapDrive(letter, typed);
-  if (!mapped || mapped->directory) return Source{std::string(typed), false, {}};
+  if (!mapped && IsMissing(mapped.error())) return asTyped;
+  if (!mapped) throw Failure(Failed(host, asTyped, mapped.error()));
+  if (mapped->directory) return asTyped;
   return Source{mapped->dosName, false, std::string(typed)};
 }
 

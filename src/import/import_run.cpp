@@ -518,6 +518,18 @@ std::string ShortName(std::string_view longName, int number) {
   return name;
 }
 
+namespace {
+
+// The exit code, made a failure where standard output refused what the
+// import wrote there: its lines are the import's result.
+int Checked(Host& host, int code) {
+  if (!host.ConsoleFailed()) return code;
+  Complain(host, "cannot write standard output");
+  return kImportFailed;
+}
+
+}  // namespace
+
 std::shared_ptr<Host> MachineHost(HostOptions options) { return StartProgramHost(std::move(options)); }
 
 int RunImport(int argc, char** argv, HostOptions options, const BatchLimits& limits,
@@ -530,7 +542,7 @@ int RunImport(int argc, char** argv, HostOptions options, const BatchLimits& lim
   for (const std::string& line : said.output) Print(*host, line);
   for (const std::string& line : said.errors) Complain(*host, line);
   switch (parsed) {
-    case Parsed::kDone: return kImportDone;
+    case Parsed::kDone: return Checked(*host, kImportDone);
     case Parsed::kWrong: return kImportUsage;
     case Parsed::kRun: break;
   }
@@ -563,7 +575,7 @@ int RunImport(int argc, char** argv, HostOptions options, const BatchLimits& lim
     --letter;
   }
   Importer importer(*host, import, limits);
-  return importer.Run(std::move(candidates));
+  return Checked(*host, importer.Run(std::move(candidates)));
 }
 
 }  // namespace quillet

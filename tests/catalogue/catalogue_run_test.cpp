@@ -87,8 +87,8 @@ TEST(CatalogueRun, ReadsEveryFileThroughTheHostAndClosesThem) {
                                 EntryLines(2, "TOOL.ZIP", 13, 6) + (texts ? "TOOL\n" : ""));
     EXPECT_EQ(host.openFiles(), 0);
     for (const std::string& call : host.calls)
-      EXPECT_TRUE(call.starts_with("OpenExisting ") || call == "Length" || call == "ReadAt" ||
-                  call == "Close")
+      EXPECT_TRUE(call.starts_with("OpenExisting ") || call.starts_with("MapDrive ") ||
+                  call == "Length" || call == "ReadAt" || call == "Close")
           << call;
   }
 }
@@ -124,6 +124,20 @@ TEST(CatalogueRun, AnyOperationTheHostFailsEndsTheListingWithOneLine) {
       for (std::size_t i = static_cast<std::size_t>(k); i < host.calls.size(); ++i)
         EXPECT_EQ(host.calls[i], "Close");
     }
+  }
+}
+
+// A full disk or a closed pipe under standard output is no clean listing.
+TEST(CatalogueRun, AStandardOutputThatRefusesWritesIsAFailure) {
+  const Board board;
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"games"}, std::vector<std::string>{"--version"}}) {
+    SCOPED_TRACE(args.front());
+    TestHost host(board.root());
+    host.consoleFails = true;
+    EXPECT_EQ(ListWith(host, args), kCatalogueFaulty);
+    EXPECT_EQ(host.errors, "quillet-catalogue: cannot write standard output\n");
+    EXPECT_EQ(host.openFiles(), 0);
   }
 }
 

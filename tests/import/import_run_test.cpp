@@ -142,6 +142,20 @@ TEST_F(ImportTest, TheUploaderIsTheNamedUserOrNothingIsWritten) {
             "  Grace Hopper" + std::string(26, ' '));
 }
 
+// Its lines on standard output are the import's result: a full disk or a
+// closed pipe there is a failure, even where every file was added.
+TEST_F(ImportTest, AStandardOutputThatRefusesWritesIsAFailure) {
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"GAMES", In()}, std::vector<std::string>{"--version"}}) {
+    SCOPED_TRACE(args.front());
+    std::shared_ptr<TestHost> host;
+    EXPECT_EQ(Import(board_, args, &host, {}, [](TestHost& made) { made.consoleFails = true; }),
+              kImportFailed);
+    EXPECT_TRUE(host->errors.ends_with("quillet-import: cannot write standard output\n"))
+        << host->errors;
+  }
+}
+
 TEST_F(ImportTest, ABoardOrACommandLineThatIsWrongWritesNothing) {
   board_.Remove("MAIN.CFG");
   const Snapshot before = board_.Files();

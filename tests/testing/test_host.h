@@ -108,6 +108,7 @@ class TestHost final : public Host {
   void WriteError(std::string_view bytes) override { errors += bytes; }
   bool ConsoleFailed() override { return consoleFails; }
   Expected<MappedPath> MapDrive(char letter, std::string_view hostPath) override {
+    if (Fails("MapDrive " + std::string(hostPath))) return failure_;
     return real_.MapDrive(letter, hostPath);
   }
   std::string HostPathOf(std::string_view name) override { return real_.HostPathOf(name); }
