@@ -539,8 +539,7 @@ Expected<void> PosixHost::StartInterpreter(std::string_view command) {
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attributes);
   if (error != 0)
-    return HostError{error == ENOMEM ? dos_error::kOutOfMemory : dos_error::kIllegalFunctionCall,
-                     error};
+    return FromErrno(Operation::kStartProgram, error);
   int status = 0;
   while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
   }

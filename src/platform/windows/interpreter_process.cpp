@@ -1,8 +1,7 @@
 #include "platform/windows/interpreter_process.h"
 
-
-#include "platform/dos_error.h"
 #include "platform/windows/code_page_437.h"
+#include "platform/windows/last_error_map.h"
 #include "platform/windows/unique_handle.h"
 #include "platform/windows/win32.h"
 
@@ -69,7 +68,8 @@ Expected<void> RunInterpreter(const std::wstring& comspec, std::string_view comm
   std::wstring environment;
   {
     const EnvironmentStrings current;
-    if (current.block == nullptr) return HostError{dos_error::kOutOfMemory, ERROR_OUTOFMEMORY};
+    if (current.block == nullptr)
+      return HostError{DosErrorFor(Operation::kStartProgram, ERROR_OUTOFMEMORY), ERROR_OUTOFMEMORY};
     environment = InterpreterEnvironment(current.block);
   }
   std::wstring commandLine = InterpreterCommandLine(comspec, command);
@@ -87,9 +87,7 @@ Expected<void> RunInterpreter(const std::wstring& comspec, std::string_view comm
                       CREATE_UNICODE_ENVIRONMENT, environment.data(), nullptr, &startup,
                       &process)) {
     const DWORD error = GetLastError();
-    const bool noMemory = error == ERROR_NOT_ENOUGH_MEMORY || error == ERROR_OUTOFMEMORY;
-    return HostError{noMemory ? dos_error::kOutOfMemory : dos_error::kIllegalFunctionCall,
-                     static_cast<int>(error)};
+    return HostError{DosErrorFor(Operation::kStartProgram, error), static_cast<int>(error)};
   }
   const UniqueHandle child(process.hProcess);
   const UniqueHandle thread(process.hThread);

@@ -1,45 +1,35 @@
 #include "platform/windows/last_error_map.h"
 
-#include "platform/dos_error.h"
 #include "platform/windows/code_page_437.h"
 #include "platform/windows/win32.h"
 
 namespace quillet::windows {
 
-int DosErrorFor(Operation op, unsigned long error) {
-  using namespace dos_error;
+Condition ConditionOf(unsigned long error) {
   switch (error) {
-    case ERROR_FILE_NOT_FOUND:
-      // Only a delete can miss its file: every open creates it.
-      return op == Operation::kDelete ? kFileNotFound : kPathFileAccessError;
-    case ERROR_PATH_NOT_FOUND:
-      return kPathNotFound;
-    case ERROR_ACCESS_DENIED:
-      return kPathFileAccessError;
-    // Another process holds the file or a range of it, or the medium is
-    // write-protected: DOS under SHARE says the same.
-    case ERROR_SHARING_VIOLATION: case ERROR_LOCK_VIOLATION: case ERROR_WRITE_PROTECT:
-      return kPermissionDenied;
-    case ERROR_NOT_READY:
-      return kDiskNotReady;
-    case ERROR_UNRECOGNIZED_MEDIA: case ERROR_NOT_DOS_DISK:
-      return kDiskMediaError;
+    case ERROR_FILE_NOT_FOUND: return Condition::kMissing;
+    // ERROR_DIRECTORY: a name on the way is a file.
+    case ERROR_PATH_NOT_FOUND: case ERROR_DIRECTORY: return Condition::kMissingDirectory;
+    case ERROR_CANT_RESOLVE_FILENAME: return Condition::kLinkLoop;
+    case ERROR_ACCESS_DENIED: return Condition::kAccessRefused;
+    case ERROR_WRITE_PROTECT: return Condition::kReadOnlyVolume;
+    case ERROR_DISK_FULL: case ERROR_HANDLE_DISK_FULL: return Condition::kNoRoom;
+    case ERROR_FILE_TOO_LARGE: return Condition::kFileTooLarge;
+    case ERROR_TOO_MANY_OPEN_FILES: return Condition::kTooManyOpenFiles;
+    case ERROR_INVALID_NAME: case ERROR_FILENAME_EXCED_RANGE: return Condition::kBadName;
     case ERROR_CRC: case ERROR_SEEK: case ERROR_SECTOR_NOT_FOUND: case ERROR_GEN_FAILURE:
-      return kDeviceIoError;
-    case ERROR_DISK_FULL: case ERROR_HANDLE_DISK_FULL:
-      return kDiskFull;
-    case ERROR_INVALID_NAME:
-      return kBadFileName;
-    case ERROR_TOO_MANY_OPEN_FILES:
-      return kTooManyFiles;
-    default:
-      return kPathFileAccessError;
+    case ERROR_READ_FAULT: case ERROR_WRITE_FAULT:
+      return Condition::kIoError;
+    case ERROR_INVALID_DRIVE: case ERROR_DEV_NOT_EXIST: return Condition::kNoSuchDevice;
+    case ERROR_NOT_READY: return Condition::kNotReady;
+    case ERROR_UNRECOGNIZED_MEDIA: case ERROR_NOT_DOS_DISK: return Condition::kUnreadableMedium;
+    case ERROR_SHARING_VIOLATION: case ERROR_LOCK_VIOLATION: return Condition::kInUse;
+    case ERROR_NOT_ENOUGH_MEMORY: case ERROR_OUTOFMEMORY: return Condition::kOutOfMemory;
+    default: return Condition::kOther;
   }
 }
 
-}  // namespace quillet::windows
-
-namespace quillet::windows {
+int DosErrorFor(Operation op, unsigned long error) { return DosErrorOf(ConditionOf(error), op); }
 
 std::string ReasonFor(unsigned long error) {
   wchar_t* text = nullptr;

@@ -3,34 +3,51 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstddef>
+
+#include "testing/condition_numbers.h"
 
 namespace quillet::posix {
 namespace {
 
-TEST(ErrnoMap, EachOperationHasItsOwnNumbers) {
+using testing::ExpectedNumber;
+using testing::kOperations;
+
+// Each errno names one condition, and gives that condition's number in
+// every operation.
+TEST(ErrnoMap, EachErrorGivesItsConditionsNumbers) {
   struct Case {
-    Operation op;
     int error;
-    int number;
+    Condition condition;
   };
   const Case cases[] = {
-      {Operation::kOpen, ENOENT, 76},      {Operation::kOpen, ENOTDIR, 76},
-      {Operation::kOpen, ELOOP, 76},       {Operation::kOpen, EACCES, 75},
-      {Operation::kOpen, EPERM, 75},       {Operation::kOpen, EISDIR, 75},
-      {Operation::kOpen, EROFS, 70},       {Operation::kOpen, ENOSPC, 67},
-      {Operation::kOpen, EDQUOT, 67},      {Operation::kOpen, EMFILE, 67},
-      {Operation::kOpen, ENFILE, 67},      {Operation::kOpen, ENAMETOOLONG, 64},
-      {Operation::kOpen, EIO, 57},         {Operation::kOpen, EBUSY, 75},
-      {Operation::kReadWrite, ENOSPC, 61}, {Operation::kReadWrite, EDQUOT, 61},
-      {Operation::kReadWrite, EFBIG, 61},  {Operation::kReadWrite, EIO, 57},
-      {Operation::kReadWrite, EROFS, 70},  {Operation::kReadWrite, EBADF, 75},
-      {Operation::kDelete, ENOENT, 53},    {Operation::kDelete, ENOTDIR, 53},
-      {Operation::kDelete, EACCES, 75},    {Operation::kDelete, EPERM, 75},
-      {Operation::kDelete, EBUSY, 75},     {Operation::kOther, ENOENT, 75},
+      {ENOENT, Condition::kMissing},
+      {ENOTDIR, Condition::kMissingDirectory},
+      {ELOOP, Condition::kLinkLoop},
+      {EACCES, Condition::kAccessRefused},
+      {EPERM, Condition::kAccessRefused},
+      {EISDIR, Condition::kAccessRefused},
+      {EROFS, Condition::kReadOnlyVolume},
+      {ENOSPC, Condition::kNoRoom},
+      {EDQUOT, Condition::kNoRoom},
+      {EFBIG, Condition::kFileTooLarge},
+      {EMFILE, Condition::kTooManyOpenFiles},
+      {ENFILE, Condition::kTooManyOpenFiles},
+      {ENAMETOOLONG, Condition::kBadName},
+      {EIO, Condition::kIoError},
+      {ENXIO, Condition::kNoSuchDevice},
+      {ENODEV, Condition::kNoSuchDevice},
+      {ENOMEM, Condition::kOutOfMemory},
+      {EBUSY, Condition::kOther},
+      {EBADF, Condition::kOther},
+      {ETXTBSY, Condition::kOther},
   };
-  for (const Case& c : cases)
-    EXPECT_EQ(DosErrorFor(c.op, c.error), c.number)
-        << "operation " << static_cast<int>(c.op) << " errno " << c.error;
+  for (const Case& c : cases) {
+    EXPECT_EQ(ConditionOf(c.error), c.condition) << "errno " << c.error;
+    for (std::size_t i = 0; i < kOperations.size(); ++i)
+      EXPECT_EQ(DosErrorFor(kOperations[i], c.error), ExpectedNumber(c.condition, i))
+          << "errno " << c.error << " operation " << i;
+  }
 }
 
 }  // namespace

@@ -179,7 +179,7 @@ TEST(WindowsHostFiles, DeleteRemovesOneFileAndTellsWhatIsMissing) {
   EXPECT_FALSE(fs::exists(dir.path() / L"GAME.ZIP"));
   EXPECT_EQ(ErrorOf(host.Delete(dir.Dos("GAME.ZIP"))), 53);
   EXPECT_EQ(ErrorOf(host.Delete(dir.Dos("FILES"))), 53);
-  EXPECT_EQ(ErrorOf(host.Delete(dir.Dos("NOWHERE\\GAME.ZIP"))), 76);
+  EXPECT_EQ(ErrorOf(host.Delete(dir.Dos("NOWHERE\\GAME.ZIP"))), 53);
   EXPECT_TRUE(fs::is_directory(dir.path() / L"FILES"));
 }
 
