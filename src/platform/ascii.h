@@ -20,13 +20,6 @@ inline bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
                     [](char x, char y) { return ToUpper(x) == ToUpper(y); });
 }
 
-// Orders as the upper-cased texts compare.
-inline bool LessIgnoringCase(std::string_view a, std::string_view b) {
-  return std::lexicographical_compare(
-      a.begin(), a.end(), b.begin(), b.end(),
-      [](char x, char y) { return ToUpper(x) < ToUpper(y); });
-}
-
 inline std::string UpperCased(std::string_view text) {
   std::string upper(text);
   for (char& c : upper) c = ToUpper(c);

@@ -4,14 +4,14 @@
 #include <cmath>
 #include <cstdio>
 
+#include "support/text_field.h"
+
 namespace quillet {
 namespace {
 
 // Wrapping 32-bit arithmetic: no signed overflow, whatever the input.
 std::int32_t Wrap(std::uint32_t bits) { return static_cast<std::int32_t>(bits); }
-std::int32_t Add(std::int32_t a, std::int32_t b) {
-  return Wrap(static_cast<std::uint32_t>(a) + static_cast<std::uint32_t>(b));
-}
+std::int32_t Add(std::int32_t a, std::int32_t b) { return WrappingAdd(a, b); }
 std::int32_t Sub(std::int32_t a, std::int32_t b) {
   return Wrap(static_cast<std::uint32_t>(a) - static_cast<std::uint32_t>(b));
 }

@@ -77,9 +77,8 @@ void AppendEntries(BoardFiles& files, const std::string& catalogue,
   if (written) written = file.TryFlush();
   if (!written) {
     // Only under the lock: without it, another run's entry may follow ours.
-    const bool locked = progress.lock && progress.lock->held();
     const std::uint32_t lengthNow = file.Length();
-    if (locked && lengthNow > formerLength && lengthNow <= entryEnd)
+    if (progress.Locked() && lengthNow > formerLength && lengthNow <= entryEnd)
       (void)file.TryCutTo(formerLength);
     Raise(written.error());
   }

@@ -32,9 +32,12 @@ struct UploadProgress {
   std::vector<Placement> placements;
   bool catalogued = false;  // the entries are on disk: nothing may be undone
 
-  // Whether a failure now may take the placements back: only under a lock
-  // that is really held, and only before the entries were written.
-  bool MayTakeBack() const { return !catalogued && lock && lock->held(); }
+  // Whether the run holds the board lock for real: only then may it undo
+  // anything, since without it another run may have built on what it wrote.
+  bool Locked() const { return lock && lock->held(); }
+  // Whether a failure now may take the placements back: only under the
+  // lock, and only before the entries were written.
+  bool MayTakeBack() const { return !catalogued && Locked(); }
 };
 
 }  // namespace quillet

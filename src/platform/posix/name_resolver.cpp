@@ -87,13 +87,6 @@ constexpr int kMostLinks = 40;
 
 }  // namespace
 
-std::string FindEntry(const std::string& directory, const std::string& component) {
-  const std::string exact = Join(directory, component);
-  struct stat st {};
-  if (lstat(exact.c_str(), &st) == 0) return component;
-  return MatchIgnoringCase(ListDirectory(directory), component);
-}
-
 std::unordered_map<std::string, std::string> ListDirectory(const std::string& directory) {
   std::unordered_map<std::string, std::string> names;
   std::unique_ptr<DIR, int (*)(DIR*)> dir(opendir(directory.c_str()), closedir);

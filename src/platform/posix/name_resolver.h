@@ -58,8 +58,9 @@ class NameResolver {
   Expected<std::string> ResolveParsed(const DosName& name) const;
   Expected<std::string> WalkBelow(const std::string& root, std::vector<std::string> components,
                                   const DosName& name) const;
-  // FindEntry, with the listings of the directories it read kept for a
-  // second.
+  // Returns the entry of `directory` that `component` names: itself when
+  // it exists as spelled, else the first case-insensitive match in byte
+  // order (from a listing kept for a second), else `component` unchanged.
   // `st` and `exists` tell what the entry is, from the same look.
   std::string EntryOf(const std::string& directory, const std::string& component,
                       struct stat& st, bool& exists) const;
@@ -78,11 +79,6 @@ class NameResolver {
   int currentDrive_ = -1;
   uid_t trustedUser_;
 };
-
-// Returns the entry of `directory` that `component` names: itself when it
-// exists as spelled, else the first case-insensitive match in byte order,
-// else `component` unchanged.
-std::string FindEntry(const std::string& directory, const std::string& component);
 
 // The entries of `directory` by their upper-case spelling, each the first
 // in byte order among those that spell alike.
