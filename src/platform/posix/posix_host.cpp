@@ -25,6 +25,7 @@
 #include "platform/board_lock.h"
 #include "platform/command_interpreter.h"
 #include "platform/dos_error.h"
+#include "platform/failure_text.h"
 #include "platform/posix/board_text.h"
 #include "platform/posix/builtin_copy.h"
 #include "platform/posix/errno_map.h"
@@ -75,33 +76,17 @@ std::string RealPathOf(const std::string& path) {
   return (parent == "/" ? "" : parent) + path.substr(cut);
 }
 
-// What went wrong with `name`, which led to `path`, in the sysop's words:
-// for a missing directory, which one; else the operating system's reason.
+// The POSIX paths that the sysop's words for a failure look at.
+struct HostPaths {
+  static bool IsTop(const std::string& path) { return path == "/"; }
+  static std::string Parent(const std::string& path) { return ParentOf(path); }
+  static bool Exists(const std::string& path) { return access(path.c_str(), F_OK) == 0; }
+  static std::string Shown(const std::string& path) { return path; }
+};
+
 std::string DescribeFailure(std::string_view name, const std::string& path, int error) {
-  if (error == ENOENT || error == ENOTDIR) {
-    // The highest directory of the path that is not there.
-    std::string missing;
-    int levels = 0;
-    for (std::string up = ParentOf(path); up != "/" && access(up.c_str(), F_OK) != 0;
-         up = ParentOf(up)) {
-      missing = up;
-      ++levels;
-    }
-    if (!missing.empty()) {
-      // The same directory as the DOS name spells it, where it does.
-      std::string dosDirectory(name);
-      for (int i = 0; i < levels; ++i) {
-        const auto cut = dosDirectory.find_last_of("\\/");
-        if (cut == std::string::npos) break;
-        dosDirectory.resize(cut);
-      }
-      const std::string shown =
-          dosDirectory.empty() || dosDirectory == name ? missing : dosDirectory + " (" + missing + ")";
-      return std::string(name) + ": directory " + shown + " does not exist";
-    }
-    return std::string(name) + " (" + path + ") does not exist";
-  }
-  return std::string(name) + " (" + path + "): " + std::strerror(error);
+  return quillet::DescribeFailure(name, path, error == ENOENT || error == ENOTDIR,
+                                  std::strerror(error), HostPaths{});
 }
 
 // The interruption that came before the lock, 0 when none did.

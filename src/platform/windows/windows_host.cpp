@@ -8,6 +8,7 @@
 #include "platform/board_lock.h"
 #include "platform/command_interpreter.h"
 #include "platform/dos_error.h"
+#include "platform/failure_text.h"
 #include "platform/progress_line.h"
 #include "platform/windows/builtin_copy.h"
 #include "platform/windows/code_page_437.h"
@@ -121,34 +122,17 @@ bool Exists(const std::wstring& path) { return GetFileAttributesW(path.c_str()) 
 
 std::string Shown(const std::wstring& path) { return CodePage437FromWide(path); }
 
-// What went wrong with `name`, which led to `path`, in the sysop's words:
-// for a missing directory, which one; else the system's reason.
+// The Windows paths that the sysop's words for a failure look at.
+struct HostPaths {
+  static bool IsTop(const std::wstring& path) { return IsRootPath(path); }
+  static std::wstring Parent(const std::wstring& path) { return ParentOfPath(path); }
+  static bool Exists(const std::wstring& path) { return windows::Exists(path); }
+  static std::string Shown(const std::wstring& path) { return windows::Shown(path); }
+};
+
 std::string DescribeFailure(std::string_view name, const std::wstring& path, DWORD error) {
-  const std::wstring full = FullPathOf(path);
-  if (IsMissing(error)) {
-    // The highest directory of the path that is not there.
-    std::wstring missing;
-    int levels = 0;
-    for (std::wstring up = ParentOfPath(full); !IsRootPath(up) && !Exists(up); up = ParentOfPath(up)) {
-      missing = up;
-      ++levels;
-    }
-    if (!missing.empty()) {
-      // The same directory as the DOS name spells it, where it does.
-      std::string dosDirectory(name);
-      for (int i = 0; i < levels; ++i) {
-        const auto cut = dosDirectory.find_last_of("\\/");
-        if (cut == std::string::npos) break;
-        dosDirectory.resize(cut);
-      }
-      const std::string shown = dosDirectory.empty() || dosDirectory == name
-                                    ? Shown(missing)
-                                    : dosDirectory + " (" + Shown(missing) + ")";
-      return std::string(name) + ": directory " + shown + " does not exist";
-    }
-    return std::string(name) + " (" + Shown(full) + ") does not exist";
-  }
-  return std::string(name) + " (" + Shown(full) + "): " + ReasonFor(error);
+  return quillet::DescribeFailure(name, FullPathOf(path), IsMissing(error), ReasonFor(error),
+                                  HostPaths{});
 }
 
 OVERLAPPED At(std::uint64_t offset) {
