@@ -3,10 +3,13 @@
 // temporary file beside a target.
 #include <gtest/gtest.h>
 
+#include <map>
 #include <set>
 #include <string>
 
+#include "platform/ascii.h"
 #include "platform/failure_text.h"
+#include "platform/upload_directories.h"
 
 namespace quillet {
 namespace {
@@ -47,6 +50,107 @@ TEST(FailureText, NamesTheHighestMissingDirectoryAsTheDosNameSpellsIt) {
   for (const Case& c : cases)
     EXPECT_EQ(DescribeFailure(c.name, std::string(c.path), c.missing, "Refused", paths), c.expected)
         << c.name;
+}
+
+TEST(UploadDirectories, ListIsSplitAtSemicolonsTrimmedAndEmptyEntriesSkipped) {
+  const std::pair<const char*, std::vector<std::string_view>> cases[] = {
+      {"", {}},
+      {"C:\\UP", {"C:\\UP"}},
+      {" C:\\UP ; D:\\IN;", {"C:\\UP", "D:\\IN"}},
+      {";; ;C:\\UP;;", {"C:\\UP"}},
+      {"C:\\MY UP;D:\\", {"C:\\MY UP", "D:\\"}},
+  };
+  for (const auto& [list, expected] : cases) EXPECT_EQ(UploadDirectoryEntries(list), expected) << list;
+}
+
+bool Exact(const std::string& a, const std::string& b, std::size_t n) { return a.compare(0, n, b, 0, n) == 0; }
+bool AnyCase(const std::string& a, const std::string& b, std::size_t n) {
+  return ascii::UpperCased(a.substr(0, n)) == ascii::UpperCased(b.substr(0, n));
+}
+
+TEST(UploadDirectories, SourceMustLieStrictlyBelowTheAllowedDirectory) {
+  struct Case {
+    const char* real;
+    const char* allowed;
+    bool ignoreCase;
+    bool below;
+  };
+  const Case cases[] = {
+      {"/up/a.zip", "/up", false, true},
+      {"/up/deep/a.zip", "/up/", false, true},
+      {"/a.zip", "/", false, true},
+      {"/up", "/up", false, false},          // the directory itself
+      {"/upload/a.zip", "/up", false, false},  // a longer name, not below
+      {"/UP/a.zip", "/up", false, false},
+      {"/UP/a.zip", "/up", true, true},
+      {"/other/a.zip", "/up", true, false},
+      {"", "/up", false, false},  // the source has no real path
+      {"/up/a.zip", "", false, false},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(LiesBelow(std::string(c.real), std::string(c.allowed), '/', c.ignoreCase ? AnyCase : Exact),
+              c.below)
+        << c.real << " below " << c.allowed;
+}
+
+// DOS names lead to paths through a table; real paths through another.
+struct FakeUploadPaths {
+  static constexpr char kSeparator = '/';
+  std::map<std::string, std::string> named;
+  std::map<std::string, std::string> real;
+  Expected<std::string> PathOf(std::string_view name) const {
+    const auto found = named.find(std::string(name));
+    if (found == named.end()) return HostError{dos_error::kBadFileName};
+    return found->second;
+  }
+  std::string RealPathOf(const std::string& path) const {
+    const auto found = real.find(path);
+    return found == real.end() ? std::string() : found->second;
+  }
+  bool SamePrefix(const std::string& a, const std::string& b, std::size_t n) const { return Exact(a, b, n); }
+  std::string Shown(const std::string& path) const { return "real " + path; }
+  std::string ShownUnresolved(const std::string& path) const { return "path " + path; }
+};
+
+TEST(UploadDirectories, AdmitsOnlySourcesBelowAListedDirectoryAndSaysWhy) {
+  const FakeUploadPaths paths{
+      {{"UP\\A.ZIP", "/board/up/a.zip"}, {"UP", "/board/up"}, {"LINK\\A.ZIP", "/board/link/a.zip"},
+       {"GONE\\A.ZIP", "/gone/a.zip"}, {"IN", "/board/in"}},
+      {{"/board/up/a.zip", "/disk/up/a.zip"}, {"/board/up", "/disk/up"},
+       {"/board/link/a.zip", "/disk/elsewhere/a.zip"}, {"/board/in", "/disk/in"}}};
+  const std::string list = "BAD; UP ;;IN";
+  struct Case {
+    const char* name;
+    int number;  // 0: admitted
+    const char* detail;
+  };
+  const Case cases[] = {
+      {"UP\\A.ZIP", 0, ""},
+      // Where a link leads decides, not the name.
+      {"LINK\\A.ZIP", dos_error::kPathFileAccessError,
+       "LINK\\A.ZIP (real /disk/elsewhere/a.zip) lies outside the upload directories; "
+       "QUILLET_UPLOAD_DIRS allows only BAD; UP ;;IN"},
+      {"GONE\\A.ZIP", dos_error::kPathFileAccessError,
+       "GONE\\A.ZIP (path /gone/a.zip) lies outside the upload directories; "
+       "QUILLET_UPLOAD_DIRS allows only BAD; UP ;;IN"},
+      // A bad name is the name's own error.
+      {"NOWHERE", dos_error::kBadFileName, ""},
+  };
+  for (const Case& c : cases) {
+    const auto admitted = AdmitUploadSource(c.name, list, 13, paths);
+    if (c.number == 0) {
+      EXPECT_TRUE(admitted) << c.name;
+      continue;
+    }
+    ASSERT_FALSE(admitted) << c.name;
+    EXPECT_EQ(admitted.error().number, c.number) << c.name;
+    EXPECT_EQ(admitted.error().detail, c.detail) << c.name;
+    if (c.number == dos_error::kPathFileAccessError) {
+      EXPECT_EQ(admitted.error().hostCode, 13);
+    }
+  }
+  // No list: every source is taken, even one that cannot be named.
+  EXPECT_TRUE(AdmitUploadSource("NOWHERE", "", 13, paths));
 }
 
 }  // namespace

@@ -21,7 +21,6 @@
 #include <thread>
 #include <vector>
 
-#include "platform/ascii.h"
 #include "platform/board_lock.h"
 #include "platform/command_interpreter.h"
 #include "platform/dos_error.h"
@@ -31,6 +30,7 @@
 #include "platform/posix/errno_map.h"
 #include "platform/posix/host_path.h"
 #include "platform/progress_line.h"
+#include "platform/upload_directories.h"
 #include "platform/posix/unique_fd.h"
 
 extern char** environ;
@@ -88,6 +88,20 @@ std::string DescribeFailure(std::string_view name, const std::string& path, int 
   return quillet::DescribeFailure(name, path, error == ENOENT || error == ENOTDIR,
                                   std::strerror(error), HostPaths{});
 }
+
+// The upload directories' look at POSIX paths: names compare byte for
+// byte, as the file system sees them.
+struct UploadPaths {
+  const NameResolver& names;
+  static constexpr char kSeparator = '/';
+  Expected<std::string> PathOf(std::string_view dosName) const { return names.Resolve(dosName); }
+  std::string RealPathOf(const std::string& path) const { return posix::RealPathOf(path); }
+  bool SamePrefix(const std::string& a, const std::string& b, std::size_t n) const {
+    return a.compare(0, n, b, 0, n) == 0;
+  }
+  std::string Shown(const std::string& path) const { return path; }
+  std::string ShownUnresolved(const std::string& path) const { return path; }
+};
 
 // The interruption that came before the lock, 0 when none did.
 volatile sig_atomic_t pendingInterruption = 0;
@@ -383,28 +397,7 @@ Expected<FileStatus> PosixHost::Identify(std::string_view name) {
 }
 
 Expected<void> PosixHost::AdmitSource(std::string_view name) {
-  if (options_.uploadDirectories.empty()) return {};
-  auto path = names_.Resolve(name);
-  if (!path) return path.error();
-  // Where the name really leads, after every link; a file that is not
-  // there yet lies where its directory does.
-  const std::string real = RealPathOf(*path);
-  std::string_view list = options_.uploadDirectories;
-  while (!list.empty()) {
-    const auto cut = list.find(';');
-    const std::string_view entry = ascii::Trim(list.substr(0, cut));
-    list.remove_prefix(cut == std::string_view::npos ? list.size() : cut + 1);
-    if (entry.empty()) continue;
-    auto directory = names_.Resolve(entry);
-    if (!directory) continue;
-    const std::string allowed = RealPathOf(*directory);
-    if (allowed.empty() || real.empty()) continue;
-    if (real.starts_with(allowed == "/" ? allowed : allowed + "/")) return {};
-  }
-  return HostError{dos_error::kPathFileAccessError, EACCES,
-                   std::string(name) + " (" + (real.empty() ? *path : real) +
-                       ") lies outside the upload directories; QUILLET_UPLOAD_DIRS allows only " +
-                       options_.uploadDirectories};
+  return AdmitUploadSource(name, options_.uploadDirectories, EACCES, UploadPaths{names_});
 }
 
 Expected<void> PosixHost::RemovePlaced(std::string_view name, const FileStatus& placed) {

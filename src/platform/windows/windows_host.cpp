@@ -4,12 +4,12 @@
 #include <atomic>
 #include <thread>
 
-#include "platform/ascii.h"
 #include "platform/board_lock.h"
 #include "platform/command_interpreter.h"
 #include "platform/dos_error.h"
 #include "platform/failure_text.h"
 #include "platform/progress_line.h"
+#include "platform/upload_directories.h"
 #include "platform/windows/builtin_copy.h"
 #include "platform/windows/code_page_437.h"
 #include "platform/windows/interpreter_process.h"
@@ -134,6 +134,23 @@ std::string DescribeFailure(std::string_view name, const std::wstring& path, DWO
   return quillet::DescribeFailure(name, FullPathOf(path), IsMissing(error), ReasonFor(error),
                                   HostPaths{});
 }
+
+// The upload directories' look at Windows paths.
+struct UploadPaths {
+  static constexpr wchar_t kSeparator = L'\\';
+  Expected<std::wstring> PathOf(std::string_view dosName) const { return WidePathOf(dosName); }
+  std::wstring RealPathOf(const std::wstring& path) const { return FinalPathOf(path); }
+  // Names differ in case only where the file system says so; the
+  // system's own comparison decides.
+  bool SamePrefix(const std::wstring& a, const std::wstring& b, std::size_t n) const {
+    return CompareStringOrdinal(a.data(), static_cast<int>(n), b.data(), static_cast<int>(n),
+                                TRUE) == CSTR_EQUAL;
+  }
+  std::string Shown(const std::wstring& path) const { return windows::Shown(path); }
+  std::string ShownUnresolved(const std::wstring& path) const {
+    return windows::Shown(FullPathOf(path));
+  }
+};
 
 OVERLAPPED At(std::uint64_t offset) {
   OVERLAPPED at{};
@@ -471,34 +488,7 @@ Expected<FileStatus> WindowsHost::Identify(std::string_view name) {
 }
 
 Expected<void> WindowsHost::AdmitSource(std::string_view name) {
-  if (options_.uploadDirectories.empty()) return {};
-  auto path = WidePathOf(name);
-  if (!path) return path.error();
-  // Where the name really leads, after every link; a file that is not
-  // there yet lies where its directory does.
-  const std::wstring real = FinalPathOf(*path);
-  std::string_view list = options_.uploadDirectories;
-  while (!list.empty() && !real.empty()) {
-    const auto cut = list.find(';');
-    const std::string_view entry = ascii::Trim(list.substr(0, cut));
-    list.remove_prefix(cut == std::string_view::npos ? list.size() : cut + 1);
-    if (entry.empty()) continue;
-    auto directory = WidePathOf(entry);
-    if (!directory) continue;
-    std::wstring allowed = FinalPathOf(*directory);
-    if (allowed.empty()) continue;
-    if (allowed.back() != L'\\') allowed += L'\\';
-    // Names differ in case only where the file system says so; the
-    // system's own comparison decides.
-    if (real.size() > allowed.size() &&
-        CompareStringOrdinal(real.data(), static_cast<int>(allowed.size()), allowed.data(),
-                             static_cast<int>(allowed.size()), TRUE) == CSTR_EQUAL)
-      return {};
-  }
-  return HostError{dos_error::kPathFileAccessError, ERROR_ACCESS_DENIED,
-                   std::string(name) + " (" + Shown(real.empty() ? FullPathOf(*path) : real) +
-                       ") lies outside the upload directories; QUILLET_UPLOAD_DIRS allows only " +
-                       options_.uploadDirectories};
+  return AdmitUploadSource(name, options_.uploadDirectories, ERROR_ACCESS_DENIED, UploadPaths{});
 }
 
 Expected<void> WindowsHost::RemovePlaced(std::string_view name, const FileStatus& placed) {
