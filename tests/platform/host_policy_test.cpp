@@ -5,9 +5,11 @@
 
 #include <map>
 #include <set>
+#include <vector>
 #include <string>
 
 #include "platform/ascii.h"
+#include "platform/board_lock.h"
 #include "platform/failure_text.h"
 #include "platform/upload_directories.h"
 
@@ -151,6 +153,119 @@ TEST(UploadDirectories, AdmitsOnlySourcesBelowAListedDirectoryAndSaysWhy) {
   }
   // No list: every source is taken, even one that cannot be named.
   EXPECT_TRUE(AdmitUploadSource("NOWHERE", "", 13, paths));
+}
+
+// A lock that is busy `busy` times, then answers `last`; time passes only
+// in the pauses between tries.
+struct FakeLock {
+  explicit FakeLock(int busyTries = 0, LockTry answer = LockTry::kTaken)
+      : busy(busyTries), last(std::move(answer)) {}
+  int busy;
+  LockTry last;
+  int tries = 0;
+  int interruptionChecks = 0;
+  std::vector<std::chrono::milliseconds> pauses;
+  std::chrono::steady_clock::time_point clock{};
+  std::string written;
+
+  LockWait Wait(std::chrono::milliseconds timeout) {
+    LockWait wait;
+    wait.tryOnce = [this]() -> LockTry {
+      ++tries;
+      return tries <= busy ? LockTry{LockTry::kBusy, 11} : last;
+    };
+    wait.endIfInterrupted = [this] { ++interruptionChecks; };
+    wait.explain = [](int error) { return HostError{dos_error::kPathFileAccessError, error, "explained"}; };
+    wait.shownPath = "/board/QUILLET.LCK";
+    wait.timeout = timeout;
+    wait.writeError = [this](std::string_view bytes) { written += bytes; };
+    wait.watched = true;
+    wait.progressAfter = std::chrono::milliseconds(0);
+    wait.now = [this] { return clock; };
+    wait.sleep = [this](std::chrono::milliseconds pause) {
+      pauses.push_back(pause);
+      clock += pause;
+    };
+    return wait;
+  }
+};
+
+using std::chrono::milliseconds;
+
+TEST(BoardLockWait, TriesUntilTakenPausingTwiceAsLongUpTo50Ms) {
+  FakeLock lock(9);
+  const auto waited = WaitForBoardLock(lock.Wait(std::chrono::minutes(10)));
+  ASSERT_TRUE(waited);
+  EXPECT_TRUE(waited->held);
+  EXPECT_EQ(lock.tries, 10);
+  EXPECT_EQ(lock.interruptionChecks, 9);  // after every try that failed
+  const std::vector<milliseconds> expected = {milliseconds(1),  milliseconds(2),  milliseconds(4),
+                                              milliseconds(8),  milliseconds(16), milliseconds(32),
+                                              milliseconds(50), milliseconds(50), milliseconds(50)};
+  EXPECT_EQ(lock.pauses, expected);
+  EXPECT_NE(lock.written.find("waiting for another upload to finish..."), std::string::npos);
+  // The line is cleared once the wait is over.
+  EXPECT_TRUE(lock.written.ends_with("\r\x1b[K"));
+}
+
+TEST(BoardLockWait, TakenAtOnceWaitsForNothingAndShowsNothing) {
+  FakeLock lock;
+  const auto waited = WaitForBoardLock(lock.Wait(std::chrono::minutes(10)));
+  ASSERT_TRUE(waited);
+  EXPECT_TRUE(waited->held);
+  EXPECT_EQ(lock.tries, 1);
+  EXPECT_TRUE(lock.pauses.empty());
+  EXPECT_EQ(lock.written, "");
+}
+
+TEST(BoardLockWait, GivesUpAfterTheTimeoutWith70AndTheLockFile) {
+  FakeLock lock(1000);
+  const auto waited = WaitForBoardLock(lock.Wait(milliseconds(200)));
+  ASSERT_FALSE(waited);
+  EXPECT_EQ(waited.error().number, dos_error::kPermissionDenied);
+  EXPECT_EQ(waited.error().hostCode, 11);
+  EXPECT_EQ(waited.error().detail,
+            "another upload holds the board (/board/QUILLET.LCK); gave up after 200 ms");
+  // Pauses of 1, 2, ... 32 ms (63 ms), then of 50 ms: the tenth try, at
+  // 213 ms, is the last.
+  EXPECT_EQ(lock.tries, 10);
+  EXPECT_GE(lock.clock - std::chrono::steady_clock::time_point{}, milliseconds(200));
+}
+
+TEST(BoardLockWait, UnsupportedFailedAndAgainEndTheWaitAsTheHostSaid) {
+  {
+    FakeLock lock(2, {LockTry::kUnsupported, 38, "flock: not supported"});
+    const auto waited = WaitForBoardLock(lock.Wait(std::chrono::minutes(10)));
+    ASSERT_TRUE(waited);
+    EXPECT_FALSE(waited->held);
+    EXPECT_EQ(waited->whyNotHeld, "flock: not supported");
+  }
+  {
+    FakeLock lock(0, {LockTry::kFailed, 5});
+    const auto waited = WaitForBoardLock(lock.Wait(std::chrono::minutes(10)));
+    ASSERT_FALSE(waited);
+    EXPECT_EQ(waited.error().hostCode, 5);
+    EXPECT_EQ(waited.error().detail, "explained");
+  }
+  {
+    // "Again" tries at once, without a pause, until the lock is taken.
+    int tries = 0;
+    FakeLock lock;
+    LockWait wait = lock.Wait(std::chrono::minutes(10));
+    wait.tryOnce = [&]() -> LockTry { return ++tries < 4 ? LockTry{LockTry::kAgain, 4} : LockTry{LockTry::kTaken}; };
+    const auto waited = WaitForBoardLock(wait);
+    ASSERT_TRUE(waited);
+    EXPECT_TRUE(waited->held);
+    EXPECT_EQ(tries, 4);
+    EXPECT_TRUE(lock.pauses.empty());
+    EXPECT_EQ(lock.interruptionChecks, 3);
+  }
+}
+
+TEST(BoardLockWait, LockFileIsQuilletLckInTheNamedDirectory) {
+  EXPECT_EQ(BoardLockName("\\"), "\\QUILLET.LCK");
+  EXPECT_EQ(BoardLockName("C:\\BBS"), "C:\\BBS\\QUILLET.LCK");
+  EXPECT_EQ(BoardLockName("FILES"), "FILES\\QUILLET.LCK");
 }
 
 }  // namespace

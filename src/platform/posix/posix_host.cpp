@@ -31,6 +31,7 @@
 #include "platform/posix/host_path.h"
 #include "platform/progress_line.h"
 #include "platform/upload_directories.h"
+#include "platform/posix/system_calls.h"
 #include "platform/posix/unique_fd.h"
 
 extern char** environ;
@@ -526,15 +527,10 @@ Expected<void> PosixHost::StartInterpreter(std::string_view command) {
 }
 
 Expected<std::unique_ptr<BoardLock>> PosixHost::LockBoard(std::string_view directory) {
-  const std::string name =
-      directory == "\\" ? "\\QUILLET.LCK" : std::string(directory) + "\\QUILLET.LCK";
+  const std::string name = BoardLockName(directory);
   auto path = names_.Resolve(name);
   if (!path) return path.error();
-  UniqueFd fd;
-  do {
-    fd = UniqueFd(open(path->c_str(),
-                       O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY, 0666));
-  } while (!fd && errno == EINTR);
+  UniqueFd fd = OpenRetrying(*path, O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY, 0666);
   if (!fd) return Explain(Operation::kOpen, errno, name, *path);
   struct stat st {};
   if (fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode))
@@ -545,42 +541,38 @@ Expected<std::unique_ptr<BoardLock>> PosixHost::LockBoard(std::string_view direc
   // run takes the lock the same way, so every node excludes every other.
   bool descriptionLocks = true;
   std::string refused;
-  ProgressLine waiting([this](std::string_view bytes) { WriteError(bytes); }, errorsToTerminal_,
-                       options_.progressAfter);
-  const auto deadline = std::chrono::steady_clock::now() + options_.lockTimeout;
-  auto pause = std::chrono::milliseconds(1);
-  while (true) {
+  LockWait wait;
+  wait.tryOnce = [&]() -> LockTry {
     struct flock whole {};
     whole.l_type = F_WRLCK;
     whole.l_whence = SEEK_SET;
     const int result = descriptionLocks ? fcntl(fd.get(), F_OFD_SETLK, &whole)
                                         : flock(fd.get(), LOCK_EX | LOCK_NB);
-    if (result == 0) break;
+    if (result == 0) return {LockTry::kTaken};
     const int error = errno;
-    EndIfInterrupted();
-    if (error == EINTR) continue;
+    if (error == EINTR) return {LockTry::kAgain, error};
     if (LockingUnsupported(error)) {
       refused += std::string(refused.empty() ? "" : "; ") +
                  (descriptionLocks ? "open-file-description lock: " : "flock: ") +
                  std::strerror(error);
-      if (descriptionLocks) {
-        descriptionLocks = false;
-        continue;
-      }
-      StopInterruptions();
-      return std::unique_ptr<BoardLock>(std::make_unique<UnheldLock>(refused));
+      if (!descriptionLocks) return {LockTry::kUnsupported, error, refused};
+      descriptionLocks = false;
+      return {LockTry::kAgain, error};
     }
-    if (error != EWOULDBLOCK && error != EAGAIN && error != EACCES)
-      return Explain(Operation::kOpen, error, name, *path);
-    if (std::chrono::steady_clock::now() >= deadline)
-      return HostError{dos_error::kPermissionDenied, error,
-                       "another upload holds the board (" + *path + "); gave up after " +
-                           LockWaitText(options_.lockTimeout)};
-    waiting.Show("waiting for another upload to finish...");
-    std::this_thread::sleep_for(pause);
-    pause = std::min(pause * 2, std::chrono::milliseconds(50));
-  }
+    if (error == EWOULDBLOCK || error == EAGAIN || error == EACCES) return {LockTry::kBusy, error};
+    return {LockTry::kFailed, error};
+  };
+  wait.endIfInterrupted = [this] { EndIfInterrupted(); };
+  wait.explain = [&](int error) { return Explain(Operation::kOpen, error, name, *path); };
+  wait.shownPath = *path;
+  wait.timeout = options_.lockTimeout;
+  wait.writeError = [this](std::string_view bytes) { WriteError(bytes); };
+  wait.watched = errorsToTerminal_;
+  wait.progressAfter = options_.progressAfter;
+  auto waited = WaitForBoardLock(wait);
+  if (!waited) return waited.error();
   StopInterruptions();
+  if (!waited->held) return std::unique_ptr<BoardLock>(std::make_unique<UnheldLock>(waited->whyNotHeld));
   locked_ = true;
   return std::unique_ptr<BoardLock>(std::make_unique<FileLock>(std::move(fd)));
 }

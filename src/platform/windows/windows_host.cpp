@@ -647,8 +647,7 @@ Expected<CommandReport> WindowsHost::RunCommand(std::string_view command) {
 }
 
 Expected<std::unique_ptr<BoardLock>> WindowsHost::LockBoard(std::string_view directory) {
-  const std::string name =
-      directory == "\\" ? "\\QUILLET.LCK" : std::string(directory) + "\\QUILLET.LCK";
+  const std::string name = BoardLockName(directory);
   auto path = WidePathOf(name);
   if (!path) return path.error();
   // Shared both ways, so that a second run opens it and waits on the lock
@@ -663,32 +662,33 @@ Expected<std::unique_ptr<BoardLock>> WindowsHost::LockBoard(std::string_view dir
   if (GetFileType(handle.get()) != FILE_TYPE_DISK)
     return HostError{dos_error::kPathFileAccessError, 0, Shown(FullPathOf(*path)) + " is not a regular file"};
 
-  const auto deadline = std::chrono::steady_clock::now() + options_.lockTimeout;
-  auto pause = std::chrono::milliseconds(1);
-  ProgressLine waiting([this](std::string_view bytes) { WriteError(bytes); }, ErrorsAtAConsole(),
-                       std::chrono::seconds(1));
-  while (true) {
+  LockWait wait;
+  wait.tryOnce = [&]() -> LockTry {
     OVERLAPPED whole{};
     if (LockFileEx(handle.get(), LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, MAXDWORD,
                    MAXDWORD, &whole))
-      break;
+      return {LockTry::kTaken};
     const DWORD error = GetLastError();
-    EndIfInterrupted();
-    if (LockingUnsupported(error)) {
-      StopInterruptions();
-      return std::unique_ptr<BoardLock>(std::make_unique<UnheldLock>("LockFileEx: " + ReasonFor(error)));
-    }
-    if (error != ERROR_LOCK_VIOLATION && error != ERROR_IO_PENDING)
-      return Explain(DosErrorFor(Operation::kOpen, error), error, name, *path);
-    if (std::chrono::steady_clock::now() >= deadline)
-      return HostError{dos_error::kPermissionDenied, static_cast<int>(error),
-                       "another upload holds the board (" + Shown(FullPathOf(*path)) +
-                           "); gave up after " + LockWaitText(options_.lockTimeout)};
-    waiting.Show("waiting for another upload to finish...");
-    std::this_thread::sleep_for(pause);
-    pause = std::min(pause * 2, std::chrono::milliseconds(50));
-  }
+    if (LockingUnsupported(error))
+      return {LockTry::kUnsupported, static_cast<int>(error), "LockFileEx: " + ReasonFor(error)};
+    if (error == ERROR_LOCK_VIOLATION || error == ERROR_IO_PENDING)
+      return {LockTry::kBusy, static_cast<int>(error)};
+    return {LockTry::kFailed, static_cast<int>(error)};
+  };
+  wait.endIfInterrupted = [this] { EndIfInterrupted(); };
+  wait.explain = [&](int error) {
+    return Explain(DosErrorFor(Operation::kOpen, static_cast<DWORD>(error)), static_cast<DWORD>(error),
+                   name, *path);
+  };
+  wait.shownPath = Shown(FullPathOf(*path));
+  wait.timeout = options_.lockTimeout;
+  wait.writeError = [this](std::string_view bytes) { WriteError(bytes); };
+  wait.watched = ErrorsAtAConsole();
+  wait.progressAfter = options_.progressAfter;
+  auto waited = WaitForBoardLock(wait);
+  if (!waited) return waited.error();
   StopInterruptions();
+  if (!waited->held) return std::unique_ptr<BoardLock>(std::make_unique<UnheldLock>(waited->whyNotHeld));
   locked_ = true;
   return std::unique_ptr<BoardLock>(std::make_unique<FileLock>(std::move(handle)));
 }
