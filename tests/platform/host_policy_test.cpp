@@ -11,6 +11,8 @@
 #include "platform/ascii.h"
 #include "platform/board_lock.h"
 #include "platform/failure_text.h"
+#include "platform/placement_options.h"
+#include "platform/temporary_file.h"
 #include "platform/upload_directories.h"
 
 namespace quillet {
@@ -266,6 +268,142 @@ TEST(BoardLockWait, LockFileIsQuilletLckInTheNamedDirectory) {
   EXPECT_EQ(BoardLockName("\\"), "\\QUILLET.LCK");
   EXPECT_EQ(BoardLockName("C:\\BBS"), "C:\\BBS\\QUILLET.LCK");
   EXPECT_EQ(BoardLockName("FILES"), "FILES\\QUILLET.LCK");
+}
+
+// A directory of names, where a make takes a free name and a rename moves
+// one to the target.
+struct FakeDirectory {
+  std::set<std::string> names;
+  std::vector<std::string> removed;
+  int renames = 0;
+  int renameError = 0;
+
+  TemporaryFile Temporary() {
+    return TemporaryFile(42, [this](const std::string& name) {
+      removed.push_back(name);
+      names.erase(name);
+    });
+  }
+  TemporaryFile::Make Make() {
+    return [this](const std::string& name) {
+      return names.insert(name).second ? NameTry{NameTry::kMade} : NameTry{NameTry::kTaken, 17};
+    };
+  }
+  TemporaryFile::Rename Rename() {
+    return [this](const std::string& name) {
+      ++renames;
+      if (renameError != 0) return renameError;
+      names.erase(name);
+      names.insert("TARGET");
+      return 0;
+    };
+  }
+};
+
+TEST(TemporaryFile, TakesTheFirstFreeNameOfThisProcessAndIsRemovedWhenDropped) {
+  FakeDirectory directory;
+  directory.names = {".quillet-42-0.tmp", ".quillet-42-1.tmp"};
+  {
+    TemporaryFile temporary = directory.Temporary();
+    ASSERT_EQ(temporary.Name(directory.Make()), 0);
+    EXPECT_EQ(temporary.name(), ".quillet-42-2.tmp");
+    EXPECT_TRUE(directory.names.contains(".quillet-42-2.tmp"));
+  }
+  EXPECT_EQ(directory.removed, std::vector<std::string>{".quillet-42-2.tmp"});
+  EXPECT_FALSE(directory.names.contains(".quillet-42-2.tmp"));
+}
+
+TEST(TemporaryFile, CommittedOnceAndThenNeverRemoved) {
+  FakeDirectory directory;
+  {
+    TemporaryFile temporary = directory.Temporary();
+    ASSERT_EQ(temporary.Name(directory.Make()), 0);
+    ASSERT_EQ(temporary.Commit(directory.Rename()), 0);
+    EXPECT_FALSE(temporary.named());
+    temporary.RollBack();
+  }
+  EXPECT_EQ(directory.renames, 1);
+  EXPECT_TRUE(directory.removed.empty());
+  EXPECT_EQ(directory.names, std::set<std::string>{"TARGET"});
+}
+
+TEST(TemporaryFile, FailedCommitIsRolledBackOnce) {
+  FakeDirectory directory;
+  directory.renameError = 5;
+  {
+    TemporaryFile temporary = directory.Temporary();
+    ASSERT_EQ(temporary.Name(directory.Make()), 0);
+    EXPECT_EQ(temporary.Commit(directory.Rename()), 5);
+    temporary.RollBack();
+  }
+  // Removed by the roll-back, not again when dropped.
+  EXPECT_EQ(directory.removed, std::vector<std::string>{".quillet-42-0.tmp"});
+  EXPECT_TRUE(directory.names.empty());
+}
+
+TEST(TemporaryFile, GivesUpAfterItsAttemptsOrAtTheFirstOtherFailure) {
+  FakeDirectory directory;
+  for (int attempt = 0; attempt < kTemporaryFileAttempts; ++attempt)
+    directory.names.insert(TemporaryFileName(42, attempt));
+  {
+    TemporaryFile temporary = directory.Temporary();
+    EXPECT_EQ(temporary.Name(directory.Make()), 17);  // the taken name's code
+    EXPECT_FALSE(temporary.named());
+  }
+  EXPECT_TRUE(directory.removed.empty());
+
+  int tries = 0;
+  TemporaryFile temporary = directory.Temporary();
+  EXPECT_EQ(temporary.Name([&](const std::string&) {
+    ++tries;
+    return NameTry{NameTry::kFailed, 28};
+  }),
+            28);
+  EXPECT_EQ(tries, 1);
+}
+
+TEST(TemporaryFile, UnnamedFileTakesTheTargetsNameAtOnceWhereItIsFree) {
+  FakeDirectory directory;
+  {
+    TemporaryFile temporary = directory.Temporary();
+    EXPECT_EQ(temporary.CommitUnnamed([] { return 0; }, directory.Make(), directory.Rename()), 0);
+  }
+  EXPECT_EQ(directory.renames, 0);
+  EXPECT_TRUE(directory.names.empty());
+  EXPECT_TRUE(directory.removed.empty());
+  {
+    // Where the target's name is taken it is named beside it, then renamed.
+    TemporaryFile temporary = directory.Temporary();
+    EXPECT_EQ(temporary.CommitUnnamed([] { return 17; }, directory.Make(), directory.Rename()), 0);
+  }
+  EXPECT_EQ(directory.renames, 1);
+  EXPECT_EQ(directory.names, std::set<std::string>{"TARGET"});
+  EXPECT_TRUE(directory.removed.empty());
+}
+
+TEST(TemporaryFile, LeftoversAreNamedAsTemporaryFilesAre) {
+  const std::pair<std::string_view, bool> cases[] = {
+      {".quillet-42-0.tmp", true}, {".quillet-x.tmp", true},  {".quillet-.tmp", false},
+      {".quillet-42-0.TMP", false}, {"quillet-42-0.tmp", false}, {".quillet-42-0.tmp.zip", false},
+      {"GAME.ZIP", false},
+  };
+  for (const auto& [name, leftover] : cases) {
+    EXPECT_EQ(IsTemporaryFileName(name), leftover) << name;
+    const std::wstring wide(name.begin(), name.end());
+    EXPECT_EQ(IsTemporaryFileName(std::wstring_view(wide)), leftover) << name;
+  }
+  EXPECT_TRUE(IsTemporaryFileName(std::string_view(TemporaryFileName(1234, 99))));
+}
+
+TEST(PlacementOptions, SweepsEachDirectoryOnceAndOnlyUnderTheLock) {
+  SweptDirectories swept;
+  const PlacementOptions locked{true, &swept};
+  EXPECT_TRUE(locked.SweepDue("/board/a"));
+  EXPECT_FALSE(locked.SweepDue("/board/a"));
+  EXPECT_TRUE(locked.SweepDue("/board/b"));
+  const PlacementOptions unlocked{false, &swept};
+  EXPECT_FALSE(unlocked.SweepDue("/board/c"));
+  EXPECT_TRUE(locked.SweepDue("/board/c"));  // not noted by the unlocked look
 }
 
 }  // namespace

@@ -464,13 +464,10 @@ Expected<CommandReport> PosixHost::RunCommand(std::string_view command) {
         ProgressLine line([this](std::string_view bytes) { WriteError(bytes); },
                           errorsToTerminal_, options_.progressAfter);
         PlacementOptions placement{locked_, &swept_, {}, flushEachPlacement_};
-        std::uint64_t total = 0;
-        if (!errorsToTerminal_) return CopyFileAtomically(names_, source, destination, placement);
-        if (auto path = names_.Resolve(source)) {
-          struct stat st {};
-          if (stat(path->c_str(), &st) == 0) total = static_cast<std::uint64_t>(st.st_size);
-        }
-        placement.progress = [&](std::uint64_t copied) { line.ShowCopy(copied, total); };
+        if (errorsToTerminal_)
+          placement.progress = [&](std::uint64_t copied, std::uint64_t total) {
+            line.ShowCopy(copied, total);
+          };
         return CopyFileAtomically(names_, source, destination, placement);
       },
       [this](std::string_view bytes) { WriteConsole(bytes); });

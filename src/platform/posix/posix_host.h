@@ -8,11 +8,11 @@
 #include <array>
 #include <chrono>
 #include <map>
-#include <set>
 #include <string>
 
 #include "platform/host.h"
 #include "platform/host_options.h"
+#include "platform/placement_options.h"
 #include "platform/posix/errno_map.h"
 #include "platform/posix/name_resolver.h"
 
@@ -87,7 +87,7 @@ class PosixHost final : public Host {
   bool errorsToTerminal_;
   bool locked_ = false;  // this run holds the board lock
   bool flushEachPlacement_ = true;
-  std::set<std::string> swept_;  // directories cleared of leftovers
+  SweptDirectories swept_;  // directories cleared of leftovers
 };
 
 // Until the lock: SIGINT, SIGHUP and SIGTERM are recorded, to end the run

@@ -588,36 +588,43 @@ Expected<bool> WindowsHost::MoveByLink(std::string_view source, std::string_view
   auto giveAttributesBack = [&] {
     if (newAttributes) SetFileAttributesW(sourcePath->c_str(), formerAttributes);
   };
-  if (locked_) SweepLeftovers(directory);
+  SweepOnce(PlacementOptions{locked_, &swept_}, directory);
 
-  std::wstring temporary;
-  for (int attempt = 0; attempt < 100 && temporary.empty(); ++attempt) {
-    const std::wstring name = TemporaryName(directory, attempt);
-    if (CreateHardLinkW(name.c_str(), sourcePath->c_str(), nullptr)) {
-      temporary = name;
-      break;
-    }
-    const DWORD error = GetLastError();
-    if (error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS) continue;
+  TemporaryFile temporary = TemporaryIn(directory);
+  const int linked = temporary.Name([&](const std::string& name) {
+    return CreateHardLinkW(PathInDirectory(directory, WideName(name)).c_str(), sourcePath->c_str(),
+                           nullptr)
+               ? NameTry{NameTry::kMade}
+               : Tried(GetLastError());
+  });
+  if (linked != 0) {
+    const DWORD error = static_cast<DWORD>(linked);
     giveAttributesBack();
-    // Another volume after all, or a file system without links.
-    if (error == ERROR_NOT_SAME_DEVICE || error == ERROR_INVALID_FUNCTION ||
-        error == ERROR_NOT_SUPPORTED || error == ERROR_TOO_MANY_LINKS || error == ERROR_ACCESS_DENIED)
+    // Every name taken, another volume after all, or a file system
+    // without links.
+    if (error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS || error == ERROR_NOT_SAME_DEVICE ||
+        error == ERROR_INVALID_FUNCTION || error == ERROR_NOT_SUPPORTED || error == ERROR_TOO_MANY_LINKS ||
+        error == ERROR_ACCESS_DENIED)
       return false;
     return FromLastError(Operation::kOpen, error);
   }
-  if (temporary.empty()) {
-    giveAttributesBack();
-    return false;
-  }
-  if (!MoveFileExW(temporary.c_str(), targetPath->c_str(),
-                   MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-    const DWORD error = GetLastError();
-    DeleteFileW(temporary.c_str());
+  if (const int moved = temporary.Commit([&](const std::string& name) {
+        return MoveFileExW(PathInDirectory(directory, WideName(name)).c_str(), targetPath->c_str(),
+                           MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)
+                   ? 0
+                   : static_cast<int>(GetLastError());
+      });
+      moved != 0) {
+    const DWORD error = static_cast<DWORD>(moved);
+    // The link goes before the source gets its attributes back, which may
+    // make it read-only.
+    temporary.RollBack();
     giveAttributesBack();
     return Explain(DosErrorFor(Operation::kOpen, error), error, destination, *targetPath);
   }
-  (void)FlushDirectory(destination);
+  // The file is in place; its name may not survive a power cut until the
+  // directory is flushed.
+  if (auto flushed = FlushDirectory(destination); !flushed) return flushed.error();
   return true;
 }
 
@@ -635,8 +642,8 @@ Expected<CommandReport> WindowsHost::RunCommand(std::string_view command) {
       command,
       [this](std::string_view source, std::string_view destination) {
         ProgressLine line([this](std::string_view bytes) { WriteError(bytes); },
-                          ErrorsAtAConsole(), std::chrono::seconds(1));
-        PlacementOptions placement{locked_, {}};
+                          ErrorsAtAConsole(), options_.progressAfter);
+        PlacementOptions placement{locked_, &swept_};
         placement.progress = [&](std::uint64_t copied, std::uint64_t total) {
           line.ShowCopy(copied, total);
         };

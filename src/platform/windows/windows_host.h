@@ -15,6 +15,7 @@
 
 #include "platform/host.h"
 #include "platform/host_options.h"
+#include "platform/placement_options.h"
 
 namespace quillet::windows {
 
@@ -96,6 +97,7 @@ class WindowsHost final : public Host {
   std::vector<OpenSlot> files_;
   bool interactive_;
   bool locked_ = false;  // this run holds the board lock
+  SweptDirectories swept_;  // directories cleared of leftovers
 };
 
 // Until the lock, Ctrl-C and Ctrl-Break are recorded, to end the run at
