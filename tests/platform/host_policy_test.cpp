@@ -12,6 +12,7 @@
 #include "platform/board_lock.h"
 #include "platform/failure_text.h"
 #include "platform/placement_options.h"
+#include "platform/progress_line.h"
 #include "platform/temporary_file.h"
 #include "platform/upload_directories.h"
 
@@ -404,6 +405,31 @@ TEST(PlacementOptions, SweepsEachDirectoryOnceAndOnlyUnderTheLock) {
   const PlacementOptions unlocked{false, &swept};
   EXPECT_FALSE(unlocked.SweepDue("/board/c"));
   EXPECT_TRUE(locked.SweepDue("/board/c"));  // not noted by the unlocked look
+}
+
+TEST(ProgressLine, ShowsFilesAndMebibytesOfABatchAndClearsTheLineAtTheEnd) {
+  std::string written;
+  {
+    ProgressLine line([&](std::string_view bytes) { written += bytes; }, true, std::chrono::milliseconds(0));
+    line.ShowFiles(3, 10, std::uint64_t{3} << 19, std::uint64_t{10} << 20);
+  }
+  EXPECT_TRUE(written.starts_with("\r3 of 10 files, 1.5 of 10.0 MiB, ")) << written;
+  EXPECT_NE(written.find(" MiB/s, "), std::string::npos) << written;
+  EXPECT_TRUE(written.ends_with(" s left\x1b[K\r\x1b[K")) << written;
+}
+
+TEST(ProgressLine, DrawsNothingUnwatchedOrBeforeItsDelay) {
+  std::string written;
+  {
+    ProgressLine unwatched([&](std::string_view bytes) { written += bytes; }, false,
+                           std::chrono::milliseconds(0));
+    unwatched.ShowFiles(1, 2, 3, 4);
+    unwatched.ShowCopy(1, 2);
+    ProgressLine early([&](std::string_view bytes) { written += bytes; }, true, std::chrono::hours(1));
+    early.ShowFiles(1, 2, 3, 4);
+    early.Show("text");
+  }
+  EXPECT_EQ(written, "");
 }
 
 }  // namespace
