@@ -103,7 +103,7 @@ std::string In(const std::string& directory, const std::string& name) {
 // Removes what runs killed between creating and renaming their temporary
 // files left in `directory`.
 void SweepLeftovers(const std::string& directory) {
-  std::unique_ptr<DIR, int (*)(DIR*)> dir(opendir(directory.c_str()), closedir);
+  const DirectoryStream dir = OpenDirectoryStream(directory);
   if (!dir) return;
   std::vector<std::string> leftovers;
   while (const dirent* entry = readdir(dir.get()))

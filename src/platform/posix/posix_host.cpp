@@ -120,26 +120,6 @@ std::string ProcessWorkingDirectory() {
   return buffer.data();
 }
 
-enum class WriteAt { kOffset, kEnd };
-
-// Writes all of [data, data + size) at `offset`, or after the file's last
-// byte. A write that takes nothing is a full disk.
-Expected<void> WriteAll(int fd, const std::uint8_t* data, std::size_t size, WriteAt where,
-                        std::uint64_t offset) {
-  while (size > 0) {
-    const ssize_t n = where == WriteAt::kEnd
-                          ? write(fd, data, size)
-                          : pwrite(fd, data, size, static_cast<off_t>(offset));
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return FromErrno(Operation::kReadWrite, errno);
-    if (n == 0) return HostError{dos_error::kDiskFull};
-    data += n;
-    size -= static_cast<std::size_t>(n);
-    offset += static_cast<std::uint64_t>(n);
-  }
-  return {};
-}
-
 // Held while its descriptor is open: closing it releases the lock.
 class FileLock final : public BoardLock {
  public:
@@ -201,16 +181,14 @@ Expected<OpenedFile> PosixHost::Open(std::string_view name, OpenKind kind, Acces
   // A file that appears between the failed open and the exclusive create is
   // simply opened; a dangling symbolic link keeps failing both, so give up.
   for (int attempt = 0; !fd; ++attempt) {
-    fd = UniqueFd(open(path->c_str(), flags));
+    fd = OpenRetrying(*path, flags);
     if (fd) break;
-    if (errno == EINTR) continue;
     if (errno != ENOENT) return Explain(Operation::kOpen, errno, name, *path);
-    fd = UniqueFd(open(path->c_str(), flags | O_CREAT | O_EXCL, 0666));
+    fd = OpenRetrying(*path, flags | O_CREAT | O_EXCL, 0666);
     if (fd) {
       opened.created = true;
       break;
     }
-    if (errno == EINTR) continue;
     if (errno != EEXIST || attempt == 3) return Explain(Operation::kOpen, errno, name, *path);
   }
 
@@ -234,10 +212,7 @@ Expected<OpenedFile> PosixHost::OpenExisting(std::string_view name) {
   if (!path) return path.error();
   // Non-blocking, so that a FIFO or a device in the file's place is only
   // looked at, never waited on.
-  UniqueFd fd;
-  do {
-    fd = UniqueFd(open(path->c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
-  } while (!fd && errno == EINTR);
+  UniqueFd fd = OpenRetrying(*path, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
   if (!fd) {
     const int error = errno;
     HostError failure = Explain(Operation::kOpen, error, name, *path);
@@ -263,15 +238,9 @@ Expected<OpenedFile> PosixHost::OpenExisting(std::string_view name) {
 Expected<std::vector<DirectoryEntry>> PosixHost::ListDirectory(std::string_view name) {
   auto path = names_.Resolve(name);
   if (!path) return path.error();
-  UniqueFd fd;
-  do {
-    fd = UniqueFd(open(path->c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NONBLOCK));
-  } while (!fd && errno == EINTR);
-  if (!fd) return Explain(Operation::kOpen, errno, name, *path);
-  DIR* directory = fdopendir(fd.get());
-  if (directory == nullptr) return Explain(Operation::kOpen, errno, name, *path);
-  fd.Release();  // the stream owns it now
-  const std::unique_ptr<DIR, int (*)(DIR*)> owner(directory, closedir);
+  const DirectoryStream owner = OpenDirectoryStream(*path);
+  if (!owner) return Explain(Operation::kOpen, errno, name, *path);
+  DIR* directory = owner.get();
   std::vector<DirectoryEntry> entries;
   errno = 0;
   while (const dirent* found = readdir(directory)) {
@@ -304,9 +273,8 @@ Expected<std::size_t> PosixHost::ReadAt(FileId file, std::uint64_t offset,
                                         std::span<std::uint8_t> into) {
   std::size_t done = 0;
   while (done < into.size()) {
-    const ssize_t n = pread(file, into.data() + done, into.size() - done,
-                            static_cast<off_t>(offset + done));
-    if (n < 0 && errno == EINTR) continue;
+    const ssize_t n = ReadAtRetrying(file, into.data() + done, into.size() - done,
+                                     static_cast<off_t>(offset + done));
     if (n < 0) return ExplainFile(Operation::kReadWrite, errno, file);
     if (n == 0) break;
     done += static_cast<std::size_t>(n);
@@ -316,11 +284,15 @@ Expected<std::size_t> PosixHost::ReadAt(FileId file, std::uint64_t offset,
 
 Expected<void> PosixHost::WriteAt(FileId file, std::uint64_t offset,
                                   std::span<const std::uint8_t> bytes) {
-  return ExplainFile(WriteAll(file, bytes.data(), bytes.size(), WriteAt::kOffset, offset), file);
+  if (const int error = WriteAllAt(file, bytes.data(), bytes.size(), static_cast<off_t>(offset)); error != 0)
+    return ExplainFile(Operation::kReadWrite, error, file);
+  return {};
 }
 
 Expected<void> PosixHost::Append(FileId file, std::span<const std::uint8_t> bytes) {
-  return ExplainFile(WriteAll(file, bytes.data(), bytes.size(), WriteAt::kEnd, 0), file);
+  if (const int error = WriteAll(file, bytes.data(), bytes.size()); error != 0)
+    return ExplainFile(Operation::kReadWrite, error, file);
+  return {};
 }
 
 Expected<void> PosixHost::Close(FileId file) {
@@ -345,12 +317,9 @@ Expected<void> PosixHost::Delete(std::string_view name) {
 }
 
 Expected<void> PosixHost::Flush(FileId file) {
-  while (fdatasync(file) != 0) {
-    if (errno == EINTR) continue;
-    // A file system that cannot flush has nothing more to put on disk.
-    if (errno == EINVAL || errno == EROFS) return {};
-    return ExplainFile(Operation::kReadWrite, errno, file);
-  }
+  // A file system that cannot flush has nothing more to put on disk.
+  if (const int error = FlushData(file); error != 0)
+    return ExplainFile(Operation::kReadWrite, error, file);
   return {};
 }
 
@@ -358,24 +327,20 @@ Expected<void> PosixHost::FlushDirectory(std::string_view name) {
   auto path = names_.Resolve(name);
   if (!path) return path.error();
   const std::string directory = ParentOf(*path);
-  UniqueFd fd;
-  do {
-    fd = UniqueFd(open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  } while (!fd && errno == EINTR);
+  const UniqueFd fd = OpenRetrying(directory, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (!fd) return Explain(Operation::kOpen, errno, name, *path);
-  while (fsync(fd.get()) != 0) {
-    if (errno == EINTR) continue;
-    if (errno == EINVAL || errno == EROFS) return {};
-    return Explain(Operation::kReadWrite, errno, name, *path);
-  }
+  // See FlushDirectoryEntries: a file system that cannot flush a
+  // directory is nothing to do, any other failure is reported.
+  if (const int error = FlushFile(fd.get()); error != 0)
+    return Explain(Operation::kReadWrite, error, name, *path);
   return {};
 }
 
 Expected<void> PosixHost::FlushVolumeOf(std::string_view name) {
   auto path = names_.Resolve(name);
   if (!path) return path.error();
-  UniqueFd fd(open(path->c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
-  if (!fd) fd = UniqueFd(open(ParentOf(*path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  UniqueFd fd = OpenRetrying(*path, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  if (!fd) fd = OpenRetrying(ParentOf(*path), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (!fd) return Explain(Operation::kOpen, errno, name, *path);
   if (syncfs(fd.get()) != 0) return Explain(Operation::kReadWrite, errno, name, *path);
   return {};
@@ -416,7 +381,7 @@ Expected<void> PosixHost::RestoreAttributes(std::string_view name, const FileSta
                                             std::uint32_t attributes) {
   auto path = names_.Resolve(name);
   if (!path) return path.error();
-  UniqueFd fd(open(path->c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW));
+  const UniqueFd fd = OpenRetrying(*path, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW);
   if (!fd) return Explain(Operation::kOpen, errno, name, *path);
   struct stat st {};
   if (fstat(fd.get(), &st) != 0) return Explain(Operation::kOpen, errno, name, *path);
@@ -429,7 +394,7 @@ Expected<void> PosixHost::RestoreAttributes(std::string_view name, const FileSta
 Expected<void> PosixHost::RestoreEmpty(std::string_view name, const FileStatus& former) {
   auto path = names_.Resolve(name);
   if (!path) return path.error();
-  UniqueFd fd(open(path->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
+  const UniqueFd fd = OpenRetrying(*path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
   if (!fd) return Explain(Operation::kOpen, errno, name, *path);
   if (fchmod(fd.get(), static_cast<mode_t>(former.attributes & 07777)) != 0)
     return Explain(Operation::kOpen, errno, name, *path);
@@ -585,21 +550,11 @@ LocalTime PosixHost::Now() {
 }
 
 void PosixHost::WriteConsole(std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t n = write(STDOUT_FILENO, bytes.data(), bytes.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-  }
+  WriteAll(STDOUT_FILENO, bytes.data(), bytes.size());
 }
 
 void PosixHost::WriteError(std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t n = write(STDERR_FILENO, bytes.data(), bytes.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-  }
+  WriteAll(STDERR_FILENO, bytes.data(), bytes.size());
 }
 
 void PosixHost::ClearScreen() {
@@ -618,8 +573,7 @@ void PosixHost::WaitForKey() {
   tcsetattr(STDIN_FILENO, TCSANOW, &raw);
   tcflush(STDIN_FILENO, TCIFLUSH);
   char key = 0;
-  while (read(STDIN_FILENO, &key, 1) < 0 && errno == EINTR) {
-  }
+  ReadRetrying(STDIN_FILENO, &key, 1);
   tcsetattr(STDIN_FILENO, TCSANOW, &saved);
 }
 

@@ -41,6 +41,14 @@ UniqueFd OpenAtRetrying(int directory, const std::string& name, int flags, mode_
   }
 }
 
+DirectoryStream OpenDirectoryStream(const std::string& directory) {
+  UniqueFd fd = OpenRetrying(directory, O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NONBLOCK);
+  if (!fd) return DirectoryStream(nullptr, closedir);
+  DIR* stream = fdopendir(fd.get());
+  if (stream != nullptr) fd.Release();  // the stream owns it now
+  return DirectoryStream(stream, closedir);
+}
+
 ssize_t ReadRetrying(int fd, void* into, std::size_t size) {
   while (true) {
     const ssize_t n = read(fd, into, size);

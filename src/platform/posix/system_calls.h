@@ -4,10 +4,12 @@
 // to do. Every part of the POSIX host calls these, never the bare calls.
 #pragma once
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/types.h>
 
 #include <cstddef>
+#include <memory>
 #include <string>
 
 #include "platform/posix/unique_fd.h"
@@ -18,6 +20,11 @@ namespace quillet::posix {
 UniqueFd OpenRetrying(const std::string& path, int flags, mode_t mode = 0);
 // openat(2), relative to the directory `directory` holds.
 UniqueFd OpenAtRetrying(int directory, const std::string& name, int flags, mode_t mode = 0);
+
+// A directory's stream (opendir(3) of an open made again when
+// interrupted); empty, with errno, when it cannot be opened.
+using DirectoryStream = std::unique_ptr<DIR, int (*)(DIR*)>;
+DirectoryStream OpenDirectoryStream(const std::string& directory);
 
 // read(2) and pread(2): the bytes read, 0 at the end, -1 with errno.
 ssize_t ReadRetrying(int fd, void* into, std::size_t size);
