@@ -11,6 +11,7 @@
 #include "platform/ascii.h"
 #include "platform/board_lock.h"
 #include "platform/failure_text.h"
+#include "platform/open_files.h"
 #include "platform/placement_options.h"
 #include "platform/progress_line.h"
 #include "platform/temporary_file.h"
@@ -430,6 +431,31 @@ TEST(ProgressLine, DrawsNothingUnwatchedOrBeforeItsDelay) {
     early.Show("text");
   }
   EXPECT_EQ(written, "");
+}
+
+TEST(OpenFiles, IdsAreSlotsThatAClosedFileFreesForTheNextOpen) {
+  OpenFiles<int, std::string> files(-1);
+  const FileId first = files.Adopt({7, "A.TXT", "/a.txt"});
+  const FileId second = files.Adopt({9, "B.TXT", "/b.txt"});
+  EXPECT_NE(first, second);
+  EXPECT_EQ(files.HandleOf(second), 9);
+  ASSERT_NE(files.Find(first), nullptr);
+  EXPECT_EQ(files.Find(first)->dosName, "A.TXT");
+
+  const auto taken = files.Take(first);
+  ASSERT_TRUE(taken);
+  EXPECT_EQ(taken->handle, 7);
+  EXPECT_EQ(taken->path, "/a.txt");
+  // A closed id is no file's, not even twice.
+  EXPECT_EQ(files.Find(first), nullptr);
+  EXPECT_EQ(files.HandleOf(first), -1);
+  EXPECT_FALSE(files.Take(first));
+  // Ids no open gave.
+  EXPECT_EQ(files.HandleOf(-1), -1);
+  EXPECT_EQ(files.HandleOf(99), -1);
+
+  EXPECT_EQ(files.Adopt({11, "C.TXT", "/c.txt"}), first);
+  EXPECT_EQ(files.Handles(), (std::vector<int>{11, 9}));
 }
 
 }  // namespace

@@ -146,6 +146,10 @@ PosixHost::PosixHost(PosixHostOptions options)
       interactive_(isatty(STDIN_FILENO) == 1 && isatty(STDOUT_FILENO) == 1),
       errorsToTerminal_(isatty(STDERR_FILENO) == 1) {}
 
+PosixHost::~PosixHost() {
+  for (const int fd : files_.Handles()) close(fd);
+}
+
 HostError PosixHost::Explain(Operation op, int error, std::string_view name,
                              const std::string& path) const {
   HostError failure = FromErrno(op, error);
@@ -154,17 +158,17 @@ HostError PosixHost::Explain(Operation op, int error, std::string_view name,
 }
 
 HostError PosixHost::ExplainFile(Operation op, int error, FileId file) const {
-  const auto named = openNames_.find(file);
-  if (named == openNames_.end()) return FromErrno(op, error);
-  return Explain(op, error, named->second.dosName, named->second.hostPath);
+  const auto* named = files_.Find(file);
+  if (named == nullptr) return FromErrno(op, error);
+  return Explain(op, error, named->dosName, named->path);
 }
 
 Expected<void> PosixHost::ExplainFile(Expected<void> result, FileId file) const {
   if (result || !result.error().detail.empty()) return result;
-  const auto named = openNames_.find(file);
+  const auto* named = files_.Find(file);
   HostError failure = result.error();
-  if (named != openNames_.end())
-    failure.detail = DescribeFailure(named->second.dosName, named->second.hostPath,
+  if (named != nullptr)
+    failure.detail = DescribeFailure(named->dosName, named->path,
                                      failure.hostCode != 0 ? failure.hostCode : ENOSPC);
   return failure;
 }
@@ -201,8 +205,7 @@ Expected<OpenedFile> PosixHost::Open(std::string_view name, OpenKind kind, Acces
     return HostError{dos_error::kPathFileAccessError};
   fcntl(fd.get(), F_SETFL, fcntl(fd.get(), F_GETFL) & ~O_NONBLOCK);
   opened.status = StatusOf(st);
-  opened.id = fd.Release();
-  openNames_[opened.id] = Named{std::string(name), *path};
+  opened.id = files_.Adopt({fd.Release(), std::string(name), *path});
   if (opened.created) names_.NoteMade(*path);
   return opened;
 }
@@ -230,8 +233,7 @@ Expected<OpenedFile> PosixHost::OpenExisting(std::string_view name) {
   fcntl(fd.get(), F_SETFL, fcntl(fd.get(), F_GETFL) & ~O_NONBLOCK);
   OpenedFile opened;
   opened.status = StatusOf(st);
-  opened.id = fd.Release();
-  openNames_[opened.id] = Named{std::string(name), *path};
+  opened.id = files_.Adopt({fd.Release(), std::string(name), *path});
   return opened;
 }
 
@@ -265,7 +267,7 @@ Expected<std::vector<DirectoryEntry>> PosixHost::ListDirectory(std::string_view 
 
 Expected<std::uint64_t> PosixHost::Length(FileId file) {
   struct stat st {};
-  if (fstat(file, &st) != 0) return ExplainFile(Operation::kReadWrite, errno, file);
+  if (fstat(files_.HandleOf(file), &st) != 0) return ExplainFile(Operation::kReadWrite, errno, file);
   return static_cast<std::uint64_t>(st.st_size);
 }
 
@@ -273,7 +275,7 @@ Expected<std::size_t> PosixHost::ReadAt(FileId file, std::uint64_t offset,
                                         std::span<std::uint8_t> into) {
   std::size_t done = 0;
   while (done < into.size()) {
-    const ssize_t n = ReadAtRetrying(file, into.data() + done, into.size() - done,
+    const ssize_t n = ReadAtRetrying(files_.HandleOf(file), into.data() + done, into.size() - done,
                                      static_cast<off_t>(offset + done));
     if (n < 0) return ExplainFile(Operation::kReadWrite, errno, file);
     if (n == 0) break;
@@ -284,23 +286,24 @@ Expected<std::size_t> PosixHost::ReadAt(FileId file, std::uint64_t offset,
 
 Expected<void> PosixHost::WriteAt(FileId file, std::uint64_t offset,
                                   std::span<const std::uint8_t> bytes) {
-  if (const int error = WriteAllAt(file, bytes.data(), bytes.size(), static_cast<off_t>(offset)); error != 0)
+  if (const int error = WriteAllAt(files_.HandleOf(file), bytes.data(), bytes.size(), static_cast<off_t>(offset)); error != 0)
     return ExplainFile(Operation::kReadWrite, error, file);
   return {};
 }
 
 Expected<void> PosixHost::Append(FileId file, std::span<const std::uint8_t> bytes) {
-  if (const int error = WriteAll(file, bytes.data(), bytes.size()); error != 0)
+  if (const int error = WriteAll(files_.HandleOf(file), bytes.data(), bytes.size()); error != 0)
     return ExplainFile(Operation::kReadWrite, error, file);
   return {};
 }
 
 Expected<void> PosixHost::Close(FileId file) {
-  const Named named = openNames_[file];
-  openNames_.erase(file);
+  const auto slot = files_.Take(file);
+  if (!slot) return FromErrno(Operation::kClose, EBADF);
   // The descriptor is released even when close fails; retrying could close
   // a descriptor that another open has taken meanwhile.
-  if (close(file) != 0 && errno != EINTR) return Explain(Operation::kClose, errno, named.dosName, named.hostPath);
+  if (close(slot->handle) != 0 && errno != EINTR)
+    return Explain(Operation::kClose, errno, slot->dosName, slot->path);
   return {};
 }
 
@@ -318,7 +321,7 @@ Expected<void> PosixHost::Delete(std::string_view name) {
 
 Expected<void> PosixHost::Flush(FileId file) {
   // A file system that cannot flush has nothing more to put on disk.
-  if (const int error = FlushData(file); error != 0)
+  if (const int error = FlushData(files_.HandleOf(file)); error != 0)
     return ExplainFile(Operation::kReadWrite, error, file);
   return {};
 }
@@ -347,7 +350,7 @@ Expected<void> PosixHost::FlushVolumeOf(std::string_view name) {
 }
 
 Expected<void> PosixHost::Truncate(FileId file, std::uint64_t length) {
-  while (ftruncate(file, static_cast<off_t>(length)) != 0) {
+  while (ftruncate(files_.HandleOf(file), static_cast<off_t>(length)) != 0) {
     if (errno == EINTR) continue;
     return ExplainFile(Operation::kReadWrite, errno, file);
   }
@@ -437,16 +440,6 @@ Expected<CommandReport> PosixHost::RunCommand(std::string_view command) {
       },
       [this](std::string_view bytes) { WriteConsole(bytes); });
   return CommandReport{outcome.reason, outcome.sourceAtFault};
-}
-
-std::string PosixHost::HostPathOf(std::string_view name) {
-  auto path = names_.Resolve(name);
-  return path ? *path : std::string();
-}
-
-std::string PosixHost::BoardText(std::string_view typed) {
-  if (!options_.utf8Locale || !IsValidUtf8(typed)) return std::string(typed);
-  return Utf8ToCodePage437(typed);
 }
 
 Expected<void> PosixHost::StartInterpreter(std::string_view command) {
@@ -539,44 +532,6 @@ Expected<std::unique_ptr<BoardLock>> PosixHost::LockBoard(std::string_view direc
   return std::unique_ptr<BoardLock>(std::make_unique<FileLock>(std::move(fd)));
 }
 
-LocalTime PosixHost::Now() {
-  timespec now {};
-  clock_gettime(CLOCK_REALTIME, &now);
-  tzset();
-  tm local {};
-  localtime_r(&now.tv_sec, &local);
-  return LocalTime{local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour,
-                   local.tm_min,         local.tm_sec,     static_cast<int>(now.tv_nsec / 10'000'000)};
-}
-
-void PosixHost::WriteConsole(std::string_view bytes) {
-  WriteAll(STDOUT_FILENO, bytes.data(), bytes.size());
-}
-
-void PosixHost::WriteError(std::string_view bytes) {
-  WriteAll(STDERR_FILENO, bytes.data(), bytes.size());
-}
-
-void PosixHost::ClearScreen() {
-  if (isatty(STDOUT_FILENO) == 1) WriteConsole("\x1b[H\x1b[2J");
-}
-
-bool PosixHost::ConsoleIsInteractive() { return interactive_; }
-
-void PosixHost::WaitForKey() {
-  termios saved {};
-  if (tcgetattr(STDIN_FILENO, &saved) != 0) return;
-  termios raw = saved;
-  raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
-  raw.c_cc[VMIN] = 1;
-  raw.c_cc[VTIME] = 0;
-  tcsetattr(STDIN_FILENO, TCSANOW, &raw);
-  tcflush(STDIN_FILENO, TCIFLUSH);
-  char key = 0;
-  ReadRetrying(STDIN_FILENO, &key, 1);
-  tcsetattr(STDIN_FILENO, TCSANOW, &saved);
-}
-
 void PosixHost::EndIfInterrupted() {
   if (!options_.ownsInterruptions) return;
   const int signal = pendingInterruption;
@@ -598,6 +553,54 @@ void PosixHost::StopInterruptions() {
   if (!options_.ownsInterruptions) return;
   EndIfInterrupted();
   for (const int signal : kInterruptions) ::signal(signal, SIG_IGN);
+}
+
+LocalTime PosixHost::Now() {
+  timespec now {};
+  clock_gettime(CLOCK_REALTIME, &now);
+  tzset();
+  tm local {};
+  localtime_r(&now.tv_sec, &local);
+  return LocalTime{local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour,
+                   local.tm_min,         local.tm_sec,     static_cast<int>(now.tv_nsec / 10'000'000)};
+}
+
+void PosixHost::WriteConsole(std::string_view bytes) {
+  WriteAll(STDOUT_FILENO, bytes.data(), bytes.size());
+}
+
+void PosixHost::WriteError(std::string_view bytes) {
+  WriteAll(STDERR_FILENO, bytes.data(), bytes.size());
+}
+
+std::string PosixHost::HostPathOf(std::string_view name) {
+  auto path = names_.Resolve(name);
+  return path ? *path : std::string();
+}
+
+std::string PosixHost::BoardText(std::string_view typed) {
+  if (!options_.utf8Locale || !IsValidUtf8(typed)) return std::string(typed);
+  return Utf8ToCodePage437(typed);
+}
+
+void PosixHost::ClearScreen() {
+  if (isatty(STDOUT_FILENO) == 1) WriteConsole("\x1b[H\x1b[2J");
+}
+
+bool PosixHost::ConsoleIsInteractive() { return interactive_; }
+
+void PosixHost::WaitForKey() {
+  termios saved {};
+  if (tcgetattr(STDIN_FILENO, &saved) != 0) return;
+  termios raw = saved;
+  raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
+  raw.c_cc[VMIN] = 1;
+  raw.c_cc[VTIME] = 0;
+  tcsetattr(STDIN_FILENO, TCSANOW, &raw);
+  tcflush(STDIN_FILENO, TCIFLUSH);
+  char key = 0;
+  ReadRetrying(STDIN_FILENO, &key, 1);
+  tcsetattr(STDIN_FILENO, TCSANOW, &saved);
 }
 
 void CatchInterruptions() {

@@ -225,25 +225,12 @@ WindowsHost::WindowsHost(WindowsHostOptions options) : options_(std::move(option
 }
 
 WindowsHost::~WindowsHost() {
-  for (const OpenSlot& slot : files_)
-    if (slot.handle != nullptr) CloseHandle(slot.handle);
-}
-
-FileId WindowsHost::Adopt(OpenSlot slot) {
-  const auto free = std::find_if(files_.begin(), files_.end(),
-                                 [](const OpenSlot& s) { return s.handle == nullptr; });
-  if (free != files_.end()) {
-    *free = std::move(slot);
-    return static_cast<FileId>(free - files_.begin());
-  }
-  files_.push_back(std::move(slot));
-  return static_cast<FileId>(files_.size() - 1);
+  for (void* handle : files_.Handles()) CloseHandle(handle);
 }
 
 void* WindowsHost::HandleOf(FileId file) const {
-  if (file < 0 || static_cast<std::size_t>(file) >= files_.size() || files_[file].handle == nullptr)
-    return INVALID_HANDLE_VALUE;
-  return files_[file].handle;
+  void* handle = files_.HandleOf(file);
+  return handle == nullptr ? INVALID_HANDLE_VALUE : handle;
 }
 
 HostError WindowsHost::Explain(int number, unsigned long error, std::string_view name,
@@ -252,8 +239,9 @@ HostError WindowsHost::Explain(int number, unsigned long error, std::string_view
 }
 
 HostError WindowsHost::ExplainFile(int number, unsigned long error, FileId file) const {
-  if (HandleOf(file) == INVALID_HANDLE_VALUE) return HostError{number, static_cast<int>(error)};
-  return Explain(number, error, files_[file].dosName, files_[file].path);
+  const auto* slot = files_.Find(file);
+  if (slot == nullptr) return HostError{number, static_cast<int>(error)};
+  return Explain(number, error, slot->dosName, slot->path);
 }
 
 Expected<void> WindowsHost::ExplainFile(Expected<void> result, FileId file) const {
@@ -295,7 +283,7 @@ Expected<OpenedFile> WindowsHost::Open(std::string_view name, OpenKind /*kind*/,
   if (access != Access::kRead && IsReadOnly(info.dwFileAttributes))
     return HostError{dos_error::kPathFileAccessError, ERROR_ACCESS_DENIED};
   opened.status = StatusOf(info);
-  opened.id = Adopt(OpenSlot{handle.Release(), std::string(name), *path});
+  opened.id = files_.Adopt({handle.Release(), std::string(name), *path});
   return opened;
 }
 
@@ -320,7 +308,7 @@ Expected<OpenedFile> WindowsHost::OpenExisting(std::string_view name) {
   }
   OpenedFile opened;
   opened.status = StatusOf(info);
-  opened.id = Adopt(OpenSlot{handle.Release(), std::string(name), *path});
+  opened.id = files_.Adopt({handle.Release(), std::string(name), *path});
   return opened;
 }
 
@@ -396,12 +384,11 @@ Expected<void> WindowsHost::Append(FileId file, std::span<const std::uint8_t> by
 }
 
 Expected<void> WindowsHost::Close(FileId file) {
-  void* handle = HandleOf(file);
-  if (handle == INVALID_HANDLE_VALUE) return HostError{dos_error::kPathFileAccessError, ERROR_INVALID_HANDLE};
-  const OpenSlot slot = std::exchange(files_[file], OpenSlot{});
-  if (!CloseHandle(handle)) {
+  const auto slot = files_.Take(file);
+  if (!slot) return HostError{dos_error::kPathFileAccessError, ERROR_INVALID_HANDLE};
+  if (!CloseHandle(slot->handle)) {
     const DWORD error = GetLastError();
-    return Explain(DosErrorFor(Operation::kClose, error), error, slot.dosName, slot.path);
+    return Explain(DosErrorFor(Operation::kClose, error), error, slot->dosName, slot->path);
   }
   return {};
 }
@@ -432,7 +419,7 @@ Expected<void> WindowsHost::Flush(FileId file) {
   // flushes what the file's writer (the interpreter) left in the cache. A
   // file no one may write has nothing of ours to flush.
   if (error == ERROR_ACCESS_DENIED) {
-    const UniqueHandle writer(CreateFileW(files_[file].path.c_str(), GENERIC_WRITE,
+    const UniqueHandle writer(CreateFileW(files_.Find(file)->path.c_str(), GENERIC_WRITE,
                                           FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
                                           FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!writer || FlushFileBuffers(writer.get())) return {};
@@ -628,11 +615,6 @@ Expected<bool> WindowsHost::MoveByLink(std::string_view source, std::string_view
   return true;
 }
 
-bool WindowsHost::ErrorsAtAConsole() {
-  DWORD mode = 0;
-  return GetConsoleMode(GetStdHandle(STD_ERROR_HANDLE), &mode) != 0;
-}
-
 Expected<CommandReport> WindowsHost::RunCommand(std::string_view command) {
   if (!options_.comspec.empty()) {
     if (auto started = RunInterpreter(WideFromCodePage437(options_.comspec), command); !started) return started.error();
@@ -719,6 +701,11 @@ std::string WindowsHost::HostPathOf(std::string_view name) {
 
 // The command line is read as code page 437 already (see host_factory.cpp).
 std::string WindowsHost::BoardText(std::string_view typed) { return std::string(typed); }
+
+bool WindowsHost::ErrorsAtAConsole() {
+  DWORD mode = 0;
+  return GetConsoleMode(GetStdHandle(STD_ERROR_HANDLE), &mode) != 0;
+}
 
 bool HandleControlEvent(unsigned long event) {
   if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT) return false;
