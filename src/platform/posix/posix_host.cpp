@@ -18,7 +18,6 @@
 #include <cstring>
 #include <cstdlib>
 #include <memory>
-#include <thread>
 #include <vector>
 
 #include "platform/board_lock.h"
@@ -29,10 +28,10 @@
 #include "platform/posix/builtin_copy.h"
 #include "platform/posix/errno_map.h"
 #include "platform/posix/host_path.h"
-#include "platform/progress_line.h"
-#include "platform/upload_directories.h"
 #include "platform/posix/system_calls.h"
 #include "platform/posix/unique_fd.h"
+#include "platform/progress_line.h"
+#include "platform/upload_directories.h"
 
 extern char** environ;
 

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <thread>
 
 #include "platform/board_lock.h"
 #include "platform/command_interpreter.h"
