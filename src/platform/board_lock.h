@@ -1,9 +1,12 @@
-// What every host's board lock shares: the lock that could not be taken,
-// and how the wait for one is told.
+// What every host's board lock shares: the lock file's name, the wait for
+// the lock, the lock that could not be taken and how the wait is told.
+// Each host gives only its one try of the lock.
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include "platform/host.h"
@@ -27,5 +30,60 @@ inline std::string LockWaitText(std::chrono::milliseconds wait) {
     return std::to_string(minutes) + (minutes == 1 ? " minute" : " minutes");
   return std::to_string(wait.count()) + " ms";
 }
+
+// The board's lock file: QUILLET.LCK in the directory `directory` names.
+std::string BoardLockName(std::string_view directory);
+
+// What one try of the lock found.
+struct LockTry {
+  enum Result {
+    kTaken,        // the lock is held
+    kBusy,         // another run holds it: wait and try again
+    kAgain,        // try again at once (interrupted, or another way to lock)
+    kUnsupported,  // the file system cannot lock: `reason` says why
+    kFailed,       // anything else: `error` is the host's code
+  };
+  LockTry(Result what, int code = 0, std::string why = {})
+      : result(what), error(code), reason(std::move(why)) {}
+  Result result;
+  int error;
+  std::string reason;
+};
+
+// How a host waits for the board lock.
+struct LockWait {
+  // Tries the lock once, never waiting.
+  std::function<LockTry()> tryOnce;
+  // Ends the process where an interruption came meanwhile; called after
+  // every try that did not take the lock.
+  std::function<void()> endIfInterrupted;
+  // A failed try in the sysop's words.
+  std::function<HostError(int error)> explain;
+  // The lock file as the sysop reads it, for the text of giving up.
+  std::string shownPath;
+  std::chrono::milliseconds timeout = std::chrono::minutes(10);
+  // Where, whether and after how long the wait is shown.
+  std::function<void(std::string_view)> writeError;
+  bool watched = false;
+  std::chrono::milliseconds progressAfter = std::chrono::seconds(1);
+  // The clock and the pause between tries; tests give their own.
+  std::function<std::chrono::steady_clock::time_point()> now = [] {
+    return std::chrono::steady_clock::now();
+  };
+  std::function<void(std::chrono::milliseconds)> sleep;  // empty: the thread sleeps
+};
+
+// Whether the wait ended with the lock held; where the file system cannot
+// lock, why.
+struct LockWaitEnd {
+  bool held = false;
+  std::string whyNotHeld;
+};
+
+// Tries the lock until it is taken, pausing 1 ms and twice as long after
+// each busy try up to 50 ms, with "waiting for another upload to
+// finish..." shown while it waits; 70 once `timeout` has passed, with the
+// lock file's path and the wait in the words.
+Expected<LockWaitEnd> WaitForBoardLock(const LockWait& wait);
 
 }  // namespace quillet

@@ -1,5 +1,6 @@
 #include "platform/progress_line.h"
 
+#include <algorithm>
 #include <cstdio>
 
 namespace quillet {
@@ -30,6 +31,20 @@ void ProgressLine::ShowCopy(std::uint64_t copied, std::uint64_t total) {
   const unsigned percent = total == 0 ? 100u : static_cast<unsigned>(copied * 100 / total);
   Show("copying " + Size(copied) + " of " + Size(total) + " (" + std::to_string(percent) +
        "%), " + Size(rate) + "/s");
+}
+
+void ProgressLine::ShowFiles(std::size_t filesDone, std::size_t files, std::uint64_t bytesDone,
+                             std::uint64_t bytes) {
+  if (!shown_ || Clock::now() - start_ < delay_) return;
+  const double seconds = std::chrono::duration<double>(Clock::now() - start_).count();
+  const double rate = seconds > 0 ? static_cast<double>(bytesDone) / seconds : 0;
+  const double left = rate > 0 ? static_cast<double>(bytes - std::min(bytes, bytesDone)) / rate : 0;
+  constexpr double kMiB = 1 << 20;
+  char text[160];
+  std::snprintf(text, sizeof text, "%zu of %zu files, %.1f of %.1f MiB, %.1f MiB/s, %.0f s left",
+                filesDone, files, static_cast<double>(bytesDone) / kMiB,
+                static_cast<double>(bytes) / kMiB, rate / kMiB, left);
+  Show(text);
 }
 
 std::string ProgressLine::Size(std::uint64_t bytes) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -27,7 +28,10 @@ class ProgressLine {
   void Show(const std::string& text);
   // Bytes copied of a whole, with the percent and the rate.
   void ShowCopy(std::uint64_t copied, std::uint64_t total);
-  bool drawn() const { return drawn_; }
+  // Files and bytes done of a batch, with the rate and the time left:
+  // "3 of 10 files, 1.5 of 12.0 MiB, 0.8 MiB/s, 14 s left".
+  void ShowFiles(std::size_t filesDone, std::size_t files, std::uint64_t bytesDone,
+                 std::uint64_t bytes);
 
   // "1.5 GiB", "12.3 MiB", "512 bytes".
   static std::string Size(std::uint64_t bytes);

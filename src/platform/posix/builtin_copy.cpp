@@ -19,8 +19,9 @@
 #include "platform/dos_error.h"
 #include "platform/posix/errno_map.h"
 #include "platform/posix/host_path.h"
-
+#include "platform/posix/system_calls.h"
 #include "platform/posix/unique_fd.h"
+#include "platform/temporary_file.h"
 
 namespace quillet::posix {
 namespace {
@@ -46,15 +47,16 @@ struct CopyError {
 };
 
 // Copies from the current positions of `in` and `out` to the end of `in`,
-// telling `progress` how far it got after each step.
-CopyError CopyBytes(int in, int out, const std::function<void(std::uint64_t)>& progress) {
+// telling `progress` how far it got of `total` after each step.
+CopyError CopyBytes(int in, int out, std::uint64_t total,
+                    const std::function<void(std::uint64_t, std::uint64_t)>& progress) {
 #ifdef FICLONE
   if (ioctl(out, FICLONE, in) == 0) return {};
 #endif
   std::uint64_t done = 0;
   auto advanced = [&](std::uint64_t n) {
     done += n;
-    if (progress) progress(done);
+    if (progress) progress(done, total);
   };
 #ifdef __linux__
   bool copiedAny = false;
@@ -75,17 +77,11 @@ CopyError CopyBytes(int in, int out, const std::function<void(std::uint64_t)>& p
 #endif
   std::vector<char> buffer(kCopyBuffer);
   while (true) {
-    const ssize_t got = read(in, buffer.data(), buffer.size());
-    if (got < 0 && errno == EINTR) continue;
+    const ssize_t got = ReadRetrying(in, buffer.data(), buffer.size());
     if (got < 0) return {errno, true};
     if (got == 0) return {};
-    for (ssize_t put = 0; put < got;) {
-      const ssize_t n = write(out, buffer.data() + put, static_cast<std::size_t>(got - put));
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0) return {errno, false};
-      if (n == 0) return {ENOSPC, false};
-      put += n;
-    }
+    if (const int error = WriteAll(out, buffer.data(), static_cast<std::size_t>(got)); error != 0)
+      return {error, false};
     advanced(static_cast<std::uint64_t>(got));
   }
 }
@@ -99,40 +95,36 @@ CopyOutcome WriteFailure(int error) {
                 std::strerror(error));
 }
 
-constexpr std::string_view kTemporaryPrefix = ".quillet-";
-constexpr std::string_view kTemporarySuffix = ".tmp";
-
-std::string TemporaryName(const std::string& directory, int attempt) {
-  return directory + "/" + std::string(kTemporaryPrefix) + std::to_string(getpid()) + "-" +
-         std::to_string(attempt) + std::string(kTemporarySuffix);
+// The directory's path joined with a name in it.
+std::string In(const std::string& directory, const std::string& name) {
+  return directory == "/" ? "/" + name : directory + "/" + name;
 }
 
 // Removes what runs killed between creating and renaming their temporary
-// files left in `directory`. Only under the board lock, so that no run
-// still at work owns one; process numbers mean nothing across the nodes of
-// a network file system, so they are not looked at.
+// files left in `directory`.
 void SweepLeftovers(const std::string& directory) {
-  std::unique_ptr<DIR, int (*)(DIR*)> dir(opendir(directory.c_str()), closedir);
+  const DirectoryStream dir = OpenDirectoryStream(directory);
   if (!dir) return;
   std::vector<std::string> leftovers;
-  while (const dirent* entry = readdir(dir.get())) {
-    const std::string_view name = entry->d_name;
-    if (name.starts_with(kTemporaryPrefix) && name.ends_with(kTemporarySuffix) &&
-        name.size() > kTemporaryPrefix.size() + kTemporarySuffix.size())
-      leftovers.push_back(directory + "/" + std::string(name));
-  }
+  while (const dirent* entry = readdir(dir.get()))
+    if (IsTemporaryFileName(std::string_view(entry->d_name)))
+      leftovers.push_back(In(directory, entry->d_name));
   for (const std::string& leftover : leftovers) unlink(leftover.c_str());
 }
 
 void SweepOnce(const PlacementOptions& options, const std::string& directory) {
-  if (!options.sweepLeftovers) return;
-  if (options.swept && !options.swept->insert(directory).second) return;
-  SweepLeftovers(directory);
+  if (options.SweepDue(directory)) SweepLeftovers(directory);
 }
 
-void FlushDirectoryAt(const std::string& directory) {
-  UniqueFd parent(open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (parent) fsync(parent.get());
+// A temporary file in `directory`, removed by its name there.
+TemporaryFile TemporaryIn(const std::string& directory) {
+  return TemporaryFile(static_cast<unsigned long>(getpid()),
+                       [directory](const std::string& name) { unlink(In(directory, name).c_str()); });
+}
+
+NameTry Tried(int result) {
+  if (result == 0) return {NameTry::kMade};
+  return {errno == EEXIST ? NameTry::kTaken : NameTry::kFailed, errno};
 }
 
 // The copy in the making. Where the file system allows, it has no name until
@@ -140,24 +132,16 @@ void FlushDirectoryAt(const std::string& directory) {
 // it lies under a temporary name in the target's directory.
 class PendingCopy {
  public:
-  explicit PendingCopy(const std::string& directory) : directory_(directory) {
+  explicit PendingCopy(const std::string& directory)
+      : directory_(directory), temporary_(TemporaryIn(directory)) {
 #ifdef O_TMPFILE
-    fd_ = UniqueFd(open(directory.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666));
+    fd_ = OpenRetrying(directory, O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
     if (fd_) return;
 #endif
-    for (int attempt = 0; attempt < 100; ++attempt) {
-      path_ = TemporaryName(directory, attempt);
-      fd_ = UniqueFd(open(path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
-      if (fd_ || errno != EEXIST) break;
-    }
-    if (!fd_) {
-      openError_ = errno;
-      path_.clear();
-    }
-  }
-  ~PendingCopy() {
-    fd_.Close();
-    if (!path_.empty()) unlink(path_.c_str());
+    openError_ = temporary_.Name([&](const std::string& name) {
+      fd_ = OpenRetrying(In(directory_, name), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+      return Tried(fd_ ? 0 : -1);
+    });
   }
   PendingCopy(const PendingCopy&) = delete;
   PendingCopy& operator=(const PendingCopy&) = delete;
@@ -168,23 +152,28 @@ class PendingCopy {
 
   // Flushes the finished copy (unless the caller flushes the volume later)
   // and puts it in place of `target`; returns 0 or errno. On failure the
-  // destructor removes what was written.
+  // temporary file is removed when the copy is dropped.
   int Publish(const std::string& target, bool flush) {
-    if (flush && fsync(fd_.get()) != 0) return errno;
+    if (flush) {
+      if (const int error = FlushFile(fd_.get()); error != 0) return error;
+    }
+    const auto rename = [&](const std::string& name) {
+      if (fd_.Close() != 0) return errno;
+      return ::rename(In(directory_, name).c_str(), target.c_str()) == 0 ? 0 : errno;
+    };
+    if (temporary_.named()) return temporary_.Commit(rename);
     // Where nothing holds the target's name, the whole copy takes it in one
     // step; else it is named beside it and renamed over it.
-    if (path_.empty() && LinkAs(target) == 0) {
-      fd_.Close();
-      return 0;
-    }
-    if (path_.empty()) {
-      const int linked = LinkAnonymous();
-      if (linked != 0) return linked;
-    }
-    if (fd_.Close() != 0) return errno;
-    if (rename(path_.c_str(), target.c_str()) != 0) return errno;
-    path_.clear();
-    return 0;
+    const int error = temporary_.CommitUnnamed(
+        [&] { return LinkAs(target); },
+        [&](const std::string& name) {
+          const int linked = LinkAs(In(directory_, name));
+          return linked == 0 ? NameTry{NameTry::kMade}
+                             : NameTry{linked == EEXIST ? NameTry::kTaken : NameTry::kFailed, linked};
+        },
+        rename);
+    if (error == 0) fd_.Close();
+    return error;
   }
 
  private:
@@ -200,22 +189,8 @@ class PendingCopy {
     return result == 0 ? 0 : errno;
   }
 
-  // Gives the unnamed file a temporary name beside its target.
-  int LinkAnonymous() {
-    for (int attempt = 0; attempt < 100; ++attempt) {
-      const std::string name = TemporaryName(directory_, attempt);
-      const int error = LinkAs(name);
-      if (error == 0) {
-        path_ = name;
-        return 0;
-      }
-      if (error != EEXIST) return error;
-    }
-    return EEXIST;
-  }
-
   std::string directory_;
-  std::string path_;  // empty while the copy has no name
+  TemporaryFile temporary_;
   UniqueFd fd_;
   int openError_ = 0;
 };
@@ -233,7 +208,7 @@ CopyOutcome CopyFileAtomically(const NameResolver& names, std::string_view sourc
   const std::string notFound = "File not found - " + std::string(source);
   const auto sourcePath = names.Resolve(source);
   if (!sourcePath) return Failed(notFound, "the source cannot be named", true);
-  UniqueFd in(open(sourcePath->c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+  UniqueFd in = OpenRetrying(*sourcePath, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
   if (!in) return Failed(notFound, std::strerror(errno), true);
   struct stat sourceStat {};
   if (fstat(in.get(), &sourceStat) != 0 || !S_ISREG(sourceStat.st_mode))
@@ -268,7 +243,8 @@ CopyOutcome CopyFileAtomically(const NameResolver& names, std::string_view sourc
                ? invalidDirectory
                : Failed("Access denied", std::strerror(out.openError()));
 
-  const CopyError copied = CopyBytes(in.get(), out.fd(), options.progress);
+  const CopyError copied = CopyBytes(in.get(), out.fd(), static_cast<std::uint64_t>(sourceStat.st_size),
+                                     options.progress);
   if (copied.error != 0 && copied.reading)
     return Failed("Read failure", "reading the source: " + std::string(std::strerror(copied.error)),
                   true);
@@ -277,14 +253,16 @@ CopyOutcome CopyFileAtomically(const NameResolver& names, std::string_view sourc
   futimens(out.fd(), times);
   if (const int error = out.Publish(*targetPath, options.flushEach); error != 0)
     return WriteFailure(error);
-  if (options.flushEach) FlushDirectoryAt(directory);
   names.NoteMade(*targetPath);
+  if (options.flushEach) {
+    if (const int error = FlushDirectoryEntries(directory); error != 0) return WriteFailure(error);
+  }
   return CopyOutcome{"1 file(s) copied", "", false};
 }
 
 Expected<bool> LinkIntoPlace(const std::string& sourcePath, const std::string& targetPath,
                              const struct stat& probed, PlacementOptions options) {
-  UniqueFd in(open(sourcePath.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW));
+  UniqueFd in = OpenRetrying(sourcePath, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW);
   struct stat now {};
   if (!in || fstat(in.get(), &now) != 0 || !S_ISREG(now.st_mode)) return false;
   // A second link would keep the bytes where another name sees them, a
@@ -306,33 +284,31 @@ Expected<bool> LinkIntoPlace(const std::string& sourcePath, const std::string& t
   };
   SweepOnce(options, directory);
 
-  std::string temporary;
-  for (int attempt = 0; attempt < 100 && temporary.empty(); ++attempt) {
-    const std::string name = TemporaryName(directory, attempt);
-    if (link(sourcePath.c_str(), name.c_str()) == 0) {
-      temporary = name;
-      break;
-    }
-    if (errno == EEXIST) continue;
-    const int error = errno;
+  TemporaryFile temporary = TemporaryIn(directory);
+  const int linked = temporary.Name([&](const std::string& name) {
+    return Tried(link(sourcePath.c_str(), In(directory, name).c_str()));
+  });
+  if (linked != 0) {
     giveModeBack();
-    // Another file system after all, protected hard links, no links at all.
-    if (error == EXDEV || error == EPERM || error == EMLINK || error == EOPNOTSUPP ||
-        error == ENOSYS)
+    // Every name taken, another file system after all, protected hard
+    // links, no links at all.
+    if (linked == EEXIST || linked == EXDEV || linked == EPERM || linked == EMLINK ||
+        linked == EOPNOTSUPP || linked == ENOSYS)
       return false;
-    return HostError{DosErrorFor(Operation::kOpen, error), error};
+    return HostError{DosErrorFor(Operation::kOpen, linked), linked};
   }
-  if (temporary.empty()) {
-    giveModeBack();
-    return false;
-  }
-  if (rename(temporary.c_str(), targetPath.c_str()) != 0) {
-    const int error = errno;
-    unlink(temporary.c_str());
+  if (const int error = temporary.Commit([&](const std::string& name) {
+        return rename(In(directory, name).c_str(), targetPath.c_str()) == 0 ? 0 : errno;
+      });
+      error != 0) {
+    temporary.RollBack();
     giveModeBack();
     return HostError{DosErrorFor(Operation::kOpen, error), error};
   }
-  if (options.flushEach) FlushDirectoryAt(directory);
+  if (options.flushEach) {
+    if (const int error = FlushDirectoryEntries(directory); error != 0)
+      return HostError{DosErrorFor(Operation::kReadWrite, error), error};
+  }
   return true;
 }
 

@@ -4,29 +4,16 @@
 #include <sys/stat.h>
 
 #include <cstdint>
-#include <functional>
-#include <set>
 #include <string>
 #include <string_view>
 
 #include "platform/command_interpreter.h"
 #include "platform/expected.h"
+#include "platform/placement_options.h"
 #include "platform/posix/name_resolver.h"
 
 namespace quillet::posix {
 
-struct PlacementOptions {
-  // The run holds the board lock: temporary files that killed runs left in
-  // the target's directory (".quillet-*.tmp") are removed first, once for
-  // each directory: those already swept are kept here.
-  bool sweepLeftovers = false;
-  std::set<std::string>* swept = nullptr;
-  // Told the bytes copied so far, after each step of at most 64 MiB.
-  std::function<void(std::uint64_t copied)> progress;
-  // Flush each placed file and its directory; false where the caller
-  // flushes the whole volume once for many.
-  bool flushEach = true;
-};
 
 // Copies the file `source` names to `destination`, or into it when it is a
 // directory (under the source's base name as typed). The bytes go to a

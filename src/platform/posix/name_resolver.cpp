@@ -15,6 +15,7 @@
 #include "platform/ascii.h"
 #include "platform/dos_error.h"
 #include "platform/posix/host_path.h"
+#include "platform/posix/system_calls.h"
 
 namespace quillet::posix {
 namespace {
@@ -89,7 +90,7 @@ constexpr int kMostLinks = 40;
 
 std::unordered_map<std::string, std::string> ListDirectory(const std::string& directory) {
   std::unordered_map<std::string, std::string> names;
-  std::unique_ptr<DIR, int (*)(DIR*)> dir(opendir(directory.c_str()), closedir);
+  const DirectoryStream dir = OpenDirectoryStream(directory);
   if (!dir) return names;
   while (const dirent* entry = readdir(dir.get())) {
     const std::string name = entry->d_name;

@@ -18,19 +18,21 @@
 #include <cstring>
 #include <cstdlib>
 #include <memory>
-#include <thread>
 #include <vector>
 
 #include "platform/ascii.h"
 #include "platform/board_lock.h"
 #include "platform/command_interpreter.h"
 #include "platform/dos_error.h"
+#include "platform/failure_text.h"
 #include "platform/posix/board_text.h"
 #include "platform/posix/builtin_copy.h"
 #include "platform/posix/errno_map.h"
 #include "platform/posix/host_path.h"
-#include "platform/progress_line.h"
+#include "platform/posix/system_calls.h"
 #include "platform/posix/unique_fd.h"
+#include "platform/progress_line.h"
+#include "platform/upload_directories.h"
 
 extern char** environ;
 
@@ -75,34 +77,32 @@ std::string RealPathOf(const std::string& path) {
   return (parent == "/" ? "" : parent) + path.substr(cut);
 }
 
-// What went wrong with `name`, which led to `path`, in the sysop's words:
-// for a missing directory, which one; else the operating system's reason.
+// The POSIX paths that the sysop's words for a failure look at.
+struct HostPaths {
+  static bool IsTop(const std::string& path) { return path == "/"; }
+  static std::string Parent(const std::string& path) { return ParentOf(path); }
+  static bool Exists(const std::string& path) { return access(path.c_str(), F_OK) == 0; }
+  static std::string Shown(const std::string& path) { return path; }
+};
+
 std::string DescribeFailure(std::string_view name, const std::string& path, int error) {
-  if (error == ENOENT || error == ENOTDIR) {
-    // The highest directory of the path that is not there.
-    std::string missing;
-    int levels = 0;
-    for (std::string up = ParentOf(path); up != "/" && access(up.c_str(), F_OK) != 0;
-         up = ParentOf(up)) {
-      missing = up;
-      ++levels;
-    }
-    if (!missing.empty()) {
-      // The same directory as the DOS name spells it, where it does.
-      std::string dosDirectory(name);
-      for (int i = 0; i < levels; ++i) {
-        const auto cut = dosDirectory.find_last_of("\\/");
-        if (cut == std::string::npos) break;
-        dosDirectory.resize(cut);
-      }
-      const std::string shown =
-          dosDirectory.empty() || dosDirectory == name ? missing : dosDirectory + " (" + missing + ")";
-      return std::string(name) + ": directory " + shown + " does not exist";
-    }
-    return std::string(name) + " (" + path + ") does not exist";
-  }
-  return std::string(name) + " (" + path + "): " + std::strerror(error);
+  return quillet::DescribeFailure(name, path, error == ENOENT || error == ENOTDIR,
+                                  std::strerror(error), HostPaths{});
 }
+
+// The upload directories' look at POSIX paths: names compare byte for
+// byte, as the file system sees them.
+struct UploadPaths {
+  const NameResolver& names;
+  static constexpr char kSeparator = '/';
+  Expected<std::string> PathOf(std::string_view dosName) const { return names.Resolve(dosName); }
+  std::string RealPathOf(const std::string& path) const { return posix::RealPathOf(path); }
+  bool SamePrefix(const std::string& a, const std::string& b, std::size_t n) const {
+    return a.compare(0, n, b, 0, n) == 0;
+  }
+  std::string Shown(const std::string& path) const { return path; }
+  std::string ShownUnresolved(const std::string& path) const { return path; }
+};
 
 // The interruption that came before the lock, 0 when none did.
 volatile sig_atomic_t pendingInterruption = 0;
@@ -118,26 +118,6 @@ std::string ProcessWorkingDirectory() {
     buffer.resize(buffer.size() * 2);
   }
   return buffer.data();
-}
-
-enum class WriteAt { kOffset, kEnd };
-
-// Writes all of [data, data + size) at `offset`, or after the file's last
-// byte. A write that takes nothing is a full disk.
-Expected<void> WriteAll(int fd, const std::uint8_t* data, std::size_t size, WriteAt where,
-                        std::uint64_t offset) {
-  while (size > 0) {
-    const ssize_t n = where == WriteAt::kEnd
-                          ? write(fd, data, size)
-                          : pwrite(fd, data, size, static_cast<off_t>(offset));
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return FromErrno(Operation::kReadWrite, errno);
-    if (n == 0) return HostError{dos_error::kDiskFull};
-    data += n;
-    size -= static_cast<std::size_t>(n);
-    offset += static_cast<std::uint64_t>(n);
-  }
-  return {};
 }
 
 // Held while its descriptor is open: closing it releases the lock.
@@ -166,6 +146,10 @@ PosixHost::PosixHost(PosixHostOptions options)
       interactive_(isatty(STDIN_FILENO) == 1 && isatty(STDOUT_FILENO) == 1),
       errorsToTerminal_(isatty(STDERR_FILENO) == 1) {}
 
+PosixHost::~PosixHost() {
+  for (const int fd : files_.Handles()) close(fd);
+}
+
 HostError PosixHost::Explain(Operation op, int error, std::string_view name,
                              const std::string& path) const {
   HostError failure = FromErrno(op, error);
@@ -174,17 +158,17 @@ HostError PosixHost::Explain(Operation op, int error, std::string_view name,
 }
 
 HostError PosixHost::ExplainFile(Operation op, int error, FileId file) const {
-  const auto named = openNames_.find(file);
-  if (named == openNames_.end()) return FromErrno(op, error);
-  return Explain(op, error, named->second.dosName, named->second.hostPath);
+  const auto* named = files_.Find(file);
+  if (named == nullptr) return FromErrno(op, error);
+  return Explain(op, error, named->dosName, named->path);
 }
 
 Expected<void> PosixHost::ExplainFile(Expected<void> result, FileId file) const {
   if (result || !result.error().detail.empty()) return result;
-  const auto named = openNames_.find(file);
+  const auto* named = files_.Find(file);
   HostError failure = result.error();
-  if (named != openNames_.end())
-    failure.detail = DescribeFailure(named->second.dosName, named->second.hostPath,
+  if (named != nullptr)
+    failure.detail = DescribeFailure(named->dosName, named->path,
                                      failure.hostCode != 0 ? failure.hostCode : ENOSPC);
   return failure;
 }
@@ -201,16 +185,14 @@ Expected<OpenedFile> PosixHost::Open(std::string_view name, OpenKind kind, Acces
   // A file that appears between the failed open and the exclusive create is
   // simply opened; a dangling symbolic link keeps failing both, so give up.
   for (int attempt = 0; !fd; ++attempt) {
-    fd = UniqueFd(open(path->c_str(), flags));
+    fd = OpenRetrying(*path, flags);
     if (fd) break;
-    if (errno == EINTR) continue;
     if (errno != ENOENT) return Explain(Operation::kOpen, errno, name, *path);
-    fd = UniqueFd(open(path->c_str(), flags | O_CREAT | O_EXCL, 0666));
+    fd = OpenRetrying(*path, flags | O_CREAT | O_EXCL, 0666);
     if (fd) {
       opened.created = true;
       break;
     }
-    if (errno == EINTR) continue;
     if (errno != EEXIST || attempt == 3) return Explain(Operation::kOpen, errno, name, *path);
   }
 
@@ -223,8 +205,7 @@ Expected<OpenedFile> PosixHost::Open(std::string_view name, OpenKind kind, Acces
     return HostError{dos_error::kPathFileAccessError};
   fcntl(fd.get(), F_SETFL, fcntl(fd.get(), F_GETFL) & ~O_NONBLOCK);
   opened.status = StatusOf(st);
-  opened.id = fd.Release();
-  openNames_[opened.id] = Named{std::string(name), *path};
+  opened.id = files_.Adopt({fd.Release(), std::string(name), *path});
   if (opened.created) names_.NoteMade(*path);
   return opened;
 }
@@ -234,10 +215,7 @@ Expected<OpenedFile> PosixHost::OpenExisting(std::string_view name) {
   if (!path) return path.error();
   // Non-blocking, so that a FIFO or a device in the file's place is only
   // looked at, never waited on.
-  UniqueFd fd;
-  do {
-    fd = UniqueFd(open(path->c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
-  } while (!fd && errno == EINTR);
+  UniqueFd fd = OpenRetrying(*path, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
   if (!fd) {
     const int error = errno;
     HostError failure = Explain(Operation::kOpen, error, name, *path);
@@ -255,23 +233,16 @@ Expected<OpenedFile> PosixHost::OpenExisting(std::string_view name) {
   fcntl(fd.get(), F_SETFL, fcntl(fd.get(), F_GETFL) & ~O_NONBLOCK);
   OpenedFile opened;
   opened.status = StatusOf(st);
-  opened.id = fd.Release();
-  openNames_[opened.id] = Named{std::string(name), *path};
+  opened.id = files_.Adopt({fd.Release(), std::string(name), *path});
   return opened;
 }
 
 Expected<std::vector<DirectoryEntry>> PosixHost::ListDirectory(std::string_view name) {
   auto path = names_.Resolve(name);
   if (!path) return path.error();
-  UniqueFd fd;
-  do {
-    fd = UniqueFd(open(path->c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NONBLOCK));
-  } while (!fd && errno == EINTR);
-  if (!fd) return Explain(Operation::kOpen, errno, name, *path);
-  DIR* directory = fdopendir(fd.get());
-  if (directory == nullptr) return Explain(Operation::kOpen, errno, name, *path);
-  fd.Release();  // the stream owns it now
-  const std::unique_ptr<DIR, int (*)(DIR*)> owner(directory, closedir);
+  const DirectoryStream owner = OpenDirectoryStream(*path);
+  if (!owner) return Explain(Operation::kOpen, errno, name, *path);
+  DIR* directory = owner.get();
   std::vector<DirectoryEntry> entries;
   errno = 0;
   while (const dirent* found = readdir(directory)) {
@@ -296,7 +267,7 @@ Expected<std::vector<DirectoryEntry>> PosixHost::ListDirectory(std::string_view 
 
 Expected<std::uint64_t> PosixHost::Length(FileId file) {
   struct stat st {};
-  if (fstat(file, &st) != 0) return ExplainFile(Operation::kReadWrite, errno, file);
+  if (fstat(files_.HandleOf(file), &st) != 0) return ExplainFile(Operation::kReadWrite, errno, file);
   return static_cast<std::uint64_t>(st.st_size);
 }
 
@@ -304,9 +275,8 @@ Expected<std::size_t> PosixHost::ReadAt(FileId file, std::uint64_t offset,
                                         std::span<std::uint8_t> into) {
   std::size_t done = 0;
   while (done < into.size()) {
-    const ssize_t n = pread(file, into.data() + done, into.size() - done,
-                            static_cast<off_t>(offset + done));
-    if (n < 0 && errno == EINTR) continue;
+    const ssize_t n = ReadAtRetrying(files_.HandleOf(file), into.data() + done, into.size() - done,
+                                     static_cast<off_t>(offset + done));
     if (n < 0) return ExplainFile(Operation::kReadWrite, errno, file);
     if (n == 0) break;
     done += static_cast<std::size_t>(n);
@@ -316,19 +286,24 @@ Expected<std::size_t> PosixHost::ReadAt(FileId file, std::uint64_t offset,
 
 Expected<void> PosixHost::WriteAt(FileId file, std::uint64_t offset,
                                   std::span<const std::uint8_t> bytes) {
-  return ExplainFile(WriteAll(file, bytes.data(), bytes.size(), WriteAt::kOffset, offset), file);
+  if (const int error = WriteAllAt(files_.HandleOf(file), bytes.data(), bytes.size(), static_cast<off_t>(offset)); error != 0)
+    return ExplainFile(Operation::kReadWrite, error, file);
+  return {};
 }
 
 Expected<void> PosixHost::Append(FileId file, std::span<const std::uint8_t> bytes) {
-  return ExplainFile(WriteAll(file, bytes.data(), bytes.size(), WriteAt::kEnd, 0), file);
+  if (const int error = WriteAll(files_.HandleOf(file), bytes.data(), bytes.size()); error != 0)
+    return ExplainFile(Operation::kReadWrite, error, file);
+  return {};
 }
 
 Expected<void> PosixHost::Close(FileId file) {
-  const Named named = openNames_[file];
-  openNames_.erase(file);
+  const auto slot = files_.Take(file);
+  if (!slot) return FromErrno(Operation::kClose, EBADF);
   // The descriptor is released even when close fails; retrying could close
   // a descriptor that another open has taken meanwhile.
-  if (close(file) != 0 && errno != EINTR) return Explain(Operation::kClose, errno, named.dosName, named.hostPath);
+  if (close(slot->handle) != 0 && errno != EINTR)
+    return Explain(Operation::kClose, errno, slot->dosName, slot->path);
   return {};
 }
 
@@ -345,12 +320,9 @@ Expected<void> PosixHost::Delete(std::string_view name) {
 }
 
 Expected<void> PosixHost::Flush(FileId file) {
-  while (fdatasync(file) != 0) {
-    if (errno == EINTR) continue;
-    // A file system that cannot flush has nothing more to put on disk.
-    if (errno == EINVAL || errno == EROFS) return {};
-    return ExplainFile(Operation::kReadWrite, errno, file);
-  }
+  // A file system that cannot flush has nothing more to put on disk.
+  if (const int error = FlushData(files_.HandleOf(file)); error != 0)
+    return ExplainFile(Operation::kReadWrite, error, file);
   return {};
 }
 
@@ -358,31 +330,27 @@ Expected<void> PosixHost::FlushDirectory(std::string_view name) {
   auto path = names_.Resolve(name);
   if (!path) return path.error();
   const std::string directory = ParentOf(*path);
-  UniqueFd fd;
-  do {
-    fd = UniqueFd(open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  } while (!fd && errno == EINTR);
+  const UniqueFd fd = OpenRetrying(directory, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (!fd) return Explain(Operation::kOpen, errno, name, *path);
-  while (fsync(fd.get()) != 0) {
-    if (errno == EINTR) continue;
-    if (errno == EINVAL || errno == EROFS) return {};
-    return Explain(Operation::kReadWrite, errno, name, *path);
-  }
+  // See FlushDirectoryEntries: a file system that cannot flush a
+  // directory is nothing to do, any other failure is reported.
+  if (const int error = FlushFile(fd.get()); error != 0)
+    return Explain(Operation::kReadWrite, error, name, *path);
   return {};
 }
 
 Expected<void> PosixHost::FlushVolumeOf(std::string_view name) {
   auto path = names_.Resolve(name);
   if (!path) return path.error();
-  UniqueFd fd(open(path->c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
-  if (!fd) fd = UniqueFd(open(ParentOf(*path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  UniqueFd fd = OpenRetrying(*path, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  if (!fd) fd = OpenRetrying(ParentOf(*path), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (!fd) return Explain(Operation::kOpen, errno, name, *path);
   if (syncfs(fd.get()) != 0) return Explain(Operation::kReadWrite, errno, name, *path);
   return {};
 }
 
 Expected<void> PosixHost::Truncate(FileId file, std::uint64_t length) {
-  while (ftruncate(file, static_cast<off_t>(length)) != 0) {
+  while (ftruncate(files_.HandleOf(file), static_cast<off_t>(length)) != 0) {
     if (errno == EINTR) continue;
     return ExplainFile(Operation::kReadWrite, errno, file);
   }
@@ -398,28 +366,7 @@ Expected<FileStatus> PosixHost::Identify(std::string_view name) {
 }
 
 Expected<void> PosixHost::AdmitSource(std::string_view name) {
-  if (options_.uploadDirectories.empty()) return {};
-  auto path = names_.Resolve(name);
-  if (!path) return path.error();
-  // Where the name really leads, after every link; a file that is not
-  // there yet lies where its directory does.
-  const std::string real = RealPathOf(*path);
-  std::string_view list = options_.uploadDirectories;
-  while (!list.empty()) {
-    const auto cut = list.find(';');
-    const std::string_view entry = ascii::Trim(list.substr(0, cut));
-    list.remove_prefix(cut == std::string_view::npos ? list.size() : cut + 1);
-    if (entry.empty()) continue;
-    auto directory = names_.Resolve(entry);
-    if (!directory) continue;
-    const std::string allowed = RealPathOf(*directory);
-    if (allowed.empty() || real.empty()) continue;
-    if (real.starts_with(allowed == "/" ? allowed : allowed + "/")) return {};
-  }
-  return HostError{dos_error::kPathFileAccessError, EACCES,
-                   std::string(name) + " (" + (real.empty() ? *path : real) +
-                       ") lies outside the upload directories; QUILLET_UPLOAD_DIRS allows only " +
-                       options_.uploadDirectories};
+  return AdmitUploadSource(name, options_.uploadDirectories, EACCES, UploadPaths{names_});
 }
 
 Expected<void> PosixHost::RemovePlaced(std::string_view name, const FileStatus& placed) {
@@ -437,7 +384,7 @@ Expected<void> PosixHost::RestoreAttributes(std::string_view name, const FileSta
                                             std::uint32_t attributes) {
   auto path = names_.Resolve(name);
   if (!path) return path.error();
-  UniqueFd fd(open(path->c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW));
+  const UniqueFd fd = OpenRetrying(*path, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW);
   if (!fd) return Explain(Operation::kOpen, errno, name, *path);
   struct stat st {};
   if (fstat(fd.get(), &st) != 0) return Explain(Operation::kOpen, errno, name, *path);
@@ -450,7 +397,7 @@ Expected<void> PosixHost::RestoreAttributes(std::string_view name, const FileSta
 Expected<void> PosixHost::RestoreEmpty(std::string_view name, const FileStatus& former) {
   auto path = names_.Resolve(name);
   if (!path) return path.error();
-  UniqueFd fd(open(path->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
+  const UniqueFd fd = OpenRetrying(*path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
   if (!fd) return Explain(Operation::kOpen, errno, name, *path);
   if (fchmod(fd.get(), static_cast<mode_t>(former.attributes & 07777)) != 0)
     return Explain(Operation::kOpen, errno, name, *path);
@@ -485,27 +432,14 @@ Expected<CommandReport> PosixHost::RunCommand(std::string_view command) {
         ProgressLine line([this](std::string_view bytes) { WriteError(bytes); },
                           errorsToTerminal_, options_.progressAfter);
         PlacementOptions placement{locked_, &swept_, {}, flushEachPlacement_};
-        std::uint64_t total = 0;
-        if (!errorsToTerminal_) return CopyFileAtomically(names_, source, destination, placement);
-        if (auto path = names_.Resolve(source)) {
-          struct stat st {};
-          if (stat(path->c_str(), &st) == 0) total = static_cast<std::uint64_t>(st.st_size);
-        }
-        placement.progress = [&](std::uint64_t copied) { line.ShowCopy(copied, total); };
+        if (errorsToTerminal_)
+          placement.progress = [&](std::uint64_t copied, std::uint64_t total) {
+            line.ShowCopy(copied, total);
+          };
         return CopyFileAtomically(names_, source, destination, placement);
       },
       [this](std::string_view bytes) { WriteConsole(bytes); });
   return CommandReport{outcome.reason, outcome.sourceAtFault};
-}
-
-std::string PosixHost::HostPathOf(std::string_view name) {
-  auto path = names_.Resolve(name);
-  return path ? *path : std::string();
-}
-
-std::string PosixHost::BoardText(std::string_view typed) {
-  if (!options_.utf8Locale || !IsValidUtf8(typed)) return std::string(typed);
-  return Utf8ToCodePage437(typed);
 }
 
 Expected<void> PosixHost::StartInterpreter(std::string_view command) {
@@ -547,15 +481,10 @@ Expected<void> PosixHost::StartInterpreter(std::string_view command) {
 }
 
 Expected<std::unique_ptr<BoardLock>> PosixHost::LockBoard(std::string_view directory) {
-  const std::string name =
-      directory == "\\" ? "\\QUILLET.LCK" : std::string(directory) + "\\QUILLET.LCK";
+  const std::string name = BoardLockName(directory);
   auto path = names_.Resolve(name);
   if (!path) return path.error();
-  UniqueFd fd;
-  do {
-    fd = UniqueFd(open(path->c_str(),
-                       O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY, 0666));
-  } while (!fd && errno == EINTR);
+  UniqueFd fd = OpenRetrying(*path, O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY, 0666);
   if (!fd) return Explain(Operation::kOpen, errno, name, *path);
   struct stat st {};
   if (fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode))
@@ -566,96 +495,40 @@ Expected<std::unique_ptr<BoardLock>> PosixHost::LockBoard(std::string_view direc
   // run takes the lock the same way, so every node excludes every other.
   bool descriptionLocks = true;
   std::string refused;
-  ProgressLine waiting([this](std::string_view bytes) { WriteError(bytes); }, errorsToTerminal_,
-                       options_.progressAfter);
-  const auto deadline = std::chrono::steady_clock::now() + options_.lockTimeout;
-  auto pause = std::chrono::milliseconds(1);
-  while (true) {
+  LockWait wait;
+  wait.tryOnce = [&]() -> LockTry {
     struct flock whole {};
     whole.l_type = F_WRLCK;
     whole.l_whence = SEEK_SET;
     const int result = descriptionLocks ? fcntl(fd.get(), F_OFD_SETLK, &whole)
                                         : flock(fd.get(), LOCK_EX | LOCK_NB);
-    if (result == 0) break;
+    if (result == 0) return {LockTry::kTaken};
     const int error = errno;
-    EndIfInterrupted();
-    if (error == EINTR) continue;
+    if (error == EINTR) return {LockTry::kAgain, error};
     if (LockingUnsupported(error)) {
       refused += std::string(refused.empty() ? "" : "; ") +
                  (descriptionLocks ? "open-file-description lock: " : "flock: ") +
                  std::strerror(error);
-      if (descriptionLocks) {
-        descriptionLocks = false;
-        continue;
-      }
-      StopInterruptions();
-      return std::unique_ptr<BoardLock>(std::make_unique<UnheldLock>(refused));
+      if (!descriptionLocks) return {LockTry::kUnsupported, error, refused};
+      descriptionLocks = false;
+      return {LockTry::kAgain, error};
     }
-    if (error != EWOULDBLOCK && error != EAGAIN && error != EACCES)
-      return Explain(Operation::kOpen, error, name, *path);
-    if (std::chrono::steady_clock::now() >= deadline)
-      return HostError{dos_error::kPermissionDenied, error,
-                       "another upload holds the board (" + *path + "); gave up after " +
-                           LockWaitText(options_.lockTimeout)};
-    waiting.Show("waiting for another upload to finish...");
-    std::this_thread::sleep_for(pause);
-    pause = std::min(pause * 2, std::chrono::milliseconds(50));
-  }
+    if (error == EWOULDBLOCK || error == EAGAIN || error == EACCES) return {LockTry::kBusy, error};
+    return {LockTry::kFailed, error};
+  };
+  wait.endIfInterrupted = [this] { EndIfInterrupted(); };
+  wait.explain = [&](int error) { return Explain(Operation::kOpen, error, name, *path); };
+  wait.shownPath = *path;
+  wait.timeout = options_.lockTimeout;
+  wait.writeError = [this](std::string_view bytes) { WriteError(bytes); };
+  wait.watched = errorsToTerminal_;
+  wait.progressAfter = options_.progressAfter;
+  auto waited = WaitForBoardLock(wait);
+  if (!waited) return waited.error();
   StopInterruptions();
+  if (!waited->held) return std::unique_ptr<BoardLock>(std::make_unique<UnheldLock>(waited->whyNotHeld));
   locked_ = true;
   return std::unique_ptr<BoardLock>(std::make_unique<FileLock>(std::move(fd)));
-}
-
-LocalTime PosixHost::Now() {
-  timespec now {};
-  clock_gettime(CLOCK_REALTIME, &now);
-  tzset();
-  tm local {};
-  localtime_r(&now.tv_sec, &local);
-  return LocalTime{local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour,
-                   local.tm_min,         local.tm_sec,     static_cast<int>(now.tv_nsec / 10'000'000)};
-}
-
-void PosixHost::WriteConsole(std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t n = write(STDOUT_FILENO, bytes.data(), bytes.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      consoleFailed_ = true;
-      return;
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-  }
-}
-
-void PosixHost::WriteError(std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t n = write(STDERR_FILENO, bytes.data(), bytes.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-  }
-}
-
-void PosixHost::ClearScreen() {
-  if (isatty(STDOUT_FILENO) == 1) WriteConsole("\x1b[H\x1b[2J");
-}
-
-bool PosixHost::ConsoleIsInteractive() { return interactive_; }
-
-void PosixHost::WaitForKey() {
-  termios saved {};
-  if (tcgetattr(STDIN_FILENO, &saved) != 0) return;
-  termios raw = saved;
-  raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
-  raw.c_cc[VMIN] = 1;
-  raw.c_cc[VTIME] = 0;
-  tcsetattr(STDIN_FILENO, TCSANOW, &raw);
-  tcflush(STDIN_FILENO, TCIFLUSH);
-  char key = 0;
-  while (read(STDIN_FILENO, &key, 1) < 0 && errno == EINTR) {
-  }
-  tcsetattr(STDIN_FILENO, TCSANOW, &saved);
 }
 
 void PosixHost::EndIfInterrupted() {
@@ -679,6 +552,54 @@ void PosixHost::StopInterruptions() {
   if (!options_.ownsInterruptions) return;
   EndIfInterrupted();
   for (const int signal : kInterruptions) ::signal(signal, SIG_IGN);
+}
+
+LocalTime PosixHost::Now() {
+  timespec now {};
+  clock_gettime(CLOCK_REALTIME, &now);
+  tzset();
+  tm local {};
+  localtime_r(&now.tv_sec, &local);
+  return LocalTime{local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour,
+                   local.tm_min,         local.tm_sec,     static_cast<int>(now.tv_nsec / 10'000'000)};
+}
+
+void PosixHost::WriteConsole(std::string_view bytes) {
+  if (WriteAll(STDOUT_FILENO, bytes.data(), bytes.size()) != 0) consoleFailed_ = true;
+}
+
+void PosixHost::WriteError(std::string_view bytes) {
+  WriteAll(STDERR_FILENO, bytes.data(), bytes.size());
+}
+
+std::string PosixHost::HostPathOf(std::string_view name) {
+  auto path = names_.Resolve(name);
+  return path ? *path : std::string();
+}
+
+std::string PosixHost::BoardText(std::string_view typed) {
+  if (!options_.utf8Locale || !IsValidUtf8(typed)) return std::string(typed);
+  return Utf8ToCodePage437(typed);
+}
+
+void PosixHost::ClearScreen() {
+  if (isatty(STDOUT_FILENO) == 1) WriteConsole("\x1b[H\x1b[2J");
+}
+
+bool PosixHost::ConsoleIsInteractive() { return interactive_; }
+
+void PosixHost::WaitForKey() {
+  termios saved {};
+  if (tcgetattr(STDIN_FILENO, &saved) != 0) return;
+  termios raw = saved;
+  raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
+  raw.c_cc[VMIN] = 1;
+  raw.c_cc[VTIME] = 0;
+  tcsetattr(STDIN_FILENO, TCSANOW, &raw);
+  tcflush(STDIN_FILENO, TCIFLUSH);
+  char key = 0;
+  ReadRetrying(STDIN_FILENO, &key, 1);
+  tcsetattr(STDIN_FILENO, TCSANOW, &saved);
 }
 
 void CatchInterruptions() {

@@ -7,12 +7,12 @@
 
 #include <array>
 #include <chrono>
-#include <map>
-#include <set>
 #include <string>
 
 #include "platform/host.h"
 #include "platform/host_options.h"
+#include "platform/open_files.h"
+#include "platform/placement_options.h"
 #include "platform/posix/errno_map.h"
 #include "platform/posix/name_resolver.h"
 
@@ -24,6 +24,9 @@ using PosixHostOptions = HostOptions;
 class PosixHost final : public Host {
  public:
   explicit PosixHost(PosixHostOptions options);
+  ~PosixHost() override;
+  PosixHost(const PosixHost&) = delete;
+  PosixHost& operator=(const PosixHost&) = delete;
 
   Expected<OpenedFile> Open(std::string_view name, OpenKind kind, Access access,
                             Sharing sharing) override;
@@ -75,11 +78,8 @@ class PosixHost final : public Host {
   HostError ExplainFile(Operation op, int error, FileId file) const;
   Expected<void> ExplainFile(Expected<void> result, FileId file) const;
 
-  struct Named {
-    std::string dosName;
-    std::string hostPath;
-  };
-  std::map<FileId, Named> openNames_;
+  // The open files' descriptors, by their ids.
+  OpenFiles<int, std::string> files_{-1};
   // From the lock on, interruptions are ignored.
   void StopInterruptions();
 
@@ -90,7 +90,7 @@ class PosixHost final : public Host {
   bool locked_ = false;  // this run holds the board lock
   bool flushEachPlacement_ = true;
   bool consoleFailed_ = false;
-  std::set<std::string> swept_;  // directories cleared of leftovers
+  SweptDirectories swept_;  // directories cleared of leftovers
 };
 
 // Until the lock: SIGINT, SIGHUP and SIGTERM are recorded, to end the run

@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "platform/temporary_file.h"
 #include "platform/windows/last_error_map.h"
 #include "platform/windows/unique_handle.h"
 #include "platform/windows/wide_path.h"
@@ -62,20 +63,13 @@ CopyError CopyBytes(HANDLE in, HANDLE out,
 // it takes only when complete.
 class PendingCopy {
  public:
-  explicit PendingCopy(const std::wstring& directory) {
-    for (int attempt = 0; attempt < 100; ++attempt) {
-      path_ = TemporaryName(directory, attempt);
-      out_ = UniqueHandle(CreateFileW(path_.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                                      FILE_ATTRIBUTE_NORMAL, nullptr));
-      if (out_) return;
-      openError_ = GetLastError();
-      if (openError_ != ERROR_FILE_EXISTS && openError_ != ERROR_ALREADY_EXISTS) break;
-    }
-    path_.clear();
-  }
-  ~PendingCopy() {
-    out_.Close();
-    if (!path_.empty()) DeleteFileW(path_.c_str());
+  explicit PendingCopy(const std::wstring& directory)
+      : directory_(directory), temporary_(TemporaryIn(directory)) {
+    openError_ = static_cast<DWORD>(temporary_.Name([&](const std::string& name) {
+      out_ = UniqueHandle(CreateFileW(PathInDirectory(directory_, WideName(name)).c_str(), GENERIC_WRITE,
+                                      0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
+      return out_ ? NameTry{NameTry::kMade} : Tried(GetLastError());
+    }));
   }
   PendingCopy(const PendingCopy&) = delete;
   PendingCopy& operator=(const PendingCopy&) = delete;
@@ -85,28 +79,41 @@ class PendingCopy {
   DWORD openError() const { return out_ ? 0 : openError_; }
 
   // Flushes the finished copy and puts it in place of `target`; returns 0
-  // or the Win32 error. On failure the destructor removes what was written.
+  // or the Win32 error. On failure the temporary file is removed when the
+  // copy is dropped.
   DWORD Publish(const std::wstring& target) {
     if (!FlushFileBuffers(out_.get())) return GetLastError();
     if (!out_.Close()) return GetLastError();
-    if (!MoveFileExW(path_.c_str(), target.c_str(),
-                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
-      return GetLastError();
-    path_.clear();
-    return 0;
+    return static_cast<DWORD>(temporary_.Commit([&](const std::string& name) {
+      return MoveFileExW(PathInDirectory(directory_, WideName(name)).c_str(), target.c_str(),
+                         MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)
+                 ? 0
+                 : static_cast<int>(GetLastError());
+    }));
   }
 
  private:
-  std::wstring path_;  // empty once published, or when none could be made
+  std::wstring directory_;
+  // Declared before the handle, so that the file is closed before its
+  // name is removed.
+  TemporaryFile temporary_;
   UniqueHandle out_;
   DWORD openError_ = 0;
 };
 
 }  // namespace
 
-std::wstring TemporaryName(const std::wstring& directory, int attempt) {
-  return PathInDirectory(directory, L".quillet-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
-                                        std::to_wstring(attempt) + L".tmp");
+std::wstring WideName(const std::string& name) { return std::wstring(name.begin(), name.end()); }
+
+NameTry Tried(DWORD error) {
+  const bool taken = error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS;
+  return {taken ? NameTry::kTaken : NameTry::kFailed, static_cast<int>(error)};
+}
+
+TemporaryFile TemporaryIn(const std::wstring& directory) {
+  return TemporaryFile(GetCurrentProcessId(), [directory](const std::string& name) {
+    DeleteFileW(PathInDirectory(directory, WideName(name)).c_str());
+  });
 }
 
 void SweepLeftovers(const std::wstring& directory) {
@@ -116,14 +123,20 @@ void SweepLeftovers(const std::wstring& directory) {
   if (search == INVALID_HANDLE_VALUE) return;
   std::vector<std::wstring> leftovers;
   do {
-    const std::wstring_view name = found.cFileName;
     // The pattern also matches short names, and "*" matches nothing.
-    if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0 && name.starts_with(L".quillet-") &&
-        name.ends_with(L".tmp") && name.size() > 13)
-      leftovers.push_back(PathInDirectory(directory, std::wstring(name)));
+    if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0 &&
+        IsTemporaryFileName(std::wstring_view(found.cFileName)))
+      leftovers.push_back(PathInDirectory(directory, found.cFileName));
   } while (FindNextFileW(search, &found));
   FindClose(search);
   for (const std::wstring& leftover : leftovers) DeleteFileW(leftover.c_str());
+}
+
+void SweepOnce(const PlacementOptions& options, const std::wstring& directory) {
+  // The key is the path's own code units, so that no two paths share one.
+  const std::string key(reinterpret_cast<const char*>(directory.data()),
+                        directory.size() * sizeof(wchar_t));
+  if (options.SweepDue(key)) SweepLeftovers(directory);
 }
 
 CopyOutcome CopyFileAtomically(std::string_view source, std::string_view destination,
@@ -157,7 +170,7 @@ CopyOutcome CopyFileAtomically(std::string_view source, std::string_view destina
   if (existing != INVALID_FILE_ATTRIBUTES && (existing & FILE_ATTRIBUTE_READONLY) != 0)
     return Failed("Access denied", "the file in the way is read-only");
   const std::wstring directory = DirectoryOfPath(*targetPath);
-  if (options.sweepLeftovers) SweepLeftovers(directory);
+  SweepOnce(options, directory);
 
   PendingCopy out(directory);
   if (const DWORD error = out.openError(); error != 0)

@@ -1,23 +1,17 @@
 // The built-in COPY of the Windows host, and what it shares with the move
-// by link: temporary files beside the target, and their leftovers.
+// by link: temporary files beside the target, and the sweep of their
+// leftovers.
 #pragma once
 
-#include <cstdint>
-#include <functional>
 #include <string>
 #include <string_view>
 
 #include "platform/command_interpreter.h"
+#include "platform/placement_options.h"
+#include "platform/temporary_file.h"
+#include "platform/windows/win32.h"
 
 namespace quillet::windows {
-
-struct PlacementOptions {
-  // The run holds the board lock: temporary files that killed runs left in
-  // the target's directory (".quillet-*.tmp") are removed first.
-  bool sweepLeftovers = false;
-  // Told the bytes copied so far, after each step.
-  std::function<void(std::uint64_t copied, std::uint64_t total)> progress = {};
-};
 
 // Copies the file `source` names to `destination`, or into it when it is a
 // directory (under the source's base name as typed). The bytes go to a
@@ -30,14 +24,16 @@ struct PlacementOptions {
 CopyOutcome CopyFileAtomically(std::string_view source, std::string_view destination,
                                PlacementOptions options = {});
 
-// Returns the name of a temporary file in `directory`, one for each
-// attempt of this process.
-std::wstring TemporaryName(const std::wstring& directory, int attempt);
+// A temporary file in `directory`, removed by its name there when dropped
+// uncommitted.
+TemporaryFile TemporaryIn(const std::wstring& directory);
+// The wide spelling of a temporary file's name.
+std::wstring WideName(const std::string& name);
+// What a try at a temporary file's name did, from its Win32 error.
+NameTry Tried(DWORD error);
 
-// Removes every ".quillet-*.tmp" in `directory`. Only under the board
-// lock, so that no run still at work owns one; process numbers mean
-// nothing across the machines that share a board, so they are not looked
-// at.
-void SweepLeftovers(const std::wstring& directory);
+// Removes the leftovers (".quillet-*.tmp") in `directory` where the
+// options say so and the run has not swept it yet.
+void SweepOnce(const PlacementOptions& options, const std::wstring& directory);
 
 }  // namespace quillet::windows

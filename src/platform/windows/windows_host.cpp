@@ -2,13 +2,13 @@
 
 #include <algorithm>
 #include <atomic>
-#include <thread>
 
-#include "platform/ascii.h"
 #include "platform/board_lock.h"
 #include "platform/command_interpreter.h"
 #include "platform/dos_error.h"
+#include "platform/failure_text.h"
 #include "platform/progress_line.h"
+#include "platform/upload_directories.h"
 #include "platform/windows/builtin_copy.h"
 #include "platform/windows/code_page_437.h"
 #include "platform/windows/interpreter_process.h"
@@ -121,35 +121,35 @@ bool Exists(const std::wstring& path) { return GetFileAttributesW(path.c_str()) 
 
 std::string Shown(const std::wstring& path) { return CodePage437FromWide(path); }
 
-// What went wrong with `name`, which led to `path`, in the sysop's words:
-// for a missing directory, which one; else the system's reason.
+// The Windows paths that the sysop's words for a failure look at.
+struct HostPaths {
+  static bool IsTop(const std::wstring& path) { return IsRootPath(path); }
+  static std::wstring Parent(const std::wstring& path) { return ParentOfPath(path); }
+  static bool Exists(const std::wstring& path) { return windows::Exists(path); }
+  static std::string Shown(const std::wstring& path) { return windows::Shown(path); }
+};
+
 std::string DescribeFailure(std::string_view name, const std::wstring& path, DWORD error) {
-  const std::wstring full = FullPathOf(path);
-  if (IsMissing(error)) {
-    // The highest directory of the path that is not there.
-    std::wstring missing;
-    int levels = 0;
-    for (std::wstring up = ParentOfPath(full); !IsRootPath(up) && !Exists(up); up = ParentOfPath(up)) {
-      missing = up;
-      ++levels;
-    }
-    if (!missing.empty()) {
-      // The same directory as the DOS name spells it, where it does.
-      std::string dosDirectory(name);
-      for (int i = 0; i < levels; ++i) {
-        const auto cut = dosDirectory.find_last_of("\\/");
-        if (cut == std::string::npos) break;
-        dosDirectory.resize(cut);
-      }
-      const std::string shown = dosDirectory.empty() || dosDirectory == name
-                                    ? Shown(missing)
-                                    : dosDirectory + " (" + Shown(missing) + ")";
-      return std::string(name) + ": directory " + shown + " does not exist";
-    }
-    return std::string(name) + " (" + Shown(full) + ") does not exist";
-  }
-  return std::string(name) + " (" + Shown(full) + "): " + ReasonFor(error);
+  return quillet::DescribeFailure(name, FullPathOf(path), IsMissing(error), ReasonFor(error),
+                                  HostPaths{});
 }
+
+// The upload directories' look at Windows paths.
+struct UploadPaths {
+  static constexpr wchar_t kSeparator = L'\\';
+  Expected<std::wstring> PathOf(std::string_view dosName) const { return WidePathOf(dosName); }
+  std::wstring RealPathOf(const std::wstring& path) const { return FinalPathOf(path); }
+  // Names differ in case only where the file system says so; the
+  // system's own comparison decides.
+  bool SamePrefix(const std::wstring& a, const std::wstring& b, std::size_t n) const {
+    return CompareStringOrdinal(a.data(), static_cast<int>(n), b.data(), static_cast<int>(n),
+                                TRUE) == CSTR_EQUAL;
+  }
+  std::string Shown(const std::wstring& path) const { return windows::Shown(path); }
+  std::string ShownUnresolved(const std::wstring& path) const {
+    return windows::Shown(FullPathOf(path));
+  }
+};
 
 OVERLAPPED At(std::uint64_t offset) {
   OVERLAPPED at{};
@@ -224,25 +224,12 @@ WindowsHost::WindowsHost(WindowsHostOptions options) : options_(std::move(option
 }
 
 WindowsHost::~WindowsHost() {
-  for (const OpenSlot& slot : files_)
-    if (slot.handle != nullptr) CloseHandle(slot.handle);
-}
-
-FileId WindowsHost::Adopt(OpenSlot slot) {
-  const auto free = std::find_if(files_.begin(), files_.end(),
-                                 [](const OpenSlot& s) { return s.handle == nullptr; });
-  if (free != files_.end()) {
-    *free = std::move(slot);
-    return static_cast<FileId>(free - files_.begin());
-  }
-  files_.push_back(std::move(slot));
-  return static_cast<FileId>(files_.size() - 1);
+  for (void* handle : files_.Handles()) CloseHandle(handle);
 }
 
 void* WindowsHost::HandleOf(FileId file) const {
-  if (file < 0 || static_cast<std::size_t>(file) >= files_.size() || files_[file].handle == nullptr)
-    return INVALID_HANDLE_VALUE;
-  return files_[file].handle;
+  void* handle = files_.HandleOf(file);
+  return handle == nullptr ? INVALID_HANDLE_VALUE : handle;
 }
 
 HostError WindowsHost::Explain(int number, unsigned long error, std::string_view name,
@@ -251,8 +238,9 @@ HostError WindowsHost::Explain(int number, unsigned long error, std::string_view
 }
 
 HostError WindowsHost::ExplainFile(int number, unsigned long error, FileId file) const {
-  if (HandleOf(file) == INVALID_HANDLE_VALUE) return HostError{number, static_cast<int>(error)};
-  return Explain(number, error, files_[file].dosName, files_[file].path);
+  const auto* slot = files_.Find(file);
+  if (slot == nullptr) return HostError{number, static_cast<int>(error)};
+  return Explain(number, error, slot->dosName, slot->path);
 }
 
 Expected<void> WindowsHost::ExplainFile(Expected<void> result, FileId file) const {
@@ -294,7 +282,7 @@ Expected<OpenedFile> WindowsHost::Open(std::string_view name, OpenKind /*kind*/,
   if (access != Access::kRead && IsReadOnly(info.dwFileAttributes))
     return HostError{dos_error::kPathFileAccessError, ERROR_ACCESS_DENIED};
   opened.status = StatusOf(info);
-  opened.id = Adopt(OpenSlot{handle.Release(), std::string(name), *path});
+  opened.id = files_.Adopt({handle.Release(), std::string(name), *path});
   return opened;
 }
 
@@ -319,7 +307,7 @@ Expected<OpenedFile> WindowsHost::OpenExisting(std::string_view name) {
   }
   OpenedFile opened;
   opened.status = StatusOf(info);
-  opened.id = Adopt(OpenSlot{handle.Release(), std::string(name), *path});
+  opened.id = files_.Adopt({handle.Release(), std::string(name), *path});
   return opened;
 }
 
@@ -395,12 +383,11 @@ Expected<void> WindowsHost::Append(FileId file, std::span<const std::uint8_t> by
 }
 
 Expected<void> WindowsHost::Close(FileId file) {
-  void* handle = HandleOf(file);
-  if (handle == INVALID_HANDLE_VALUE) return HostError{dos_error::kPathFileAccessError, ERROR_INVALID_HANDLE};
-  const OpenSlot slot = std::exchange(files_[file], OpenSlot{});
-  if (!CloseHandle(handle)) {
+  const auto slot = files_.Take(file);
+  if (!slot) return HostError{dos_error::kPathFileAccessError, ERROR_INVALID_HANDLE};
+  if (!CloseHandle(slot->handle)) {
     const DWORD error = GetLastError();
-    return Explain(DosErrorFor(Operation::kClose, error), error, slot.dosName, slot.path);
+    return Explain(DosErrorFor(Operation::kClose, error), error, slot->dosName, slot->path);
   }
   return {};
 }
@@ -431,7 +418,7 @@ Expected<void> WindowsHost::Flush(FileId file) {
   // flushes what the file's writer (the interpreter) left in the cache. A
   // file no one may write has nothing of ours to flush.
   if (error == ERROR_ACCESS_DENIED) {
-    const UniqueHandle writer(CreateFileW(files_[file].path.c_str(), GENERIC_WRITE,
+    const UniqueHandle writer(CreateFileW(files_.Find(file)->path.c_str(), GENERIC_WRITE,
                                           FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
                                           FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!writer || FlushFileBuffers(writer.get())) return {};
@@ -487,34 +474,7 @@ Expected<FileStatus> WindowsHost::Identify(std::string_view name) {
 }
 
 Expected<void> WindowsHost::AdmitSource(std::string_view name) {
-  if (options_.uploadDirectories.empty()) return {};
-  auto path = WidePathOf(name);
-  if (!path) return path.error();
-  // Where the name really leads, after every link; a file that is not
-  // there yet lies where its directory does.
-  const std::wstring real = FinalPathOf(*path);
-  std::string_view list = options_.uploadDirectories;
-  while (!list.empty() && !real.empty()) {
-    const auto cut = list.find(';');
-    const std::string_view entry = ascii::Trim(list.substr(0, cut));
-    list.remove_prefix(cut == std::string_view::npos ? list.size() : cut + 1);
-    if (entry.empty()) continue;
-    auto directory = WidePathOf(entry);
-    if (!directory) continue;
-    std::wstring allowed = FinalPathOf(*directory);
-    if (allowed.empty()) continue;
-    if (allowed.back() != L'\\') allowed += L'\\';
-    // Names differ in case only where the file system says so; the
-    // system's own comparison decides.
-    if (real.size() > allowed.size() &&
-        CompareStringOrdinal(real.data(), static_cast<int>(allowed.size()), allowed.data(),
-                             static_cast<int>(allowed.size()), TRUE) == CSTR_EQUAL)
-      return {};
-  }
-  return HostError{dos_error::kPathFileAccessError, ERROR_ACCESS_DENIED,
-                   std::string(name) + " (" + Shown(real.empty() ? FullPathOf(*path) : real) +
-                       ") lies outside the upload directories; QUILLET_UPLOAD_DIRS allows only " +
-                       options_.uploadDirectories};
+  return AdmitUploadSource(name, options_.uploadDirectories, ERROR_ACCESS_DENIED, UploadPaths{});
 }
 
 Expected<void> WindowsHost::RemovePlaced(std::string_view name, const FileStatus& placed) {
@@ -614,42 +574,44 @@ Expected<bool> WindowsHost::MoveByLink(std::string_view source, std::string_view
   auto giveAttributesBack = [&] {
     if (newAttributes) SetFileAttributesW(sourcePath->c_str(), formerAttributes);
   };
-  if (locked_) SweepLeftovers(directory);
+  SweepOnce(PlacementOptions{locked_, &swept_}, directory);
 
-  std::wstring temporary;
-  for (int attempt = 0; attempt < 100 && temporary.empty(); ++attempt) {
-    const std::wstring name = TemporaryName(directory, attempt);
-    if (CreateHardLinkW(name.c_str(), sourcePath->c_str(), nullptr)) {
-      temporary = name;
-      break;
-    }
-    const DWORD error = GetLastError();
-    if (error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS) continue;
+  TemporaryFile temporary = TemporaryIn(directory);
+  const int linked = temporary.Name([&](const std::string& name) {
+    return CreateHardLinkW(PathInDirectory(directory, WideName(name)).c_str(), sourcePath->c_str(),
+                           nullptr)
+               ? NameTry{NameTry::kMade}
+               : Tried(GetLastError());
+  });
+  if (linked != 0) {
+    const DWORD error = static_cast<DWORD>(linked);
     giveAttributesBack();
-    // Another volume after all, or a file system without links.
-    if (error == ERROR_NOT_SAME_DEVICE || error == ERROR_INVALID_FUNCTION ||
-        error == ERROR_NOT_SUPPORTED || error == ERROR_TOO_MANY_LINKS || error == ERROR_ACCESS_DENIED)
+    // Every name taken, another volume after all, or a file system
+    // without links.
+    if (error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS || error == ERROR_NOT_SAME_DEVICE ||
+        error == ERROR_INVALID_FUNCTION || error == ERROR_NOT_SUPPORTED || error == ERROR_TOO_MANY_LINKS ||
+        error == ERROR_ACCESS_DENIED)
       return false;
     return FromLastError(Operation::kOpen, error);
   }
-  if (temporary.empty()) {
-    giveAttributesBack();
-    return false;
-  }
-  if (!MoveFileExW(temporary.c_str(), targetPath->c_str(),
-                   MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-    const DWORD error = GetLastError();
-    DeleteFileW(temporary.c_str());
+  if (const int moved = temporary.Commit([&](const std::string& name) {
+        return MoveFileExW(PathInDirectory(directory, WideName(name)).c_str(), targetPath->c_str(),
+                           MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)
+                   ? 0
+                   : static_cast<int>(GetLastError());
+      });
+      moved != 0) {
+    const DWORD error = static_cast<DWORD>(moved);
+    // The link goes before the source gets its attributes back, which may
+    // make it read-only.
+    temporary.RollBack();
     giveAttributesBack();
     return Explain(DosErrorFor(Operation::kOpen, error), error, destination, *targetPath);
   }
-  (void)FlushDirectory(destination);
+  // The file is in place; its name may not survive a power cut until the
+  // directory is flushed.
+  if (auto flushed = FlushDirectory(destination); !flushed) return flushed.error();
   return true;
-}
-
-bool WindowsHost::ErrorsAtAConsole() {
-  DWORD mode = 0;
-  return GetConsoleMode(GetStdHandle(STD_ERROR_HANDLE), &mode) != 0;
 }
 
 Expected<CommandReport> WindowsHost::RunCommand(std::string_view command) {
@@ -661,8 +623,8 @@ Expected<CommandReport> WindowsHost::RunCommand(std::string_view command) {
       command,
       [this](std::string_view source, std::string_view destination) {
         ProgressLine line([this](std::string_view bytes) { WriteError(bytes); },
-                          ErrorsAtAConsole(), std::chrono::seconds(1));
-        PlacementOptions placement{locked_, {}};
+                          ErrorsAtAConsole(), options_.progressAfter);
+        PlacementOptions placement{locked_, &swept_};
         placement.progress = [&](std::uint64_t copied, std::uint64_t total) {
           line.ShowCopy(copied, total);
         };
@@ -673,8 +635,7 @@ Expected<CommandReport> WindowsHost::RunCommand(std::string_view command) {
 }
 
 Expected<std::unique_ptr<BoardLock>> WindowsHost::LockBoard(std::string_view directory) {
-  const std::string name =
-      directory == "\\" ? "\\QUILLET.LCK" : std::string(directory) + "\\QUILLET.LCK";
+  const std::string name = BoardLockName(directory);
   auto path = WidePathOf(name);
   if (!path) return path.error();
   // Shared both ways, so that a second run opens it and waits on the lock
@@ -689,32 +650,33 @@ Expected<std::unique_ptr<BoardLock>> WindowsHost::LockBoard(std::string_view dir
   if (GetFileType(handle.get()) != FILE_TYPE_DISK)
     return HostError{dos_error::kPathFileAccessError, 0, Shown(FullPathOf(*path)) + " is not a regular file"};
 
-  const auto deadline = std::chrono::steady_clock::now() + options_.lockTimeout;
-  auto pause = std::chrono::milliseconds(1);
-  ProgressLine waiting([this](std::string_view bytes) { WriteError(bytes); }, ErrorsAtAConsole(),
-                       std::chrono::seconds(1));
-  while (true) {
+  LockWait wait;
+  wait.tryOnce = [&]() -> LockTry {
     OVERLAPPED whole{};
     if (LockFileEx(handle.get(), LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, MAXDWORD,
                    MAXDWORD, &whole))
-      break;
+      return {LockTry::kTaken};
     const DWORD error = GetLastError();
-    EndIfInterrupted();
-    if (LockingUnsupported(error)) {
-      StopInterruptions();
-      return std::unique_ptr<BoardLock>(std::make_unique<UnheldLock>("LockFileEx: " + ReasonFor(error)));
-    }
-    if (error != ERROR_LOCK_VIOLATION && error != ERROR_IO_PENDING)
-      return Explain(DosErrorFor(Operation::kOpen, error), error, name, *path);
-    if (std::chrono::steady_clock::now() >= deadline)
-      return HostError{dos_error::kPermissionDenied, static_cast<int>(error),
-                       "another upload holds the board (" + Shown(FullPathOf(*path)) +
-                           "); gave up after " + LockWaitText(options_.lockTimeout)};
-    waiting.Show("waiting for another upload to finish...");
-    std::this_thread::sleep_for(pause);
-    pause = std::min(pause * 2, std::chrono::milliseconds(50));
-  }
+    if (LockingUnsupported(error))
+      return {LockTry::kUnsupported, static_cast<int>(error), "LockFileEx: " + ReasonFor(error)};
+    if (error == ERROR_LOCK_VIOLATION || error == ERROR_IO_PENDING)
+      return {LockTry::kBusy, static_cast<int>(error)};
+    return {LockTry::kFailed, static_cast<int>(error)};
+  };
+  wait.endIfInterrupted = [this] { EndIfInterrupted(); };
+  wait.explain = [&](int error) {
+    return Explain(DosErrorFor(Operation::kOpen, static_cast<DWORD>(error)), static_cast<DWORD>(error),
+                   name, *path);
+  };
+  wait.shownPath = Shown(FullPathOf(*path));
+  wait.timeout = options_.lockTimeout;
+  wait.writeError = [this](std::string_view bytes) { WriteError(bytes); };
+  wait.watched = ErrorsAtAConsole();
+  wait.progressAfter = options_.progressAfter;
+  auto waited = WaitForBoardLock(wait);
+  if (!waited) return waited.error();
   StopInterruptions();
+  if (!waited->held) return std::unique_ptr<BoardLock>(std::make_unique<UnheldLock>(waited->whyNotHeld));
   locked_ = true;
   return std::unique_ptr<BoardLock>(std::make_unique<FileLock>(std::move(handle)));
 }
@@ -738,6 +700,11 @@ std::string WindowsHost::HostPathOf(std::string_view name) {
 
 // The command line is read as code page 437 already (see host_factory.cpp).
 std::string WindowsHost::BoardText(std::string_view typed) { return std::string(typed); }
+
+bool WindowsHost::ErrorsAtAConsole() {
+  DWORD mode = 0;
+  return GetConsoleMode(GetStdHandle(STD_ERROR_HANDLE), &mode) != 0;
+}
 
 bool HandleControlEvent(unsigned long event) {
   if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT) return false;

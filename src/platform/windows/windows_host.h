@@ -15,6 +15,8 @@
 
 #include "platform/host.h"
 #include "platform/host_options.h"
+#include "platform/open_files.h"
+#include "platform/placement_options.h"
 
 namespace quillet::windows {
 
@@ -46,8 +48,6 @@ class WindowsHost final : public Host {
   // Windows flushes a volume only for its administrator: every placement
   // is flushed on its own, and a volume's flush has nothing left to do.
   Expected<void> FlushVolumeOf(std::string_view) override { return {}; }
-  // A person watches standard error: it is a console.
-  static bool ErrorsAtAConsole();
   void FlushEachPlacement(bool) override {}
   Expected<void> Truncate(FileId file, std::uint64_t length) override;
   Expected<FileStatus> Identify(std::string_view name) override;
@@ -70,20 +70,14 @@ class WindowsHost final : public Host {
   std::string BoardText(std::string_view typed) override;
   void ClearScreen() override;
   bool ErrorsAreWatched() override { return ErrorsAtAConsole(); }
+  // A person watches standard error: it is a console.
+  static bool ErrorsAtAConsole();
   bool ConsoleIsInteractive() override;
   void WaitForKey() override;
 
  private:
-  // An open file: its handle (HANDLE, a void*), and the DOS name and path
-  // it was opened by, for the sysop's words on a failure.
-  struct OpenSlot {
-    void* handle = nullptr;
-    std::string dosName;
-    std::wstring path;
-  };
-  // File ids index the open slots; a closed one's handle is null and the
-  // slot is taken again by the next open.
-  FileId Adopt(OpenSlot slot);
+  // The open file's handle (HANDLE, a void*); INVALID_HANDLE_VALUE for an
+  // id that is not open.
   void* HandleOf(FileId file) const;
   // The failure of an operation on `name`, which led to `path`, with the
   // DOS name, the full path and the system's reason in its detail.
@@ -95,10 +89,12 @@ class WindowsHost final : public Host {
   void StopInterruptions();
 
   WindowsHostOptions options_;
-  std::vector<OpenSlot> files_;
+  // The open files' handles, by their ids; a free slot's is null.
+  OpenFiles<void*, std::wstring> files_{nullptr};
   bool interactive_;
   bool locked_ = false;  // this run holds the board lock
   bool consoleFailed_ = false;
+  SweptDirectories swept_;  // directories cleared of leftovers
 };
 
 // Until the lock, Ctrl-C and Ctrl-Break are recorded, to end the run at

@@ -1,0 +1,45 @@
+#include "platform/board_lock.h"
+
+#include <algorithm>
+#include <thread>
+
+#include "platform/dos_error.h"
+#include "platform/progress_line.h"
+
+namespace quillet {
+
+std::string BoardLockName(std::string_view directory) {
+  return directory == "\\" ? "\\QUILLET.LCK" : std::string(directory) + "\\QUILLET.LCK";
+}
+
+Expected<LockWaitEnd> WaitForBoardLock(const LockWait& wait) {
+  constexpr auto kLongestPause = std::chrono::milliseconds(50);
+  ProgressLine waiting(wait.writeError, wait.watched, wait.progressAfter);
+  const auto deadline = wait.now() + wait.timeout;
+  auto pause = std::chrono::milliseconds(1);
+  while (true) {
+    const LockTry tried = wait.tryOnce();
+    if (tried.result == LockTry::kTaken) return LockWaitEnd{true, {}};
+    if (wait.endIfInterrupted) wait.endIfInterrupted();
+    switch (tried.result) {
+      case LockTry::kTaken: break;
+      case LockTry::kAgain: continue;
+      case LockTry::kUnsupported: return LockWaitEnd{false, tried.reason};
+      case LockTry::kFailed: return wait.explain(tried.error);
+      case LockTry::kBusy:
+        if (wait.now() >= deadline)
+          return HostError{dos_error::kPermissionDenied, tried.error,
+                           "another upload holds the board (" + wait.shownPath + "); gave up after " +
+                               LockWaitText(wait.timeout)};
+        waiting.Show("waiting for another upload to finish...");
+        if (wait.sleep)
+          wait.sleep(pause);
+        else
+          std::this_thread::sleep_for(pause);
+        pause = std::min(pause * 2, kLongestPause);
+        break;
+    }
+  }
+}
+
+}  // namespace quillet
