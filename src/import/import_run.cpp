@@ -246,40 +246,24 @@ struct Tally {
 };
 
 // The import's progress on standard error, for a person at a terminal:
-// files, bytes, rate and time left, redrawn in place and cleared at the end.
+// files, bytes, rate and time left, drawn at once and cleared at the end.
 class ImportProgress {
  public:
   ImportProgress(Host& host, std::size_t files, std::uint64_t bytes)
       : line_([&host](std::string_view text) { host.WriteError(text); }, host.ErrorsAreWatched(),
               std::chrono::milliseconds(0)),
-        files_(files), bytes_(bytes), start_(std::chrono::steady_clock::now()) {}
+        files_(files), bytes_(bytes) {}
 
   void Advance(std::uint64_t bytes) {
     ++filesDone_;
     bytesDone_ += bytes;
-    const double seconds =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
-    const double rate = seconds > 0 ? static_cast<double>(bytesDone_) / seconds : 0;
-    const double left =
-        rate > 0 ? static_cast<double>(bytes_ - std::min(bytes_, bytesDone_)) / rate : 0;
-    line_.Show(std::to_string(filesDone_) + " of " + std::to_string(files_) + " files, " +
-               Fixed(static_cast<double>(bytesDone_) / (1 << 20)) + " of " +
-               Fixed(static_cast<double>(bytes_) / (1 << 20)) + " MiB, " +
-               Fixed(rate / (1 << 20)) + " MiB/s, " +
-               std::to_string(static_cast<long long>(left + 0.5)) + " s left");
+    line_.ShowFiles(filesDone_, files_, bytesDone_, bytes_);
   }
 
  private:
-  // One decimal.
-  static std::string Fixed(double value) {
-    const auto tenths = static_cast<long long>(value * 10 + 0.5);
-    return std::to_string(tenths / 10) + "." + std::to_string(tenths % 10);
-  }
-
   ProgressLine line_;
   std::size_t files_;
   std::uint64_t bytes_;
-  std::chrono::steady_clock::time_point start_;
   std::size_t filesDone_ = 0;
   std::uint64_t bytesDone_ = 0;
 };

@@ -142,6 +142,25 @@ TEST_F(ImportTest, TheUploaderIsTheNamedUserOrNothingIsWritten) {
             "  Grace Hopper" + std::string(26, ' '));
 }
 
+// A person watching standard error sees how far the import has come, and
+// the line is cleared at the end; a script's standard error stays clean.
+TEST_F(ImportTest, ShowsItsProgressOnlyWhereAPersonWatches) {
+  for (const bool watched : {true, false}) {
+    SCOPED_TRACE(watched);
+    TestBoard board;
+    std::shared_ptr<TestHost> host;
+    ASSERT_EQ(Import(board, {"GAMES", In()}, &host, {},
+                     [watched](TestHost& made) { made.errorsWatched = watched; }),
+              kImportDone);
+    if (watched) {
+      EXPECT_NE(host->errors.find("\r1 of 3 files, "), std::string::npos) << host->errors;
+      EXPECT_TRUE(host->errors.ends_with("\r\x1b[K")) << host->errors;
+    } else {
+      EXPECT_EQ(host->errors, "");
+    }
+  }
+}
+
 // Its lines on standard output are the import's result: a full disk or a
 // closed pipe there is a failure, even where every file was added.
 TEST_F(ImportTest, AStandardOutputThatRefusesWritesIsAFailure) {
