@@ -5,6 +5,7 @@
 
 #include "describe/description_text.h"
 #include "platform/ascii.h"
+#include "platform/dos_name.h"
 
 namespace quillet {
 namespace {
@@ -47,18 +48,6 @@ std::string ReadList(Host& host, const std::string& name) {
   if (!got) return {};
   bytes.resize(*got);
   return bytes;
-}
-
-// The directory part of a DOS name; a root keeps its separator ("Z:\\",
-// "\\"), a bare drive its colon, and a bare name has none.
-std::string_view DirectoryOf(std::string_view file) {
-  const auto cut = file.find_last_of("\\/");
-  if (cut == std::string_view::npos) {
-    const auto colon = file.find(':');
-    return colon == std::string_view::npos ? std::string_view() : file.substr(0, colon + 1);
-  }
-  if (cut == 0 || (cut == 2 && file[1] == ':')) return file.substr(0, cut + 1);
-  return file.substr(0, cut);
 }
 
 // "DIR\\NAME" for a name in `directory`; "NAME" in the current one.
@@ -110,7 +99,7 @@ DescriptionList ParseDescriptionList(std::string_view bytes) {
 }
 
 const DescriptionLists::Directory& DescriptionLists::Lists(std::string_view directory) {
-  const std::string path = host_.HostPathOf(directory.empty() ? "." : directory);
+  const std::string path = host_.HostPathOf(directory);
   for (const Directory& known : directories_) {
     if (known.path == path) return known;
   }
@@ -122,7 +111,7 @@ const DescriptionLists::Directory& DescriptionLists::Lists(std::string_view dire
   // first in order, so that a second run reads the same list.
   std::vector<std::string> filesBbs;
   std::vector<std::string> descriptIon;
-  if (const auto entries = host_.ListDirectory(directory.empty() ? "." : directory)) {
+  if (const auto entries = host_.ListDirectory(directory)) {
     for (const DirectoryEntry& entry : *entries) {
       if (ascii::EqualsIgnoringCase(entry.name, "FILES.BBS")) filesBbs.push_back(entry.name);
       if (ascii::EqualsIgnoringCase(entry.name, "DESCRIPT.ION")) descriptIon.push_back(entry.name);
@@ -139,10 +128,8 @@ const DescriptionLists::Directory& DescriptionLists::Lists(std::string_view dire
 }
 
 std::optional<std::string> DescriptionLists::For(std::string_view file) {
-  const auto cut = file.find_last_of("\\/:");
-  const Directory& lists = Lists(DirectoryOf(file));
-  const std::string name =
-      ascii::UpperCased(cut == std::string_view::npos ? file : file.substr(cut + 1));
+  const Directory& lists = Lists(DirectoryOfDosName(file));
+  const std::string name = ascii::UpperCased(LastComponentOf(file));
   for (const DescriptionList* list : {&lists.filesBbs, &lists.descriptIon}) {
     const auto found = list->find(name);
     // An entry without text describes nothing, and the next source counts.

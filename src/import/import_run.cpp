@@ -189,8 +189,7 @@ void Collect(Host& host, const MappedPath& mapped, bool recursive,
   if (mapped.directory) {
     CollectDirectory(host, mapped.dosName, mapped.hostPath, recursive, candidates);
   } else {
-    const std::string_view name =
-        std::string_view(mapped.dosName).substr(mapped.dosName.find_last_of('\\') + 1);
+    const std::string_view name = LastComponentOf(mapped.dosName);
     if (IsDescriptionList(name)) return;
     const FileStatus found = Check(host.Identify(mapped.dosName));
     candidates.push_back(FileCandidate(mapped.hostPath, name, mapped.dosName, found.size, true));

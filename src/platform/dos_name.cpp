@@ -99,4 +99,17 @@ bool IsValidShortFileName(std::string_view name) {
   return !IsReservedDeviceName(name);
 }
 
+std::string_view LastComponentOf(std::string_view name) {
+  const auto cut = name.find_last_of("\\/:");
+  return cut == std::string_view::npos ? name : name.substr(cut + 1);
+}
+
+std::string DirectoryOfDosName(std::string_view name) {
+  const bool drive = name.size() >= 2 && name[1] == ':';
+  const auto cut = name.find_last_of("\\/");
+  if (cut == std::string_view::npos) return drive ? std::string(name.substr(0, 2)) + "." : ".";
+  if (cut == 0 || (drive && cut == 2)) return std::string(name.substr(0, cut + 1));
+  return std::string(name.substr(0, cut));
+}
+
 }  // namespace quillet

@@ -34,4 +34,14 @@ bool IsReservedDeviceName(std::string_view name);
 // 1 to 3 more, no separator, blank or refused character, and not a device.
 bool IsValidShortFileName(std::string_view name);
 
+// The last component of a DOS name as typed: what follows its last
+// backslash, slash or drive colon ("GAME.ZIP" of "C:\\UP\\GAME.ZIP" and of
+// "C:GAME.ZIP"; the whole name when it has none).
+std::string_view LastComponentOf(std::string_view name);
+
+// The directory that holds what a DOS name names, as a DOS name:
+// "C:\\UP" of "C:\\UP\\GAME.ZIP", "C:\\" of "C:\\GAME.ZIP", "C:." of
+// "C:GAME.ZIP", "." of "GAME.ZIP".
+std::string DirectoryOfDosName(std::string_view name);
+
 }  // namespace quillet

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "platform/dos_error.h"
+#include "platform/dos_name.h"
 #include "support/run_end.h"
 #include "support/text_field.h"
 #include "upload/diagnostics.h"
@@ -89,15 +90,6 @@ DatabaseConfig DatabaseNamed(BoardFiles& files, std::string_view databaseName) {
          diagnostics::UnknownDatabase(databaseName, known, records));
 }
 
-// The directory part of a DOS name, as a DOS name: "C:\\UP" of
-// "C:\\UP\\GAME.ZIP", "C:." of "C:GAME.ZIP", "." of "GAME.ZIP".
-std::string DirectoryOf(std::string_view name) {
-  const bool drive = name.size() >= 2 && name[1] == ':';
-  const auto cut = name.find_last_of("\\/");
-  if (cut == std::string_view::npos) return drive ? std::string(name.substr(0, 2)) + "." : ".";
-  if (cut == 0 || (drive && cut == 2)) return std::string(name.substr(0, cut + 1));
-  return std::string(name.substr(0, cut));
-}
 
 }  // namespace
 
@@ -137,7 +129,7 @@ void RefuseBoardFileAsSource(BoardFiles& files, std::string_view sourcePath,
       Raise(HostError{dos_error::kPathFileAccessError, 0,
                       std::string(sourcePath) + " is the board's own " + name +
                           ", which is never uploaded"});
-  const auto directory = Identified(files.host(), DirectoryOf(sourcePath));
+  const auto directory = Identified(files.host(), DirectoryOfDosName(sourcePath));
   if (!directory) return;
   for (const auto& [name, boardDirectory] : board.directories)
     if (boardDirectory.SameFileAs(*directory))

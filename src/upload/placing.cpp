@@ -76,11 +76,18 @@ std::uint32_t LookAtArrivalWithoutOpening(BoardFiles& files, const std::string& 
 
 }  // namespace
 
+namespace {
+
+// What follows the last backslash of a source as typed, trimmed.
+std::string TypedBaseName(std::string_view sourcePath) {
+  const auto cut = sourcePath.rfind('\\');
+  return TrimText(cut == std::string_view::npos ? sourcePath : sourcePath.substr(cut + 1));
+}
+
+}  // namespace
+
 std::string BaseNameOf(std::string_view sourcePath) {
-  std::string name(sourcePath);
-  for (auto cut = name.find('\\'); cut != std::string::npos; cut = name.find('\\'))
-    name = TrimText(std::string_view(name).substr(cut + 1));
-  name = TrimText(name);
+  const std::string name = TypedBaseName(sourcePath);
   if (!IsValidShortFileName(name))
     Raise(HostError{dos_error::kBadFileName, 0,
                     name + " is not a DOS 8.3 name: 1 to 8 characters, optionally a dot and 1 to 3 "
@@ -93,9 +100,7 @@ std::int32_t PlaceFile(BoardFiles& files, const Configuration& config, const Upl
                        const PlaceOptions& options) {
   const std::string destination = config.database.FileNamed(item.baseName);
   // The copy takes the source's name, unless the file is to have another.
-  const std::string_view sourceName =
-      ascii::Trim(std::string_view(item.source).substr(item.source.rfind('\\') + 1));
-  const std::string target = ascii::EqualsIgnoringCase(sourceName, item.baseName)
+  const std::string target = ascii::EqualsIgnoringCase(TypedBaseName(item.source), item.baseName)
                                  ? config.database.FileDirectory()
                                  : destination;
   const std::string command = "COPY " + item.source + " " + target + " > nul.";

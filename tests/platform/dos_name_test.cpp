@@ -65,5 +65,24 @@ TEST(DosName, ShortFileNames) {
     EXPECT_FALSE(IsValidShortFileName(bad)) << bad;
 }
 
+TEST(DosName, ItsDirectoryAndItsLastComponent) {
+  struct Case {
+    std::string_view name, directory, last;
+  };
+  const Case cases[] = {
+      {"C:\\UP\\GAME.ZIP", "C:\\UP", "GAME.ZIP"},
+      {"C:\\GAME.ZIP", "C:\\", "GAME.ZIP"},
+      {"C:GAME.ZIP", "C:.", "GAME.ZIP"},
+      {"\\GAME.ZIP", "\\", "GAME.ZIP"},
+      {"GAME.ZIP", ".", "GAME.ZIP"},
+      {"UP/SUB\\GAME.ZIP", "UP/SUB", "GAME.ZIP"},
+      {"UP\\", "UP", ""},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(DirectoryOfDosName(c.name), c.directory) << c.name;
+    EXPECT_EQ(LastComponentOf(c.name), c.last) << c.name;
+  }
+}
+
 }  // namespace
 }  // namespace quillet

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "platform/dos_error.h"
+#include "platform/dos_name.h"
 #include "platform/posix/errno_map.h"
 #include "platform/posix/host_path.h"
 #include "platform/posix/system_calls.h"
@@ -30,11 +31,6 @@ constexpr std::size_t kCopyBuffer = 1 << 20;
 // The most one call of the in-kernel copy moves, so that the copy's
 // progress can be seen from outside.
 constexpr std::size_t kCopyChunk = std::size_t{64} << 20;
-
-std::string_view BaseNameAsTyped(std::string_view name) {
-  const auto cut = name.find_last_of("\\/:");
-  return cut == std::string_view::npos ? name : name.substr(cut + 1);
-}
 
 bool InKernelCopyUnsupported(int error) {
   return error == EXDEV || error == EINVAL || error == ENOSYS || error == EOPNOTSUPP ||
@@ -227,7 +223,7 @@ CopyOutcome CopyFileAtomically(const NameResolver& names, std::string_view sourc
   if (namesDirectory && !isDirectory) return invalidDirectory;
   if (isDirectory) {
     targetPath = names.Resolve(std::string(destination) + "\\" +
-                                   std::string(BaseNameAsTyped(source)));
+                                   std::string(LastComponentOf(source)));
     if (!targetPath) return invalidDirectory;
   }
   const std::string directory = ParentOf(*targetPath);

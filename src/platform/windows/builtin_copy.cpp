@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "platform/temporary_file.h"
+#include "platform/dos_name.h"
 #include "platform/windows/last_error_map.h"
 #include "platform/windows/unique_handle.h"
 #include "platform/windows/wide_path.h"
@@ -12,11 +13,6 @@ namespace quillet::windows {
 namespace {
 
 constexpr DWORD kCopyBuffer = 1 << 20;
-
-std::string_view BaseNameAsTyped(std::string_view name) {
-  const auto cut = name.find_last_of("\\/:");
-  return cut == std::string_view::npos ? name : name.substr(cut + 1);
-}
 
 bool IsSeparator(char c) { return c == '\\' || c == '/'; }
 
@@ -162,7 +158,7 @@ CopyOutcome CopyFileAtomically(std::string_view source, std::string_view destina
   const bool namesDirectory = !destination.empty() && IsSeparator(destination.back());
   if (namesDirectory && !isDirectory) return invalidDirectory;
   if (isDirectory) {
-    targetPath = WidePathOf(std::string(destination) + "\\" + std::string(BaseNameAsTyped(source)));
+    targetPath = WidePathOf(std::string(destination) + "\\" + std::string(LastComponentOf(source)));
     if (!targetPath) return invalidDirectory;
   }
   // As DOS's COPY does, a read-only target is never overwritten.
