@@ -52,11 +52,12 @@ struct SystemPaths {
   std::string UserFile() const { return NameInDirectory(bytes, kDataPath, "USERFILE.DAT"); }
   std::string SequenceFile() const { return NameInDirectory(bytes, kDataPath, "DBSEQ.DAT"); }
   std::string StatsFile() const { return NameInDirectory(bytes, kDataPath, "STATHIVE.DAT"); }
-  // <DATABASE>.DAT and <DATABASE>.BIN of the database named `database`.
+  // The directory a path field names.
   std::string DirectoryNamed(Field directory) const {
     const std::string name = TrimText(FieldView(bytes, directory));
     return name.empty() ? "\\" : name;
   }
+  // <DATABASE>.DAT and <DATABASE>.BIN of the database named `database`.
   std::string CatalogueOf(std::string_view database) const {
     return NameInDirectory(bytes, kDatabasePath, std::string(database) + ".DAT");
   }
