@@ -23,6 +23,19 @@ class UnheldLock final : public BoardLock {
   std::string reason_;
 };
 
+// Held while `Owner` (a host's descriptor or handle of the lock file) is
+// open: closing it, the process ending in any way included, releases the
+// lock. The file stays, as it does on every host.
+template <typename Owner>
+class FileLock final : public BoardLock {
+ public:
+  explicit FileLock(Owner owner) : owner_(std::move(owner)) {}
+  bool held() const override { return true; }
+
+ private:
+  Owner owner_;
+};
+
 // "10 minutes", "1 minute", or "30 ms" for a wait of no whole minutes.
 inline std::string LockWaitText(std::chrono::milliseconds wait) {
   const auto minutes = std::chrono::duration_cast<std::chrono::minutes>(wait).count();

@@ -120,17 +120,6 @@ std::string ProcessWorkingDirectory() {
   return buffer.data();
 }
 
-// Held while its descriptor is open: closing it releases the lock.
-class FileLock final : public BoardLock {
- public:
-  explicit FileLock(UniqueFd fd) : fd_(std::move(fd)) {}
-  bool held() const override { return true; }
-
- private:
-  UniqueFd fd_;
-};
-
-
 bool LockingUnsupported(int error) {
   return error == ENOLCK || error == EBADF || error == EOPNOTSUPP || error == EINVAL ||
          error == ENOSYS;
@@ -528,7 +517,7 @@ Expected<std::unique_ptr<BoardLock>> PosixHost::LockBoard(std::string_view direc
   StopInterruptions();
   if (!waited->held) return std::unique_ptr<BoardLock>(std::make_unique<UnheldLock>(waited->whyNotHeld));
   locked_ = true;
-  return std::unique_ptr<BoardLock>(std::make_unique<FileLock>(std::move(fd)));
+  return std::unique_ptr<BoardLock>(std::make_unique<FileLock<UniqueFd>>(std::move(fd)));
 }
 
 void PosixHost::EndIfInterrupted() {

@@ -180,19 +180,6 @@ Expected<void> WriteAll(HANDLE handle, const std::uint8_t* data, std::size_t siz
   return {};
 }
 
-// Held while its handle is open: the lock is released when the handle is
-// closed, the process ending in any way included. The file stays, as it
-// does on every host.
-class FileLock final : public BoardLock {
- public:
-  explicit FileLock(UniqueHandle handle) : handle_(std::move(handle)) {}
-  bool held() const override { return true; }
-
- private:
-  UniqueHandle handle_;
-};
-
-
 bool LockingUnsupported(DWORD error) {
   return error == ERROR_NOT_SUPPORTED || error == ERROR_INVALID_FUNCTION ||
          error == ERROR_INVALID_PARAMETER;
@@ -678,7 +665,7 @@ Expected<std::unique_ptr<BoardLock>> WindowsHost::LockBoard(std::string_view dir
   StopInterruptions();
   if (!waited->held) return std::unique_ptr<BoardLock>(std::make_unique<UnheldLock>(waited->whyNotHeld));
   locked_ = true;
-  return std::unique_ptr<BoardLock>(std::make_unique<FileLock>(std::move(handle)));
+  return std::unique_ptr<BoardLock>(std::make_unique<FileLock<UniqueHandle>>(std::move(handle)));
 }
 
 void WindowsHost::EndIfInterrupted() {
