@@ -257,7 +257,7 @@ constexpr std::string_view kPageStart =
     "h3{margin:0.2em 0;font-family:monospace;font-size:1.1em}\n"
     ".facts{margin:0.2em 0;color:#444}\n"
     "pre{background:#000;color:#aaa;padding:0.5em;overflow-x:auto;"
-    "font-family:\"DejaVu Sans Mono\",Consolas,monospace;line-height:1.15}\n"
+    "font-family:\"DejaVu Sans Mono\",Consolas,monospace;line-height:1}\n"
     ".f0{color:#000}.f1{color:#a00}.f2{color:#0a0}.f3{color:#a50}.f4{color:#00a}"
     ".f5{color:#a0a}.f6{color:#0aa}.f7{color:#aaa}.f8{color:#555}.f9{color:#f55}"
     ".f10{color:#5f5}.f11{color:#ff5}.f12{color:#55f}.f13{color:#f5f}.f14{color:#5ff}"
