@@ -1,0 +1,687 @@
+#include "check/check.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <set>
+#include <span>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "platform/ascii.h"
+#include "platform/dos_error.h"
+#include "platform/host_factory.h"
+#include "platform/progress_line.h"
+#include "platform/temporary_file.h"
+#include "support/file_base.h"
+#include "support/record_file.h"
+#include "support/run_end.h"
+#include "support/text_field.h"
+#include "support/tool_arguments.h"
+#include "upload/diagnostics.h"
+#include "upload/version.h"
+
+namespace quillet {
+namespace {
+
+constexpr std::string_view kProgram = "quillet-check";
+
+constexpr std::string_view kUsage =
+    "Usage: quillet-check [--board DIR] [--content] [--repair] [DATABASE]...\n";
+
+constexpr std::string_view kHelpText =
+    "Holds the board's file databases (every one when none is named) against\n"
+    "the disk and reports, one line each: entries whose file is missing or of\n"
+    "another length, files no entry names, names catalogued twice, entries whose\n"
+    "text is not a whole text of the store, upload numbers used twice or beyond\n"
+    "DBSEQ.DAT, a catalogue that ends in part of an entry; and, as notes, text at\n"
+    "the store's end that no entry names.\n"
+    "\n"
+    "  --board DIR   the board's main directory (default: the current one)\n"
+    "  --content     also report files with the same bytes under other names\n"
+    "  --repair      advance DBSEQ.DAT to the highest upload number in use\n"
+    "  --help, --version\n"
+    "\n"
+    "Exit status: 0 nothing found; 1 something found; 2 the command line or the\n"
+    "board is wrong, or a file could not be read. See quillet-check(1).\n";
+
+void Complain(Host& host, std::string_view line) {
+  host.WriteError(std::string(kProgram) + ": " + std::string(line) + "\n");
+}
+
+struct CheckOptions {
+  std::string board;
+  bool content = false;
+  bool repair = false;
+  std::vector<std::string> databases;
+};
+
+enum class Parsed { kRun, kAskedForHelp, kAskedForVersion, kWrong };
+
+Parsed Parse(const std::vector<std::string>& args, CheckOptions& options, std::string& why) {
+  bool operands = false;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string& word = args[i];
+    if (operands || !word.starts_with("-") || word == "-") {
+      options.databases.push_back(word);
+      continue;
+    }
+    bool missing = false;
+    if (word == "--") operands = true;
+    else if (word == "--help") return Parsed::kAskedForHelp;
+    else if (word == "--version") return Parsed::kAskedForVersion;
+    else if (word == "--content") options.content = true;
+    else if (word == "--repair") options.repair = true;
+    else if (const auto board = OptionValue(args, i, "--board", missing)) options.board = *board;
+    else {
+      why = missing ? word + " needs a value" : "unknown option " + word;
+      return Parsed::kWrong;
+    }
+  }
+  return Parsed::kRun;
+}
+
+// What a finding is, in the order a database's findings are listed.
+enum class Kind {
+  kTornTail,
+  kTextNotPositive,
+  kTextOutsideStore,
+  kTextNotEnded,
+  kMissingFile,
+  kWrongSize,
+  kCataloguedTwice,
+  kCataloguedInBoth,
+  kNumberTwice,
+  kNumberAboveSequence,
+  kOrphan,
+  kSameBytes,
+  kUnnamedText,  // a note, not a fault
+};
+
+struct Finding {
+  Kind kind;
+  std::size_t database;    // index into the board's databases
+  std::uint64_t entry;     // 1-based record number; 0: none
+  std::string name;        // the file's name as catalogued or listed
+  std::string line;        // what the sysop reads, without the database
+  // What the recheck looks at.
+  std::string file = {};   // the DOS name of the file
+  std::uint64_t size = 0;  // the length the finding saw
+  std::string otherFile = {};  // kSameBytes: the file it equals
+  std::uint64_t otherSize = 0;
+  std::int32_t number = 0;
+};
+
+// One database of the board, as the check noted and read it.
+struct Database {
+  DatabaseConfig config;
+  std::string name;
+  std::string directory;     // the file directory's DOS name
+  std::string directoryKey;  // what tells two directories apart: the host path
+  bool chosen = false;
+  std::uint64_t catalogueLength = 0;
+  std::uint64_t storeLength = 0;
+  std::vector<FileEntry> entries;
+};
+
+struct ListedFile {
+  std::string name;
+  std::uint64_t size = 0;
+};
+
+// A file directory's regular files by upper-cased name.
+using DirectoryFiles = std::map<std::string, ListedFile>;
+
+std::string Printed(std::string_view field) {
+  std::string text = TrimText(field);
+  text.resize(std::min(text.size(), text.find('\0')));
+  return text;
+}
+
+std::string Key(std::string_view name) { return ascii::UpperCased(Printed(name)); }
+
+std::string InDirectory(const std::string& directory, std::string_view name) {
+  if (directory.empty()) return std::string(name);
+  const char last = directory.back();
+  return directory + (last == '\\' || last == '/' || last == ':' ? "" : "\\") + std::string(name);
+}
+
+std::uint64_t LengthOr0(Host& host, const std::string& name) {
+  const auto status = host.Identify(name);
+  if (!status) {
+    if (status.error().number == dos_error::kFileNotFound ||
+        status.error().number == dos_error::kPathNotFound)
+      return 0;
+    Raise(status.error());
+  }
+  return status->size;
+}
+
+std::optional<std::int32_t> ReadSequence(Host& host, const SystemPaths& paths) {
+  const auto bytes = ReadWholeFile(host, paths.SequenceFile(), UploadSequence::kLength);
+  if (!bytes || bytes->empty()) return std::nullopt;
+  UploadSequence sequence;
+  std::copy(bytes->begin(), bytes->end(), sequence.bytes.begin());
+  return GetInt32(sequence.bytes, UploadSequence::kLastNumber);
+}
+
+// Whether the lock is held; says so on standard error where it cannot be.
+std::unique_ptr<BoardLock> TakeLock(Host& host, const SystemPaths& paths) {
+  auto lock = Check(host.LockBoard(paths.DataDirectory()));
+  if (!lock->held()) {
+    std::string line = diagnostics::NotLocked(lock->whyNotHeld());
+    if (line.starts_with("quillet: ")) line.erase(0, 9);
+    Complain(host, line);
+  }
+  return lock;
+}
+
+class Checker {
+ public:
+  Checker(Host& host, const CheckOptions& options, ProgressLine& progress)
+      : host_(host), options_(options), progress_(progress) {}
+
+  int Run() {
+    const BoardBase board = ReadBoardBase(host_);
+    paths_ = board.paths;
+    const std::vector<DatabaseConfig> all = ChosenDatabases(board, {});
+    const std::vector<DatabaseConfig> chosen = ChosenDatabases(board, options_.databases);
+    for (const DatabaseConfig& config : chosen) Add(config, true);
+    for (const DatabaseConfig& config : all) Add(config, false);
+
+    Note();
+    Read();
+    Find();
+    const std::size_t repaired = Recheck();
+    Report(repaired);
+    return std::any_of(findings_.begin(), findings_.end(),
+                       [](const Finding& f) { return f.kind != Kind::kUnnamedText; })
+               ? kCheckFound
+               : kCheckClean;
+  }
+
+ private:
+  void Add(const DatabaseConfig& config, bool chosen) {
+    const std::string name = DatabaseNameOf(config);
+    for (const Database& known : databases_)
+      if (ascii::EqualsIgnoringCase(known.name, name)) return;
+    Database& database = databases_.emplace_back();
+    database.config = config;
+    database.name = name;
+    database.directory = config.FileDirectory();
+    const std::string path = database.directory.empty() ? "" : host_.HostPathOf(database.directory);
+    database.directoryKey = path.empty() ? ascii::UpperCased(database.directory) : path;
+    database.chosen = chosen;
+  }
+
+  // Under the lock: each catalogue's length, then each store's, then the
+  // upload number, in the order an upload writes them backwards, so that
+  // every entry noted has its text and its number.
+  void Note() {
+    const auto lock = TakeLock(host_, paths_);
+    for (Database& database : databases_)
+      database.catalogueLength = LengthOr0(host_, paths_.CatalogueOf(database.name));
+    for (Database& database : databases_)
+      database.storeLength = LengthOr0(host_, paths_.StoreOf(database.name));
+    sequence_ = ReadSequence(host_, paths_);
+  }
+
+  // Without the lock: the entries up to the lengths noted, and the file
+  // directories.
+  void Read() {
+    for (Database& database : databases_) {
+      progress_.Show("reading " + database.name);
+      if (database.catalogueLength < FileEntry::kLength) continue;
+      const auto catalogue = ReadOnlyFile::OpenIfThere(host_, paths_.CatalogueOf(database.name));
+      if (catalogue) database.entries = ReadEntries(*catalogue, database.catalogueLength);
+      entryCount_ += database.chosen ? database.entries.size() : 0;
+    }
+    for (const Database& database : databases_) {
+      if (!database.chosen || database.directory.empty() ||
+          directories_.contains(database.directoryKey))
+        continue;
+      DirectoryFiles& files = directories_[database.directoryKey];
+      const auto listed = host_.ListDirectory(database.directory);
+      if (!listed) {
+        unlisted_.insert(database.directoryKey);
+        continue;
+      }
+      for (const DirectoryEntry& entry : *listed) {
+        if (entry.kind != EntryKind::kFile) continue;
+        files[ascii::UpperCased(entry.name)] = ListedFile{entry.name, entry.size};
+      }
+      fileCount_ += files.size();
+    }
+  }
+
+  void Found(Finding finding) { findings_.push_back(std::move(finding)); }
+
+  void Find() {
+    CheckTexts();
+    CheckFiles();
+    CheckNames();
+    CheckNumbers();
+    CheckOrphans();
+    if (options_.content) CheckContent();
+  }
+
+  static std::string EntryName(std::uint64_t n) { return "entry " + std::to_string(n); }
+
+  void CheckTexts() {
+    std::size_t done = 0;
+    for (std::size_t d = 0; d < databases_.size(); ++d) {
+      const Database& database = databases_[d];
+      if (!database.chosen) continue;
+      if (const std::uint64_t rest = database.catalogueLength % FileEntry::kLength; rest != 0)
+        Found({Kind::kTornTail, d, 0, "", database.name + ".DAT ends in " + std::to_string(rest) +
+              " bytes of an incomplete entry (an upload in progress, or a torn tail; never cut)",
+              paths_.CatalogueOf(database.name), database.catalogueLength});
+      const auto store = ReadOnlyFile::OpenIfThere(host_, paths_.StoreOf(database.name));
+      std::int64_t named = 0;  // the last byte an entry's text reaches
+      for (std::size_t i = 0; i < database.entries.size(); ++i) {
+        const FileEntry& entry = database.entries[i];
+        const std::uint64_t n = i + 1;
+        const std::string name = Printed(entry.fileName);
+        const std::int64_t offset = entry.descriptionOffset;
+        const std::int64_t length = entry.descriptionLength;
+        const std::string where = "offset " + std::to_string(offset) + ", length " + std::to_string(length);
+        if (++done % 4096 == 0) progress_.Show("texts: " + std::to_string(done) + " of " +
+                                               std::to_string(entryCount_) + " entries");
+        if (offset < 1 || length < 1) {
+          Found({Kind::kTextNotPositive, d, n, name,
+                 "its text's offset or length is not positive (" + where + ")"});
+          continue;
+        }
+        const std::int64_t last = offset + length - 1;
+        if (last > static_cast<std::int64_t>(database.storeLength)) {
+          Found({Kind::kTextOutsideStore, d, n, name,
+                 "its text lies outside " + database.name + ".BIN (" + where + ", the store holds " +
+                     std::to_string(database.storeLength) + " bytes)"});
+          continue;
+        }
+        named = std::max(named, last);
+        if (length < 2 || !store || store->Read(static_cast<std::uint64_t>(last - 2), 2) != "\r\n")
+          Found({Kind::kTextNotEnded, d, n, name, "its text does not end with CR LF (" + where + ")"});
+      }
+      if (static_cast<std::int64_t>(database.storeLength) > named)
+        Found({Kind::kUnnamedText, d, 0, "",
+               "note: " + database.name + ".BIN holds " +
+                   std::to_string(database.storeLength - static_cast<std::uint64_t>(named)) +
+                   " bytes at its end that no entry names (left by a run that failed)",
+               paths_.StoreOf(database.name), database.storeLength,
+               {}, static_cast<std::uint64_t>(named)});
+    }
+  }
+
+  void CheckFiles() {
+    for (std::size_t d = 0; d < databases_.size(); ++d) {
+      const Database& database = databases_[d];
+      if (!database.chosen || database.directory.empty()) continue;
+      const bool unlisted = unlisted_.contains(database.directoryKey);
+      const DirectoryFiles& files = directories_[database.directoryKey];
+      for (std::size_t i = 0; i < database.entries.size(); ++i) {
+        const FileEntry& entry = database.entries[i];
+        const std::string name = Printed(entry.fileName);
+        const std::string file = InDirectory(database.directory, name);
+        const auto found = unlisted ? files.end() : files.find(ascii::UpperCased(name));
+        if (found == files.end()) {
+          Found({Kind::kMissingFile, d, i + 1, name,
+                 "the file is missing from " + database.directory, file});
+        } else if (entry.fileSize < 0 || found->second.size != static_cast<std::uint64_t>(entry.fileSize)) {
+          Found({Kind::kWrongSize, d, i + 1, name,
+                 "the entry says " + std::to_string(entry.fileSize) + " bytes, the file holds " +
+                     std::to_string(found->second.size),
+                 InDirectory(database.directory, found->second.name), found->second.size});
+        }
+      }
+    }
+  }
+
+  // A name twice in one database, or in two that share a file directory.
+  void CheckNames() {
+    // The first entry of each name, per directory: database and record.
+    std::map<std::pair<std::string, std::string>, std::pair<std::size_t, std::uint64_t>> first;
+    for (std::size_t d = 0; d < databases_.size(); ++d) {
+      const Database& database = databases_[d];
+      for (std::size_t i = 0; i < database.entries.size(); ++i) {
+        const std::string key = Key(database.entries[i].fileName);
+        // A database without a file directory shares it with none.
+        const std::string group =
+            database.directory.empty() ? "\n" + database.name : database.directoryKey;
+        const auto [at, added] = first.try_emplace({group, key}, std::pair{d, i + 1});
+        if (added || !database.chosen) continue;
+        const auto [otherDatabase, otherEntry] = at->second;
+        const std::string name = Printed(database.entries[i].fileName);
+        if (otherDatabase == d)
+          Found({Kind::kCataloguedTwice, d, i + 1, name,
+                 "catalogued twice: also " + EntryName(otherEntry)});
+        else
+          Found({Kind::kCataloguedInBoth, d, i + 1, name,
+                 "also catalogued in " + databases_[otherDatabase].name + " (" + EntryName(otherEntry) +
+                     "), which shares the file directory " + database.directory});
+      }
+    }
+  }
+
+  void CheckNumbers() {
+    std::map<std::int32_t, std::pair<std::size_t, std::uint64_t>> first;
+    for (std::size_t d = 0; d < databases_.size(); ++d) {
+      const Database& database = databases_[d];
+      for (std::size_t i = 0; i < database.entries.size(); ++i) {
+        const std::int32_t number = database.entries[i].sequenceNumber;
+        highest_ = std::max(highest_, number);
+        const auto [at, added] = first.try_emplace(number, std::pair{d, i + 1});
+        if (!database.chosen) continue;
+        const std::string name = Printed(database.entries[i].fileName);
+        if (!added) {
+          const Database& other = databases_[at->second.first];
+          const std::string otherName = Printed(other.entries[at->second.second - 1].fileName);
+          Found({Kind::kNumberTwice, d, i + 1, name,
+                 "upload number " + std::to_string(number) + " is also " + other.name + ":" +
+                     otherName + "'s (" + EntryName(at->second.second) + ")"});
+        }
+        const std::int32_t last = sequence_.value_or(0);
+        if (number > last)
+          Found({Kind::kNumberAboveSequence, d, i + 1, name,
+                 "upload number " + std::to_string(number) + " is greater than DBSEQ.DAT's " +
+                     (sequence_ ? std::to_string(last) : "(none)"),
+                 {}, 0, {}, 0, number});
+      }
+    }
+  }
+
+  static bool IsOwnOrList(std::string_view name) {
+    return ascii::EqualsIgnoringCase(name, "FILES.BBS") ||
+           ascii::EqualsIgnoringCase(name, "DESCRIPT.ION") || IsTemporaryFileName(name);
+  }
+
+  // The names the entries of every database with the directory `key` give.
+  std::set<std::string> NamedIn(const std::string& key) const {
+    std::set<std::string> named;
+    for (const Database& database : databases_)
+      if (database.directoryKey == key)
+        for (const FileEntry& entry : database.entries) named.insert(Key(entry.fileName));
+    return named;
+  }
+
+  void CheckOrphans() {
+    std::set<std::string> done;
+    for (std::size_t d = 0; d < databases_.size(); ++d) {
+      const Database& database = databases_[d];
+      if (!database.chosen || database.directory.empty() || !done.insert(database.directoryKey).second)
+        continue;
+      const std::set<std::string> named = NamedIn(database.directoryKey);
+      for (const auto& [key, file] : directories_[database.directoryKey]) {
+        if (named.contains(key) || IsOwnOrList(file.name)) continue;
+        Found({Kind::kOrphan, d, 0, file.name,
+               "a file in " + database.directory + " that no entry names",
+               InDirectory(database.directory, file.name), file.size});
+      }
+    }
+  }
+
+  // Files with the same bytes: only those of equal lengths are read, each
+  // once, and equal digests are compared byte for byte.
+  void CheckContent() {
+    struct Candidate {
+      std::size_t database;
+      std::string name;
+      std::string file;
+      std::uint64_t size;
+    };
+    std::map<std::uint64_t, std::vector<Candidate>> byLength;
+    std::set<std::string> done;
+    for (std::size_t d = 0; d < databases_.size(); ++d) {
+      const Database& database = databases_[d];
+      if (!database.chosen || database.directory.empty() || !done.insert(database.directoryKey).second)
+        continue;
+      for (const auto& [key, file] : directories_[database.directoryKey])
+        if (file.size > 0 && !IsOwnOrList(file.name))
+          byLength[file.size].push_back({d, file.name, InDirectory(database.directory, file.name), file.size});
+    }
+    std::size_t read = 0;
+    for (auto& [length, candidates] : byLength) {
+      if (candidates.size() < 2) continue;
+      std::map<std::uint64_t, std::vector<const Candidate*>> byDigest;
+      for (const Candidate& candidate : candidates) {
+        progress_.Show("content: " + std::to_string(++read) + " files read");
+        if (const auto digest = Digest(candidate.file)) byDigest[*digest].push_back(&candidate);
+      }
+      for (auto& [digest, same] : byDigest) {
+        std::vector<const Candidate*> firsts;  // one file of each set of equal bytes
+        for (const Candidate* candidate : same) {
+          const auto equal = std::find_if(firsts.begin(), firsts.end(), [&](const Candidate* f) {
+            return SameBytes(f->file, candidate->file);
+          });
+          if (equal == firsts.end()) {
+            firsts.push_back(candidate);
+            continue;
+          }
+          const Candidate& original = **equal;
+          Found({Kind::kSameBytes, candidate->database, 0, candidate->name,
+                 "the same bytes as " + databases_[original.database].name + ":" + original.name,
+                 candidate->file, candidate->size, original.file, original.size});
+        }
+      }
+    }
+  }
+
+  static constexpr std::size_t kBlock = 256 << 10;
+
+  // FNV-1a over the file's bytes; nothing where it cannot be read.
+  std::optional<std::uint64_t> Digest(const std::string& name) {
+    const auto file = ReadOnlyFile::OpenIfThere(host_, name);
+    if (!file) return std::nullopt;
+    std::uint64_t hash = 14695981039346656037ull;
+    for (std::uint64_t at = 0;; at += kBlock) {
+      const std::string block = file->Read(at, kBlock);
+      for (const char c : block) hash = (hash ^ static_cast<unsigned char>(c)) * 1099511628211ull;
+      if (block.size() < kBlock) break;
+    }
+    return hash;
+  }
+
+  bool SameBytes(const std::string& a, const std::string& b) {
+    const auto one = ReadOnlyFile::OpenIfThere(host_, a);
+    const auto two = ReadOnlyFile::OpenIfThere(host_, b);
+    if (!one || !two) return false;
+    for (std::uint64_t at = 0;; at += kBlock) {
+      const std::string x = one->Read(at, kBlock);
+      if (x != two->Read(at, kBlock)) return false;
+      if (x.size() < kBlock) return true;
+    }
+  }
+
+  // Under the lock again: each finding is looked at once more, and kept
+  // only where it still holds; an upload that went on meanwhile clears
+  // what it was in the middle of. Returns how many were repaired.
+  std::size_t Recheck() {
+    if (findings_.empty() && !options_.repair) return 0;
+    const auto lock = TakeLock(host_, paths_);
+    progress_.Show("rechecking " + std::to_string(findings_.size()) + " findings");
+    // What was catalogued since the lengths were noted.
+    std::vector<std::vector<FileEntry>> since(databases_.size());
+    std::vector<std::uint64_t> catalogueNow(databases_.size());
+    for (std::size_t d = 0; d < databases_.size(); ++d) {
+      Database& database = databases_[d];
+      catalogueNow[d] = LengthOr0(host_, paths_.CatalogueOf(database.name));
+      const std::uint64_t from = database.catalogueLength / FileEntry::kLength * FileEntry::kLength;
+      if (catalogueNow[d] < from + FileEntry::kLength) continue;
+      const auto catalogue = ReadOnlyFile::OpenIfThere(host_, paths_.CatalogueOf(database.name));
+      if (!catalogue) continue;
+      const std::string tail = catalogue->Read(from, static_cast<std::size_t>(catalogueNow[d] - from));
+      for (std::size_t at = 0; at + FileEntry::kLength <= tail.size(); at += FileEntry::kLength) {
+        const FileEntry entry = FileEntry::Decode(std::span(
+            reinterpret_cast<const std::uint8_t*>(tail.data()) + at, FileEntry::kLength));
+        since[d].push_back(entry);
+        highest_ = std::max(highest_, entry.sequenceNumber);
+      }
+    }
+    const auto sequence = ReadSequence(host_, paths_);
+    const std::int32_t last = sequence.value_or(0);
+
+    const auto namedSince = [&](const std::string& key, const std::string& name) {
+      for (std::size_t d = 0; d < databases_.size(); ++d)
+        if (databases_[d].directoryKey == key)
+          for (const FileEntry& entry : since[d])
+            if (Key(entry.fileName) == ascii::UpperCased(name)) return true;
+      return false;
+    };
+    const auto sizeNow = [&](const std::string& file) -> std::optional<std::uint64_t> {
+      const auto status = host_.Identify(file);
+      if (!status) return std::nullopt;
+      return status->size;
+    };
+    std::erase_if(findings_, [&](const Finding& f) {
+      const Database& database = databases_[f.database];
+      switch (f.kind) {
+        case Kind::kTornTail: return catalogueNow[f.database] % FileEntry::kLength == 0;
+        case Kind::kMissingFile: return sizeNow(f.file).has_value();
+        case Kind::kWrongSize: {
+          const auto now = sizeNow(f.file);
+          const std::int32_t catalogued = database.entries[f.entry - 1].fileSize;
+          return now && catalogued >= 0 && *now == static_cast<std::uint64_t>(catalogued);
+        }
+        case Kind::kOrphan:
+          return !sizeNow(f.file) || namedSince(database.directoryKey, f.name);
+        case Kind::kNumberAboveSequence: return f.number <= last;
+        case Kind::kSameBytes:
+          return sizeNow(f.file) != f.size || sizeNow(f.otherFile) != f.otherSize;
+        case Kind::kUnnamedText: {
+          std::uint64_t named = f.otherSize;
+          for (const FileEntry& entry : since[f.database])
+            if (entry.descriptionOffset >= 1 && entry.descriptionLength >= 1)
+              named = std::max<std::uint64_t>(
+                  named, static_cast<std::uint64_t>(entry.descriptionOffset) +
+                             static_cast<std::uint64_t>(entry.descriptionLength) - 1);
+          return named >= f.size;
+        }
+        default: return false;  // entries are never rewritten: what they say holds
+      }
+    });
+    if (!options_.repair || highest_ <= last) return 0;
+    AdvanceSequence(highest_);
+    const auto owned = std::erase_if(findings_, [](const Finding& f) { return f.kind == Kind::kNumberAboveSequence; });
+    repairLine_ = "repaired: DBSEQ.DAT advanced from " + std::to_string(last) + " to " +
+                  std::to_string(highest_);
+    return static_cast<std::size_t>(owned);
+  }
+
+  // Writes `highest` to DBSEQ.DAT where it holds less; under the lock.
+  void AdvanceSequence(std::int32_t highest) {
+    BoardFiles files(host_);
+    const std::string name = paths_.SequenceFile();
+    RecordFile file = files.OpenForRecords(name, UploadSequence::kLength, Access::kReadWrite, Sharing::kShared);
+    UploadSequence sequence;
+    if (file.Length() > 0) file.ReadRecord(1, sequence.bytes);
+    if (GetInt32(sequence.bytes, UploadSequence::kLastNumber) < highest) {
+      PutInt32(highest, sequence.bytes, UploadSequence::kLastNumber);
+      file.WriteRecord(1, sequence.bytes);
+      file.Flush();
+    }
+    file.Close();
+  }
+
+  void Report(std::size_t repaired) {
+    std::stable_sort(findings_.begin(), findings_.end(), [](const Finding& a, const Finding& b) {
+      const auto group = [](const Finding& f) {
+        if (f.kind == Kind::kTornTail) return 0;
+        if (f.kind == Kind::kOrphan) return 2;
+        if (f.kind == Kind::kSameBytes) return 3;
+        if (f.kind == Kind::kUnnamedText) return 4;
+        return 1;
+      };
+      return std::tuple(a.database, group(a), a.entry, a.name, a.kind) <
+             std::tuple(b.database, group(b), b.entry, b.name, b.kind);
+    });
+    std::string out;
+    std::size_t notes = 0;
+    for (const Finding& f : findings_) {
+      out += databases_[f.database].name + ": ";
+      if (!f.name.empty()) out += f.name + (f.entry ? " (" + EntryName(f.entry) + ")" : "") + ": ";
+      out += f.line + "\n";
+      notes += f.kind == Kind::kUnnamedText;
+    }
+    if (!repairLine_.empty()) out += repairLine_ + "\n";
+    std::size_t databases = 0;
+    for (const Database& database : databases_) databases += database.chosen;
+    const std::size_t faults = findings_.size() - notes;
+    out += "checked " + std::to_string(databases) + (databases == 1 ? " database, " : " databases, ") +
+           std::to_string(entryCount_) + (entryCount_ == 1 ? " entry, " : " entries, ") +
+           std::to_string(fileCount_) + (fileCount_ == 1 ? " file: " : " files: ") +
+           std::to_string(faults) + (faults == 1 ? " finding" : " findings");
+    if (notes) out += ", " + std::to_string(notes) + (notes == 1 ? " note" : " notes");
+    if (repaired) out += ", " + std::to_string(repaired) + " repaired";
+    out += "\n";
+    host_.WriteConsole(out);
+  }
+
+  Host& host_;
+  const CheckOptions& options_;
+  ProgressLine& progress_;
+  SystemPaths paths_;
+  std::vector<Database> databases_;  // the chosen first, then the board's others
+  std::map<std::string, DirectoryFiles> directories_;
+  std::set<std::string> unlisted_;
+  std::optional<std::int32_t> sequence_;
+  std::int32_t highest_ = 0;
+  std::size_t entryCount_ = 0;
+  std::size_t fileCount_ = 0;
+  std::vector<Finding> findings_;
+  std::string repairLine_;
+};
+
+}  // namespace
+
+std::shared_ptr<Host> CheckMachineHost(HostOptions options) {
+  return StartProgramHost(std::move(options));
+}
+
+int RunCheck(int argc, char** argv, HostOptions options, const CheckHostMaker& makeHost) {
+  const std::vector<std::string> args(argv + 1, argv + argc);
+  CheckOptions check;
+  std::string why;
+  const Parsed parsed = Parse(args, check, why);
+  if (!check.board.empty()) options.workingDirectory = check.board;
+  const auto progressAfter = options.progressAfter;
+  const std::shared_ptr<Host> host = makeHost(options);
+  switch (parsed) {
+    case Parsed::kAskedForHelp: host->WriteConsole(std::string(kUsage) + std::string(kHelpText)); break;
+    case Parsed::kAskedForVersion: host->WriteConsole("quillet-check " + std::string(kVersion) + "\n"); break;
+    case Parsed::kWrong:
+      Complain(*host, why + "; see quillet-check --help");
+      return kCheckUsage;
+    case Parsed::kRun: break;
+  }
+  if (parsed != Parsed::kRun) {
+    if (!host->ConsoleFailed()) return kCheckClean;
+    Complain(*host, "cannot write standard output");
+    return kCheckUsage;
+  }
+  if (const auto board = host->Identify("."); !board) {
+    Complain(*host, "cannot enter the board's directory " + check.board);
+    return kCheckUsage;
+  }
+  ProgressLine progress([&](std::string_view bytes) { host->WriteError(bytes); },
+                        host->ErrorsAreWatched(), progressAfter);
+  try {
+    const int code = Checker(*host, check, progress).Run();
+    if (host->ConsoleFailed()) {
+      Complain(*host, "cannot write standard output");
+      return kCheckUsage;
+    }
+    return code;
+  } catch (const RunRefusal& refusal) {
+    Complain(*host, refusal.diagnostic);
+    return kCheckUsage;
+  } catch (const RunFailure& failure) {
+    std::string line = diagnostics::Failure(failure.number, failure.detail, false);
+    if (line.starts_with("quillet: ")) line.erase(0, 9);
+    Complain(*host, line);
+    return kCheckUsage;
+  }
+}
+
+}  // namespace quillet
