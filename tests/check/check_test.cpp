@@ -1,0 +1,266 @@
+// quillet-check finds each way a file base can disagree with the disk,
+// made on purpose one at a time, and nothing on a sound base; its repair
+// clears what it owns; a finding that an upload clears meanwhile is not
+// reported.
+#include "check/check.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "board/board_builder.h"
+#include "testing/file_base_board.h"
+#include "testing/tool_run.h"
+
+namespace quillet {
+namespace {
+
+using testing::BaseFile;
+using testing::BytesOf;
+using testing::FileBaseBoard;
+using tools_test::RunTool;
+using tools_test::ToolRun;
+
+const std::string kCheck = QUILLET_CHECK_BINARY;
+constexpr std::string_view kText = "A FILE\r\n\r\nUploaded by Quillet v1.1\r\n";
+
+// A board with databases GAMES and UTILS in directories of their own, and
+// ARCADE in GAMES's; DBSEQ.DAT at 100.
+board::BoardSpec SharedSpec() {
+  board::BoardSpec plan = testing::TestBoard::DefaultSpec();
+  plan.databases.push_back({"ARCADE", "FILES\\GAMES"});
+  return plan;
+}
+
+// The finding lines of a run: its output without the summary.
+std::vector<std::string> Findings(const std::string& out) {
+  std::vector<std::string> lines;
+  for (std::size_t start = 0; start < out.size();) {
+    const std::size_t end = out.find('\n', start);
+    lines.push_back(out.substr(start, end - start));
+    start = end == std::string::npos ? out.size() : end + 1;
+  }
+  if (!lines.empty() && lines.back().starts_with("checked ")) lines.pop_back();
+  return lines;
+}
+
+void AppendTo(const FileBaseBoard& board, const std::string& name, std::string_view bytes) {
+  board::Bytes all = board.Get(name);
+  all.insert(all.end(), bytes.begin(), bytes.end());
+  board.Put(name, all);
+}
+
+struct DamageCase {
+  std::string what;
+  std::function<void(const FileBaseBoard&)> damage;
+  std::vector<std::string> args;
+  std::vector<std::string> lines;
+  int exitCode = 1;
+};
+
+TEST(Check, FindsEachDamageMadeOnPurpose) {
+  const std::string text(kText);
+  const DamageCase cases[] = {
+      {"a sound base", [](const FileBaseBoard& b) {
+         b.Put("FILES\\GAMES\\FILES.BBS", BytesOf("GAME.ZIP A list, not an upload\r\n"));
+       }, {}, {}, 0},
+      {"a missing file",
+       [&](const FileBaseBoard& b) { b.Add({"GAMES", "GONE.ZIP", text, std::nullopt, 2}); }, {},
+       {"GAMES: GONE.ZIP (entry 2): the file is missing from FILES\\GAMES"}},
+      {"a file of another length",
+       [&](const FileBaseBoard& b) {
+         b.Add({"GAMES", "SHORT.ZIP", text, "0123456789", 2});
+         b.Put("FILES\\GAMES\\SHORT.ZIP", BytesOf("012"));
+       }, {},
+       {"GAMES: SHORT.ZIP (entry 2): the entry says 10 bytes, the file holds 3"}},
+      {"an orphan, in any case",
+       [](const FileBaseBoard& b) { b.Put("FILES\\UTILS\\new.zip", BytesOf("new")); }, {},
+       {"UTILS: new.zip: a file in FILES\\UTILS that no entry names"}},
+      {"a name catalogued twice in one database",
+       [&](const FileBaseBoard& b) { b.Add({"GAMES", "game.zip", text, "file bytes", 2}); }, {},
+       {"GAMES: game.zip (entry 2): catalogued twice: also entry 1"}},
+      {"a name in two databases that share a directory",
+       [&](const FileBaseBoard& b) { b.Add({"ARCADE", "GAME.ZIP", text, "file bytes", 2}); }, {},
+       {"ARCADE: GAME.ZIP (entry 1): also catalogued in GAMES (entry 1), which shares the file "
+        "directory FILES\\GAMES"}},
+      {"one name in two directories is no finding",
+       [&](const FileBaseBoard& b) { b.Add({"UTILS", "GAME.ZIP", text, "file bytes", 2}); }, {}, {}, 0},
+      {"the same bytes under another name, with --content",
+       [&](const FileBaseBoard& b) {
+         b.Add({"UTILS", "COPY.ZIP", text, "file bytes", 2});
+         b.Add({"UTILS", "OTHER.ZIP", text, "file bytez", 3});  // same length, other bytes
+       }, {"--content"},
+       {"UTILS: COPY.ZIP: the same bytes as GAMES:GAME.ZIP"}},
+      {"the same bytes are not looked for without --content",
+       [&](const FileBaseBoard& b) { b.Add({"UTILS", "COPY.ZIP", text, "file bytes", 2}); }, {}, {}, 0},
+      {"a text outside the store",
+       [](const FileBaseBoard& b) {
+         BaseFile file{"GAMES", "FAR.ZIP", "", "far", 2};
+         FileEntry entry = FileBaseBoard::EntryFor(file, 30);
+         entry.descriptionLength = 20;
+         b.AddEntry("GAMES", entry);
+         b.Put("FILES\\GAMES\\FAR.ZIP", BytesOf("far"));
+       }, {},
+       {"GAMES: FAR.ZIP (entry 2): its text lies outside GAMES.BIN (offset 30, length 20, the "
+        "store holds 36 bytes)"}},
+      {"a text that does not end with CR LF",
+       [](const FileBaseBoard& b) { b.Add({"GAMES", "CUT.ZIP", "NO LINE END", "c", 2}); }, {},
+       {"GAMES: CUT.ZIP (entry 2): its text does not end with CR LF (offset 37, length 11)"}},
+      {"offsets and lengths that are not positive",
+       [](const FileBaseBoard& b) {
+         int number = 2;
+         for (const auto& [offset, length] : std::vector<std::pair<int, int>>{{0, 5}, {1, 0}, {-7, -1}}) {
+           const std::string name = "N" + std::to_string(number) + ".ZIP";
+           FileEntry entry = FileBaseBoard::EntryFor({"GAMES", name, "", "n", number}, offset);
+           entry.descriptionLength = length;
+           b.AddEntry("GAMES", entry);
+           b.Put("FILES\\GAMES\\" + name, BytesOf("n"));
+           ++number;
+         }
+       }, {},
+       {"GAMES: N2.ZIP (entry 2): its text's offset or length is not positive (offset 0, length 5)",
+        "GAMES: N3.ZIP (entry 3): its text's offset or length is not positive (offset 1, length 0)",
+        "GAMES: N4.ZIP (entry 4): its text's offset or length is not positive (offset -7, length -1)"}},
+      {"an upload number used twice on the board",
+       [&](const FileBaseBoard& b) { b.Add({"UTILS", "TOOL.ZIP", text, "tool", 1}); }, {},
+       {"UTILS: TOOL.ZIP (entry 1): upload number 1 is also GAMES:GAME.ZIP's (entry 1)"}},
+      {"an upload number beyond DBSEQ.DAT",
+       [&](const FileBaseBoard& b) { b.Add({"UTILS", "TOOL.ZIP", text, "tool", 101}); }, {},
+       {"UTILS: TOOL.ZIP (entry 1): upload number 101 is greater than DBSEQ.DAT's 100"}},
+      {"a torn tail",
+       [](const FileBaseBoard& b) { AppendTo(b, "DB\\GAMES.DAT", std::string(100, 'x')); }, {},
+       {"GAMES: GAMES.DAT ends in 100 bytes of an incomplete entry (an upload in progress, or a "
+        "torn tail; never cut)"}},
+      {"text no entry names is a note",
+       [](const FileBaseBoard& b) { AppendTo(b, "DB\\GAMES.BIN", "LEFT OVER\r\n"); }, {},
+       {"GAMES: note: GAMES.BIN holds 11 bytes at its end that no entry names (left by a run that "
+        "failed)"},
+       0},
+      {"only the databases named",
+       [](const FileBaseBoard& b) { b.Put("FILES\\UTILS\\NEW.ZIP", BytesOf("new")); }, {"games"}, {}, 0},
+  };
+  for (const DamageCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    const FileBaseBoard board(SharedSpec());
+    board.SetSequence(100);
+    board.Add({"GAMES", "GAME.ZIP", std::string(kText), "file bytes", 1});
+    c.damage(board);
+    std::vector<std::string> args{"--board", board.root().string()};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const testing::Snapshot before = board.Files();
+    const ToolRun run = RunTool(kCheck, args, "/");
+    EXPECT_EQ(run.exitCode, c.exitCode) << run.out << run.err;
+    EXPECT_EQ(Findings(run.out), c.lines) << run.out;
+    const std::size_t notes = c.exitCode == 0 ? c.lines.size() : 0;
+    const std::size_t faults = c.lines.size() - notes;
+    const std::string summary = std::to_string(faults) + (faults == 1 ? " finding" : " findings") +
+                                (notes == 1 ? ", 1 note" : "") + "\n";
+    EXPECT_TRUE(run.out.ends_with(summary)) << run.out;
+    EXPECT_EQ(run.err, "");
+    // Nothing is written.
+    EXPECT_EQ(testing::ChangesBetween(before, board.Files()), std::vector<std::string>{});
+  }
+}
+
+TEST(Check, ListsFindingsInAStableOrderWithASummary) {
+  const FileBaseBoard board(SharedSpec());
+  board.SetSequence(100);
+  board.Add({"UTILS", "B.ZIP", std::string(kText), std::nullopt, 5});
+  board.Add({"GAMES", "Z.ZIP", std::string(kText), std::nullopt, 1});
+  board.Add({"GAMES", "A.ZIP", std::string(kText), "a", 101});
+  board.Put("FILES\\GAMES\\ORPHAN2.ZIP", BytesOf("o"));
+  board.Put("FILES\\GAMES\\ORPHAN1.ZIP", BytesOf("o"));
+  AppendTo(board, "DB\\GAMES.DAT", "torn");
+  const ToolRun run = RunTool(kCheck, {"--board", board.root().string()}, "/");
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_EQ(run.out,
+            "GAMES: GAMES.DAT ends in 4 bytes of an incomplete entry (an upload in progress, or a "
+            "torn tail; never cut)\n"
+            "GAMES: Z.ZIP (entry 1): the file is missing from FILES\\GAMES\n"
+            "GAMES: A.ZIP (entry 2): upload number 101 is greater than DBSEQ.DAT's 100\n"
+            "GAMES: ORPHAN1.ZIP: a file in FILES\\GAMES that no entry names\n"
+            "GAMES: ORPHAN2.ZIP: a file in FILES\\GAMES that no entry names\n"
+            "UTILS: B.ZIP (entry 1): the file is missing from FILES\\UTILS\n"
+            "checked 3 databases, 3 entries, 3 files: 6 findings\n");
+}
+
+TEST(Check, RepairAdvancesTheUploadNumberOnlyUpward) {
+  const FileBaseBoard board;
+  board.SetSequence(3);
+  board.Add({"GAMES", "GAME.ZIP", std::string(kText), "file bytes", 7});
+  board.Add({"UTILS", "TOOL.ZIP", std::string(kText), "tool", 9});
+  const ToolRun repair = RunTool(kCheck, {"--board", board.root().string(), "--repair"}, "/");
+  EXPECT_EQ(repair.exitCode, 0) << repair.out << repair.err;
+  EXPECT_EQ(repair.out,
+            "repaired: DBSEQ.DAT advanced from 3 to 9\n"
+            "checked 2 databases, 2 entries, 2 files: 0 findings, 2 repaired\n");
+  EXPECT_EQ(board.Get("DATA\\DBSEQ.DAT"), board::SequenceRecord(9));
+  const ToolRun after = RunTool(kCheck, {"--board", board.root().string()}, "/");
+  EXPECT_EQ(after.exitCode, 0) << after.out;
+  EXPECT_EQ(after.out, "checked 2 databases, 2 entries, 2 files: 0 findings\n");
+
+  // A number below DBSEQ.DAT's is left alone.
+  board.SetSequence(50);
+  const ToolRun again = RunTool(kCheck, {"--board", board.root().string(), "--repair"}, "/");
+  EXPECT_EQ(again.exitCode, 0);
+  EXPECT_EQ(board.Get("DATA\\DBSEQ.DAT"), board::SequenceRecord(50));
+}
+
+TEST(Check, ReportsNothingThatAnUploadClearedBeforeTheRecheck) {
+  const FileBaseBoard board;
+  board.SetSequence(1);
+  board.Add({"GAMES", "GAME.ZIP", std::string(kText), "file bytes", 1});
+  // An upload half done: its file placed, its number drawn, no entry yet;
+  // and an entry whose file is still being placed.
+  board.Put("FILES\\GAMES\\NEW.ZIP", BytesOf("new"));
+  board.Add({"UTILS", "LATE.ZIP", std::string(kText), std::nullopt, 2});
+  board.SetSequence(1);
+  testing::TestHost host(board.root());
+  int locks = 0;
+  host.beforeOperation = [&](int) {
+    if (!host.calls.back().starts_with("LockBoard") || ++locks != 2) return;
+    // The upload finishes before the second hold of the lock.
+    board.Put("FILES\\UTILS\\LATE.ZIP", BytesOf("file bytes"));
+    board.SetSequence(3);
+    board.Add({"GAMES", "NEW.ZIP", std::string(kText), "new", 3});
+  };
+  const auto maker = [&](HostOptions) { return std::shared_ptr<Host>(&host, [](Host*) {}); };
+  std::string program = "quillet-check";
+  std::vector<char*> argv{program.data()};
+  const int code = RunCheck(1, argv.data(), HostOptions{}, maker);
+  EXPECT_EQ(locks, 2);
+  EXPECT_EQ(code, 0) << host.console << host.errors;
+  EXPECT_EQ(host.console, "checked 2 databases, 2 entries, 2 files: 0 findings\n");
+  // Under the first hold only the lengths are taken (Identify), before any
+  // catalogue or store is opened.
+  const auto first = std::find_if(host.calls.begin(), host.calls.end(),
+                                  [](const std::string& c) { return c.starts_with("LockBoard"); });
+  ASSERT_NE(first, host.calls.end());
+  for (auto call = first + 1; call != host.calls.end() && !call->starts_with("OpenExisting"); ++call)
+    EXPECT_TRUE(call->starts_with("Identify")) << *call;
+}
+
+TEST(Check, RefusesAWrongCommandLineOrBoard) {
+  const FileBaseBoard board;
+  const tools_test::ScratchDir empty;
+  const std::string root = board.root().string();
+  const std::pair<std::vector<std::string>, std::string> cases[] = {
+      {{"--board", root, "--frobnicate"}, "unknown option --frobnicate"},
+      {{"--board"}, "--board needs a value"},
+      {{"--board", root, "NOSUCH"}, "NOSUCH: no database of that name"},
+      {{"--board", empty.path().string()}, "SYSPATHS.CFG is missing or empty"},
+  };
+  for (const auto& [args, message] : cases) {
+    const ToolRun run = RunTool(kCheck, args, "/");
+    EXPECT_EQ(run.exitCode, 2) << message;
+    EXPECT_EQ(run.out, "") << message;
+    EXPECT_TRUE(run.err.starts_with("quillet-check: ")) << run.err;
+    EXPECT_NE(run.err.find(message), std::string::npos) << run.err;
+  }
+}
+
+}  // namespace
+}  // namespace quillet
