@@ -11,6 +11,7 @@ install(TARGETS quillet quillet-sample-board RUNTIME DESTINATION ${CMAKE_INSTALL
 if(TARGET quillet-catalogue)
   install(TARGETS quillet-catalogue RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 endif()
+install(TARGETS quillet-check quillet-list RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 # The mass import is built only where it is (not on Windows), and its page
 # goes with it.
 if(TARGET quillet-import)
@@ -19,7 +20,8 @@ endif()
 
 # Each page takes the version from the build, and is compressed the way
 # Debian wants it: gzip -9, without a name or time stamp.
-set(QUILLET_MANPAGES quillet.1 quillet.5 quillet-catalogue.1 quillet-sample-board.1)
+set(QUILLET_MANPAGES quillet.1 quillet.5 quillet-catalogue.1 quillet-check.1 quillet-list.1
+  quillet-sample-board.1)
 if(TARGET quillet-import)
   list(APPEND QUILLET_MANPAGES quillet-import.1)
 endif()
