@@ -163,7 +163,7 @@ std::optional<std::int32_t> ReadSequence(Host& host, const SystemPaths& paths) {
   const auto bytes = ReadWholeFile(host, paths.SequenceFile(), UploadSequence::kLength);
   if (!bytes || bytes->empty()) return std::nullopt;
   UploadSequence sequence;
-  std::copy(bytes->begin(), bytes->end(), sequence.bytes.begin());
+  std::copy_n(bytes->begin(), std::min(bytes->size(), sequence.bytes.size()), sequence.bytes.begin());
   return GetInt32(sequence.bytes, UploadSequence::kLastNumber);
 }
 

@@ -67,7 +67,8 @@ BoardBase ReadBoardBase(Host& host) {
   BoardBase board;
   const auto paths = ReadWholeFile(host, "SYSPATHS.CFG", SystemPaths::kLength);
   if (!paths || paths->empty()) RefuseMissing("SYSPATHS.CFG");
-  std::copy(paths->begin(), paths->end(), board.paths.bytes.begin());
+  std::copy_n(paths->begin(), std::min(paths->size(), board.paths.bytes.size()),
+              board.paths.bytes.begin());
   const auto list = ReadWholeFile(host, "DATABASE.CFG", kLongestDatabaseList);
   if (!list || list->empty()) RefuseMissing("DATABASE.CFG");
   for (std::size_t at = 0; at + DatabaseConfig::kLength <= list->size();
