@@ -110,16 +110,24 @@ def main():
         result = subprocess.run(check, capture_output=True, text=True)
         if result.returncode != 0:
             raise SystemExit("the bench board is not sound:\n" + result.stdout[-2000:])
-        baseline = "find FILES/GAMES -type f > /dev/null && cat DB/GAMES.DAT DB/GAMES.BIN > /dev/null"
+        catalogue = " && cat DB/GAMES.DAT DB/GAMES.BIN > /dev/null"
+        # find alone reads the names only; the check must also take each
+        # file's length, as find does when it prints the sizes.
+        baselines = {"find + cat": "find FILES/GAMES -type f > /dev/null" + catalogue,
+                     "find -printf %s + cat": "find FILES/GAMES -type f -printf '%s\\n' > /dev/null" + catalogue}
         timed(check, root)
-        timed(baseline, root)  # both from the page cache
-        ours, theirs = [], []
+        for baseline in baselines.values():
+            timed(baseline, root)  # everything from the page cache
+        ours, theirs = [], {name: [] for name in baselines}
         for _ in range(args.rounds):
             ours.append(timed(check, root))
-            theirs.append(timed(baseline, root))
-        a, b = statistics.median(ours), statistics.median(theirs)
-        print(f"{args.entries} entries and files: quillet-check {a:.3f} s, find + cat {b:.3f} s, "
-              f"ratio {a / b:.2f}")
+            for name, baseline in baselines.items():
+                theirs[name].append(timed(baseline, root))
+        a = statistics.median(ours)
+        print(f"{args.entries} entries and files: quillet-check {a:.3f} s")
+        for name, times in theirs.items():
+            b = statistics.median(times)
+            print(f"  {name}: {b:.3f} s, ratio {a / b:.2f}")
     finally:
         shutil.rmtree(work)
 

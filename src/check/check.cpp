@@ -8,6 +8,8 @@
 #include <span>
 #include <string>
 #include <tuple>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "platform/ascii.h"
@@ -124,6 +126,7 @@ struct Database {
   std::uint64_t catalogueLength = 0;
   std::uint64_t storeLength = 0;
   std::vector<FileEntry> entries;
+  std::vector<std::string> keys;  // each entry's file name, upper-cased, as names are matched
 };
 
 struct ListedFile {
@@ -132,7 +135,7 @@ struct ListedFile {
 };
 
 // A file directory's regular files by upper-cased name.
-using DirectoryFiles = std::map<std::string, ListedFile>;
+using DirectoryFiles = std::unordered_map<std::string, ListedFile>;
 
 std::string Printed(std::string_view field) {
   std::string text = TrimText(field);
@@ -160,11 +163,11 @@ std::uint64_t LengthOr0(Host& host, const std::string& name) {
 }
 
 std::optional<std::int32_t> ReadSequence(Host& host, const SystemPaths& paths) {
-  const auto bytes = ReadWholeFile(host, paths.SequenceFile(), UploadSequence::kLength);
+  auto bytes = ReadWholeFile(host, paths.SequenceFile(), UploadSequence::kLength);
   if (!bytes || bytes->empty()) return std::nullopt;
-  UploadSequence sequence;
-  std::copy_n(bytes->begin(), std::min(bytes->size(), sequence.bytes.size()), sequence.bytes.begin());
-  return GetInt32(sequence.bytes, UploadSequence::kLastNumber);
+  bytes->resize(UploadSequence::kLength, '\0');  // a short record reads as zero bytes past its end
+  return GetInt32(std::span(reinterpret_cast<const std::uint8_t*>(bytes->data()), bytes->size()),
+                  UploadSequence::kLastNumber);
 }
 
 // Whether the lock is held; says so on standard error where it cannot be.
@@ -236,6 +239,8 @@ class Checker {
       if (database.catalogueLength < FileEntry::kLength) continue;
       const auto catalogue = ReadOnlyFile::OpenIfThere(host_, paths_.CatalogueOf(database.name));
       if (catalogue) database.entries = ReadEntries(*catalogue, database.catalogueLength);
+      database.keys.reserve(database.entries.size());
+      for (const FileEntry& entry : database.entries) database.keys.push_back(Key(entry.fileName));
       entryCount_ += database.chosen ? database.entries.size() : 0;
     }
     for (const Database& database : databases_) {
@@ -267,7 +272,14 @@ class Checker {
     if (options_.content) CheckContent();
   }
 
+  // How much of a file one read takes.
+  static constexpr std::size_t kBlock = 256 << 10;
+
   static std::string EntryName(std::uint64_t n) { return "entry " + std::to_string(n); }
+  static std::string Where(const FileEntry& entry) {
+    return "offset " + std::to_string(entry.descriptionOffset) + ", length " +
+           std::to_string(entry.descriptionLength);
+  }
 
   void CheckTexts() {
     std::size_t done = 0;
@@ -278,32 +290,49 @@ class Checker {
         Found({Kind::kTornTail, d, 0, "", database.name + ".DAT ends in " + std::to_string(rest) +
               " bytes of an incomplete entry (an upload in progress, or a torn tail; never cut)",
               paths_.CatalogueOf(database.name), database.catalogueLength});
-      const auto store = ReadOnlyFile::OpenIfThere(host_, paths_.StoreOf(database.name));
       std::int64_t named = 0;  // the last byte an entry's text reaches
+      // The entries whose text lies in the store, by where it ends: their
+      // last two bytes are then read in one pass through the store.
+      std::vector<std::pair<std::int64_t, std::size_t>> ends;
       for (std::size_t i = 0; i < database.entries.size(); ++i) {
         const FileEntry& entry = database.entries[i];
-        const std::uint64_t n = i + 1;
-        const std::string name = Printed(entry.fileName);
         const std::int64_t offset = entry.descriptionOffset;
         const std::int64_t length = entry.descriptionLength;
-        const std::string where = "offset " + std::to_string(offset) + ", length " + std::to_string(length);
         if (++done % 4096 == 0) progress_.Show("texts: " + std::to_string(done) + " of " +
                                                std::to_string(entryCount_) + " entries");
         if (offset < 1 || length < 1) {
-          Found({Kind::kTextNotPositive, d, n, name,
-                 "its text's offset or length is not positive (" + where + ")"});
+          Found({Kind::kTextNotPositive, d, i + 1, Printed(entry.fileName),
+                 "its text's offset or length is not positive (" + Where(entry) + ")"});
           continue;
         }
         const std::int64_t last = offset + length - 1;
         if (last > static_cast<std::int64_t>(database.storeLength)) {
-          Found({Kind::kTextOutsideStore, d, n, name,
-                 "its text lies outside " + database.name + ".BIN (" + where + ", the store holds " +
-                     std::to_string(database.storeLength) + " bytes)"});
+          Found({Kind::kTextOutsideStore, d, i + 1, Printed(entry.fileName),
+                 "its text lies outside " + database.name + ".BIN (" + Where(entry) +
+                     ", the store holds " + std::to_string(database.storeLength) + " bytes)"});
           continue;
         }
         named = std::max(named, last);
-        if (length < 2 || !store || store->Read(static_cast<std::uint64_t>(last - 2), 2) != "\r\n")
-          Found({Kind::kTextNotEnded, d, n, name, "its text does not end with CR LF (" + where + ")"});
+        ends.emplace_back(last, i);
+      }
+      std::sort(ends.begin(), ends.end());
+      const auto store = ReadOnlyFile::OpenIfThere(host_, paths_.StoreOf(database.name));
+      std::string block;
+      std::uint64_t blockStart = 0;
+      for (const auto& [last, i] : ends) {
+        const FileEntry& entry = database.entries[i];
+        bool ended = false;
+        if (store && entry.descriptionLength >= 2) {
+          const auto from = static_cast<std::uint64_t>(last - 2);  // the last two bytes, from 0
+          if (from < blockStart || from + 2 > blockStart + block.size()) {
+            blockStart = from;
+            block = store->Read(from, kBlock);
+          }
+          ended = block.compare(from - blockStart, 2, "\r\n") == 0;
+        }
+        if (!ended)
+          Found({Kind::kTextNotEnded, d, i + 1, Printed(entry.fileName),
+                 "its text does not end with CR LF (" + Where(entry) + ")"});
       }
       if (static_cast<std::int64_t>(database.storeLength) > named)
         Found({Kind::kUnnamedText, d, 0, "",
@@ -342,15 +371,15 @@ class Checker {
   // A name twice in one database, or in two that share a file directory.
   void CheckNames() {
     // The first entry of each name, per directory: database and record.
-    std::map<std::pair<std::string, std::string>, std::pair<std::size_t, std::uint64_t>> first;
+    std::unordered_map<std::string, std::pair<std::size_t, std::uint64_t>> first;
     for (std::size_t d = 0; d < databases_.size(); ++d) {
       const Database& database = databases_[d];
       for (std::size_t i = 0; i < database.entries.size(); ++i) {
-        const std::string key = Key(database.entries[i].fileName);
+        const std::string& key = database.keys[i];
         // A database without a file directory shares it with none.
         const std::string group =
             database.directory.empty() ? "\n" + database.name : database.directoryKey;
-        const auto [at, added] = first.try_emplace({group, key}, std::pair{d, i + 1});
+        const auto [at, added] = first.try_emplace(group + "\n" + key, std::pair{d, i + 1});
         if (added || !database.chosen) continue;
         const auto [otherDatabase, otherEntry] = at->second;
         const std::string name = Printed(database.entries[i].fileName);
@@ -366,7 +395,7 @@ class Checker {
   }
 
   void CheckNumbers() {
-    std::map<std::int32_t, std::pair<std::size_t, std::uint64_t>> first;
+    std::unordered_map<std::int32_t, std::pair<std::size_t, std::uint64_t>> first;
     for (std::size_t d = 0; d < databases_.size(); ++d) {
       const Database& database = databases_[d];
       for (std::size_t i = 0; i < database.entries.size(); ++i) {
@@ -398,11 +427,11 @@ class Checker {
   }
 
   // The names the entries of every database with the directory `key` give.
-  std::set<std::string> NamedIn(const std::string& key) const {
-    std::set<std::string> named;
+  std::unordered_set<std::string> NamedIn(const std::string& key) const {
+    std::unordered_set<std::string> named;
     for (const Database& database : databases_)
       if (database.directoryKey == key)
-        for (const FileEntry& entry : database.entries) named.insert(Key(entry.fileName));
+        named.insert(database.keys.begin(), database.keys.end());
     return named;
   }
 
@@ -412,7 +441,7 @@ class Checker {
       const Database& database = databases_[d];
       if (!database.chosen || database.directory.empty() || !done.insert(database.directoryKey).second)
         continue;
-      const std::set<std::string> named = NamedIn(database.directoryKey);
+      const std::unordered_set<std::string> named = NamedIn(database.directoryKey);
       for (const auto& [key, file] : directories_[database.directoryKey]) {
         if (named.contains(key) || IsOwnOrList(file.name)) continue;
         Found({Kind::kOrphan, d, 0, file.name,
@@ -444,6 +473,10 @@ class Checker {
     std::size_t read = 0;
     for (auto& [length, candidates] : byLength) {
       if (candidates.size() < 2) continue;
+      // The first of a set is the one the others are reported against.
+      std::sort(candidates.begin(), candidates.end(), [](const Candidate& a, const Candidate& b) {
+        return std::tie(a.database, a.name) < std::tie(b.database, b.name);
+      });
       std::map<std::uint64_t, std::vector<const Candidate*>> byDigest;
       for (const Candidate& candidate : candidates) {
         progress_.Show("content: " + std::to_string(++read) + " files read");
@@ -467,8 +500,6 @@ class Checker {
       }
     }
   }
-
-  static constexpr std::size_t kBlock = 256 << 10;
 
   // FNV-1a over the file's bytes; nothing where it cannot be read.
   std::optional<std::uint64_t> Digest(const std::string& name) {
