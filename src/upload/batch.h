@@ -41,6 +41,10 @@ class UploadBatch {
   // or a failure, takes back this item's placement, where the batch may,
   // and raises it; the items placed before stay placed.
   void Place(const UploadItem& item, const FileStatus& source);
+  // Adds `item`, a file that already lies in the database's file directory
+  // under its name, to be catalogued where it lies: nothing is placed,
+  // copied or moved, and taking the batch back leaves the file there.
+  void Adopt(const CatalogueItem& item) { placed_.push_back(item); }
   bool empty() const { return placed_.empty(); }
   std::size_t size() const { return placed_.size(); }
 
