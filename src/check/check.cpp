@@ -636,6 +636,9 @@ class Checker {
       notes += f.kind == Kind::kUnnamedText;
     }
     if (!repairLine_.empty()) out += repairLine_ + "\n";
+    if (options_.repair && std::any_of(findings_.begin(), findings_.end(),
+                                       [](const Finding& f) { return f.kind == Kind::kOrphan; }))
+      Complain(host_, "--repair does not catalogue orphans yet: they are reported and left as they are");
     std::size_t databases = 0;
     for (const Database& database : databases_) databases += database.chosen;
     const std::size_t faults = findings_.size() - notes;

@@ -202,6 +202,14 @@ TEST(Check, RepairAdvancesTheUploadNumberOnlyUpward) {
   EXPECT_EQ(after.exitCode, 0) << after.out;
   EXPECT_EQ(after.out, "checked 2 databases, 2 entries, 2 files: 0 findings\n");
 
+  // Orphans are reported, and said to be left alone.
+  board.Put("FILES\\GAMES\\NEW.ZIP", BytesOf("new"));
+  const ToolRun orphan = RunTool(kCheck, {"--board", board.root().string(), "--repair"}, "/");
+  EXPECT_EQ(orphan.exitCode, 1);
+  EXPECT_EQ(Findings(orphan.out), std::vector<std::string>{"GAMES: NEW.ZIP: a file in FILES\\GAMES that no entry names"});
+  EXPECT_EQ(orphan.err, "quillet-check: --repair does not catalogue orphans yet: they are reported and left as they are\n");
+  board.Remove("FILES\\GAMES\\NEW.ZIP");
+
   // A number below DBSEQ.DAT's is left alone.
   board.SetSequence(50);
   const ToolRun again = RunTool(kCheck, {"--board", board.root().string(), "--repair"}, "/");
