@@ -116,6 +116,23 @@ struct Finding {
   std::int32_t number = 0;
 };
 
+// What the check reads of a catalogue entry: its name and its numbers,
+// each field read from the record as the entry's layout places it.
+struct CheckedEntry {
+  std::string fileName;  // as stored, with its padding
+  std::int32_t fileSize = 0;
+  std::int32_t sequenceNumber = 0;
+  std::int32_t descriptionOffset = 0;
+  std::int32_t descriptionLength = 0;
+
+  static CheckedEntry Of(std::span<const std::uint8_t> record) {
+    return {std::string(FieldView(record, FileEntry::kFileName)),
+            GetInt32(record, FileEntry::kFileSize), GetInt32(record, FileEntry::kSequenceNumber),
+            GetInt32(record, FileEntry::kDescriptionOffset),
+            GetInt32(record, FileEntry::kDescriptionLength)};
+  }
+};
+
 // One database of the board, as the check noted and read it.
 struct Database {
   DatabaseConfig config;
@@ -125,7 +142,7 @@ struct Database {
   bool chosen = false;
   std::uint64_t catalogueLength = 0;
   std::uint64_t storeLength = 0;
-  std::vector<FileEntry> entries;
+  std::vector<CheckedEntry> entries;
   std::vector<std::string> keys;  // each entry's file name, upper-cased, as names are matched
 };
 
@@ -238,9 +255,11 @@ class Checker {
       progress_.Show("reading " + database.name);
       if (database.catalogueLength < FileEntry::kLength) continue;
       const auto catalogue = ReadOnlyFile::OpenIfThere(host_, paths_.CatalogueOf(database.name));
-      if (catalogue) database.entries = ReadEntries(*catalogue, database.catalogueLength);
-      database.keys.reserve(database.entries.size());
-      for (const FileEntry& entry : database.entries) database.keys.push_back(Key(entry.fileName));
+      if (catalogue)
+        ForEachEntryRecord(*catalogue, database.catalogueLength, [&](std::span<const std::uint8_t> record) {
+          database.entries.push_back(CheckedEntry::Of(record));
+          database.keys.push_back(Key(database.entries.back().fileName));
+        });
       entryCount_ += database.chosen ? database.entries.size() : 0;
     }
     for (const Database& database : databases_) {
@@ -276,7 +295,7 @@ class Checker {
   static constexpr std::size_t kBlock = 256 << 10;
 
   static std::string EntryName(std::uint64_t n) { return "entry " + std::to_string(n); }
-  static std::string Where(const FileEntry& entry) {
+  static std::string Where(const CheckedEntry& entry) {
     return "offset " + std::to_string(entry.descriptionOffset) + ", length " +
            std::to_string(entry.descriptionLength);
   }
@@ -295,7 +314,7 @@ class Checker {
       // last two bytes are then read in one pass through the store.
       std::vector<std::pair<std::int64_t, std::size_t>> ends;
       for (std::size_t i = 0; i < database.entries.size(); ++i) {
-        const FileEntry& entry = database.entries[i];
+        const CheckedEntry& entry = database.entries[i];
         const std::int64_t offset = entry.descriptionOffset;
         const std::int64_t length = entry.descriptionLength;
         if (++done % 4096 == 0) progress_.Show("texts: " + std::to_string(done) + " of " +
@@ -320,7 +339,7 @@ class Checker {
       std::string block;
       std::uint64_t blockStart = 0;
       for (const auto& [last, i] : ends) {
-        const FileEntry& entry = database.entries[i];
+        const CheckedEntry& entry = database.entries[i];
         bool ended = false;
         if (store && entry.descriptionLength >= 2) {
           const auto from = static_cast<std::uint64_t>(last - 2);  // the last two bytes, from 0
@@ -351,15 +370,15 @@ class Checker {
       const bool unlisted = unlisted_.contains(database.directoryKey);
       const DirectoryFiles& files = directories_[database.directoryKey];
       for (std::size_t i = 0; i < database.entries.size(); ++i) {
-        const FileEntry& entry = database.entries[i];
-        const std::string name = Printed(entry.fileName);
-        const std::string file = InDirectory(database.directory, name);
-        const auto found = unlisted ? files.end() : files.find(ascii::UpperCased(name));
+        const CheckedEntry& entry = database.entries[i];
+        const auto found = unlisted ? files.end() : files.find(database.keys[i]);
         if (found == files.end()) {
+          const std::string name = Printed(entry.fileName);
           Found({Kind::kMissingFile, d, i + 1, name,
-                 "the file is missing from " + database.directory, file});
+                 "the file is missing from " + database.directory,
+                 InDirectory(database.directory, name)});
         } else if (entry.fileSize < 0 || found->second.size != static_cast<std::uint64_t>(entry.fileSize)) {
-          Found({Kind::kWrongSize, d, i + 1, name,
+          Found({Kind::kWrongSize, d, i + 1, Printed(entry.fileName),
                  "the entry says " + std::to_string(entry.fileSize) + " bytes, the file holds " +
                      std::to_string(found->second.size),
                  InDirectory(database.directory, found->second.name), found->second.size});
@@ -370,16 +389,16 @@ class Checker {
 
   // A name twice in one database, or in two that share a file directory.
   void CheckNames() {
-    // The first entry of each name, per directory: database and record.
-    std::unordered_map<std::string, std::pair<std::size_t, std::uint64_t>> first;
+    // Per directory, the first entry of each name: database and record.
+    using Firsts = std::unordered_map<std::string, std::pair<std::size_t, std::uint64_t>>;
+    std::unordered_map<std::string, Firsts> directories;
     for (std::size_t d = 0; d < databases_.size(); ++d) {
       const Database& database = databases_[d];
+      // A database without a file directory shares it with none.
+      Firsts& first = directories[database.directory.empty() ? "\n" + database.name
+                                                             : database.directoryKey];
       for (std::size_t i = 0; i < database.entries.size(); ++i) {
-        const std::string& key = database.keys[i];
-        // A database without a file directory shares it with none.
-        const std::string group =
-            database.directory.empty() ? "\n" + database.name : database.directoryKey;
-        const auto [at, added] = first.try_emplace(group + "\n" + key, std::pair{d, i + 1});
+        const auto [at, added] = first.try_emplace(database.keys[i], std::pair{d, i + 1});
         if (added || !database.chosen) continue;
         const auto [otherDatabase, otherEntry] = at->second;
         const std::string name = Printed(database.entries[i].fileName);
@@ -403,17 +422,17 @@ class Checker {
         highest_ = std::max(highest_, number);
         const auto [at, added] = first.try_emplace(number, std::pair{d, i + 1});
         if (!database.chosen) continue;
-        const std::string name = Printed(database.entries[i].fileName);
+        const auto name = [&] { return Printed(database.entries[i].fileName); };
         if (!added) {
           const Database& other = databases_[at->second.first];
           const std::string otherName = Printed(other.entries[at->second.second - 1].fileName);
-          Found({Kind::kNumberTwice, d, i + 1, name,
+          Found({Kind::kNumberTwice, d, i + 1, name(),
                  "upload number " + std::to_string(number) + " is also " + other.name + ":" +
                      otherName + "'s (" + EntryName(at->second.second) + ")"});
         }
         const std::int32_t last = sequence_.value_or(0);
         if (number > last)
-          Found({Kind::kNumberAboveSequence, d, i + 1, name,
+          Found({Kind::kNumberAboveSequence, d, i + 1, name(),
                  "upload number " + std::to_string(number) + " is greater than DBSEQ.DAT's " +
                      (sequence_ ? std::to_string(last) : "(none)"),
                  {}, 0, {}, 0, number});
@@ -533,7 +552,7 @@ class Checker {
     const auto lock = TakeLock(host_, paths_);
     progress_.Show("rechecking " + std::to_string(findings_.size()) + " findings");
     // What was catalogued since the lengths were noted.
-    std::vector<std::vector<FileEntry>> since(databases_.size());
+    std::vector<std::vector<CheckedEntry>> since(databases_.size());
     std::vector<std::uint64_t> catalogueNow(databases_.size());
     for (std::size_t d = 0; d < databases_.size(); ++d) {
       Database& database = databases_[d];
@@ -544,7 +563,7 @@ class Checker {
       if (!catalogue) continue;
       const std::string tail = catalogue->Read(from, static_cast<std::size_t>(catalogueNow[d] - from));
       for (std::size_t at = 0; at + FileEntry::kLength <= tail.size(); at += FileEntry::kLength) {
-        const FileEntry entry = FileEntry::Decode(std::span(
+        const CheckedEntry entry = CheckedEntry::Of(std::span(
             reinterpret_cast<const std::uint8_t*>(tail.data()) + at, FileEntry::kLength));
         since[d].push_back(entry);
         highest_ = std::max(highest_, entry.sequenceNumber);
@@ -556,7 +575,7 @@ class Checker {
     const auto namedSince = [&](const std::string& key, const std::string& name) {
       for (std::size_t d = 0; d < databases_.size(); ++d)
         if (databases_[d].directoryKey == key)
-          for (const FileEntry& entry : since[d])
+          for (const CheckedEntry& entry : since[d])
             if (Key(entry.fileName) == ascii::UpperCased(name)) return true;
       return false;
     };
@@ -582,7 +601,7 @@ class Checker {
           return sizeNow(f.file) != f.size || sizeNow(f.otherFile) != f.otherSize;
         case Kind::kUnnamedText: {
           std::uint64_t named = f.otherSize;
-          for (const FileEntry& entry : since[f.database])
+          for (const CheckedEntry& entry : since[f.database])
             if (entry.descriptionOffset >= 1 && entry.descriptionLength >= 1)
               named = std::max<std::uint64_t>(
                   named, static_cast<std::uint64_t>(entry.descriptionOffset) +

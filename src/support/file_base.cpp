@@ -113,23 +113,31 @@ std::vector<DatabaseConfig> ChosenDatabases(const BoardBase& board,
   return chosen;
 }
 
-std::vector<FileEntry> ReadEntries(const ReadOnlyFile& catalogue, std::uint64_t upTo,
-                                   CallSite where) {
+void ForEachEntryRecord(const ReadOnlyFile& catalogue, std::uint64_t upTo,
+                        const std::function<void(std::span<const std::uint8_t>)>& each,
+                        CallSite where) {
   constexpr std::size_t kEntriesPerRead = 1024;
-  std::vector<FileEntry> entries;
   const std::uint64_t count = upTo / FileEntry::kLength;
-  entries.reserve(static_cast<std::size_t>(count));
   for (std::uint64_t n = 0; n < count;) {
     const auto wanted = static_cast<std::size_t>(std::min<std::uint64_t>(kEntriesPerRead, count - n));
     const std::string block = catalogue.Read(n * FileEntry::kLength, wanted * FileEntry::kLength, where);
     const std::size_t got = block.size() / FileEntry::kLength;
     for (std::size_t i = 0; i < got; ++i)
-      entries.push_back(FileEntry::Decode(std::span(
-          reinterpret_cast<const std::uint8_t*>(block.data()) + i * FileEntry::kLength,
-          FileEntry::kLength)));
+      each(std::span(reinterpret_cast<const std::uint8_t*>(block.data()) + i * FileEntry::kLength,
+                     FileEntry::kLength));
     if (got < wanted) break;  // the file shrank meanwhile
     n += got;
   }
+}
+
+std::vector<FileEntry> ReadEntries(const ReadOnlyFile& catalogue, std::uint64_t upTo,
+                                   CallSite where) {
+  std::vector<FileEntry> entries;
+  entries.reserve(static_cast<std::size_t>(upTo / FileEntry::kLength));
+  ForEachEntryRecord(
+      catalogue, upTo,
+      [&](std::span<const std::uint8_t> record) { entries.push_back(FileEntry::Decode(record)); },
+      where);
   return entries;
 }
 

@@ -9,7 +9,9 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -71,8 +73,13 @@ std::string DatabaseNameOf(const DatabaseConfig& database);
 std::vector<DatabaseConfig> ChosenDatabases(const BoardBase& board,
                                             const std::vector<std::string>& names);
 
-// Returns the whole entries of the first `upTo` bytes of `catalogue`,
-// read a block at a time.
+// Hands each whole entry of the first `upTo` bytes of `catalogue` to
+// `each`, as its kLength bytes, in order, read a block at a time.
+void ForEachEntryRecord(const ReadOnlyFile& catalogue, std::uint64_t upTo,
+                        const std::function<void(std::span<const std::uint8_t>)>& each,
+                        CallSite where = CallSite::current());
+
+// Returns the whole entries of the first `upTo` bytes of `catalogue`.
 std::vector<FileEntry> ReadEntries(const ReadOnlyFile& catalogue, std::uint64_t upTo,
                                    CallSite where = CallSite::current());
 
