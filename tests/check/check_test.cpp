@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
@@ -249,6 +250,29 @@ TEST(Check, ReportsNothingThatAnUploadClearedBeforeTheRecheck) {
   ASSERT_NE(first, host.calls.end());
   for (auto call = first + 1; call != host.calls.end() && !call->starts_with("OpenExisting"); ++call)
     EXPECT_TRUE(call->starts_with("Identify")) << *call;
+}
+
+TEST(Check, ShowsItsProgressOnlyWhereAPersonWatches) {
+  for (const bool watched : {false, true}) {
+    const FileBaseBoard board;
+    board.SetSequence(1);
+    board.Add({"GAMES", "GAME.ZIP", std::string(kText), "file bytes", 1});
+    testing::TestHost host(board.root());
+    host.errorsWatched = watched;
+    const auto maker = [&](HostOptions) { return std::shared_ptr<Host>(&host, [](Host*) {}); };
+    HostOptions options;
+    options.progressAfter = std::chrono::milliseconds(0);
+    std::string program = "quillet-check";
+    std::vector<char*> argv{program.data()};
+    EXPECT_EQ(RunCheck(1, argv.data(), options, maker), 0) << host.errors;
+    EXPECT_EQ(host.console, "checked 2 databases, 1 entry, 1 file: 0 findings\n");
+    if (watched) {
+      EXPECT_NE(host.errors.find("\rreading GAMES\x1b[K"), std::string::npos) << host.errors;
+      EXPECT_TRUE(host.errors.ends_with("\r\x1b[K")) << host.errors;  // cleared at the end
+    } else {
+      EXPECT_EQ(host.errors, "");
+    }
+  }
 }
 
 TEST(Check, RefusesAWrongCommandLineOrBoard) {
