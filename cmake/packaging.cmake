@@ -11,8 +11,7 @@ install(TARGETS quillet quillet-sample-board RUNTIME DESTINATION ${CMAKE_INSTALL
 if(TARGET quillet-catalogue)
   install(TARGETS quillet-catalogue RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 endif()
-# The mass import is built only where it is (not on Windows), and its page
-# goes with it.
+# The mass import, and its page with it.
 if(TARGET quillet-import)
   install(TARGETS quillet-import RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 endif()
