@@ -12,8 +12,7 @@ if(TARGET quillet-catalogue)
   install(TARGETS quillet-catalogue RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 endif()
 install(TARGETS quillet-check quillet-list RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-# The mass import is built only where it is (not on Windows), and its page
-# goes with it.
+# The mass import, and its page with it.
 if(TARGET quillet-import)
   install(TARGETS quillet-import RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 endif()

@@ -20,10 +20,14 @@ rem
 rem Uploaders choose the names, so only a plain DOS 8.3 name reaches quillet:
 rem letters, digits and # $ ' ( ) - @ _ ` { } ~, 1 to 8 of them with
 rem optionally one dot and 1 to 3 more, no device name. A blank, a character
-rem DOS refuses (" + , ; < = > [ ] | : * ?), one that cmd.exe reads as an
-rem operator (% & ^ or an exclamation mark: quillet's COPY runs in cmd.exe) or any
-rem other character sends the file to REFUSED (INCOMING\refused by default)
-rem with its .desc, and quillet never sees it.
+rem DOS refuses (" + , ; = [ ] :) or any other character sends the file to
+rem REFUSED (INCOMING\refused by default) with its .desc, and quillet never
+rem sees it. A name that holds a character cmd.exe reads as an operator
+rem (! % ^ & | < >) or a wildcard (* ?, which only another system can
+rem create) is refused too but left where it is, with its .desc: no cmd.exe
+rem command can be trusted to move that file, and that file alone.
+rem The hook reads each name and description only through FOR variables,
+rem which cmd.exe does not expand again.
 rem
 rem What quillet's exit code says decides what happens to the file:
 rem   0      uploaded: the file is gone, its .desc is removed
@@ -34,7 +38,7 @@ rem   other  a failure (a DOS error such as 61, disk full): the file stays,
 rem          the hook goes on and exits with 1
 rem Uploaded and refused files are reported on standard output, failures and
 rem quillet's own diagnostics on standard error. Exit status: 0 every file
-rem uploaded or refused, 1 a file failed, 2 stopped.
+rem uploaded or refused, 1 a file failed or was left in INCOMING, 2 stopped.
 rem
 rem QUILLET names the program (default: quillet.exe beside this file, else
 rem on PATH).
@@ -107,19 +111,29 @@ if not defined shown (
 set "QUILLET_UPLOAD_DIRS=%drive%\"
 
 pushd "%incoming%"
-rem Once stop is set, the files left are passed over.
+rem Once stop is set, the files left are passed over. A name with one of
+rem cmd.exe's operators never reaches a variable: :hostile_name reads it
+rem from a file, and only %%f names it here.
 for %%f in (*) do (
+  set "hostile="
+  set "hostile_operator="
+  set "hostile_wildcard="
+  if /i not "%%~xf"==".desc" >"%out%.name" echo [%%f]
+  if /i not "%%~xf"==".desc" call :hostile_name
+  if not defined stop if defined hostile set "status=1"
+  if not defined stop if defined hostile_operator echo refused %%f: not a plain DOS 8.3 name: a character cmd.exe reads as an operator ^(%% ^& ^^ ^| ^< ^>^), or an exclamation mark; left in place
+  if not defined stop if defined hostile_wildcard echo refused %%f: not a plain DOS 8.3 name: a wildcard ^(* ?^); left in place
   set "name=%%~nxf"
   set "base=%%~nf"
   set "ext=%%~xf"
-  if not defined stop call :upload_one
+  if not defined stop if not defined hostile call :upload_one
 )
 popd
 if defined stop set "status=2"
 
 :finish
 if defined mapped subst %drive% /D >nul 2>&1
-del "%out%.out" "%out%.err" >nul 2>&1
+del "%out%.out" "%out%.err" "%out%.name" >nul 2>&1
 exit /b %status%
 
 :usage
@@ -146,25 +160,24 @@ if defined problem (
   exit /b
 )
 
-rem The description, without control characters: each one splits the line.
-set "desc="
+rem The description: the first line of NAME.desc that holds anything,
+rem without control characters (each one splits the line). It reaches
+rem quillet's command line only as FOR variables, which cmd.exe expands
+rem after it has looked for its operators and does not expand again.
+set "code="
 set "read="
+pushd "%board%"
 if exist "%incoming%\%name%.desc" for /f "usebackq eol= tokens=1-25* delims=	" %%a in ("%incoming%\%name%.desc") do (
-  if not defined read set "desc=%%a%%b%%c%%d%%e%%f%%g%%h%%i%%j%%k%%l%%m%%n%%o%%p%%q%%r%%s%%t%%u%%v%%w%%x%%y%%z"
+  if not defined read (
+    "%quillet%" /M %drive%\%name% %database% %%a%%b%%c%%d%%e%%f%%g%%h%%i%%j%%k%%l%%m%%n%%o%%p%%q%%r%%s%%t%%u%%v%%w%%x%%y%%z >"%out%.out" 2>"%out%.err"
+    call set "code=%%ERRORLEVEL%%"
+  )
   set "read=1"
 )
-
-rem The values reach quillet's command line only through delayed
-rem expansion, after cmd.exe has looked for its operators.
-pushd "%board%"
-setlocal EnableDelayedExpansion
-if defined desc (
-  "!quillet!" /M !drive!\!name! !database! !desc! >"!out!.out" 2>"!out!.err"
-) else (
-  "!quillet!" /M !drive!\!name! !database! >"!out!.out" 2>"!out!.err"
+if not defined read (
+  "%quillet%" /M %drive%\%name% %database% >"%out%.out" 2>"%out%.err"
+  call set "code=%%ERRORLEVEL%%"
 )
-set "code=!ERRORLEVEL!"
-endlocal & set "code=%code%"
 popd
 call :last_line
 
@@ -224,6 +237,23 @@ rem ---- Sets %last% to the last line quillet printed.
 :last_line
 set "last="
 for /f "usebackq delims=" %%l in ("%out%.out") do set "last=%%l"
+exit /b 0
+
+rem ---- Sets hostile, and hostile_operator or hostile_wildcard, when the
+rem name in %out%.name (as [NAME]) holds an operator of cmd.exe or a
+rem wildcard, and clears them otherwise. The name is only ever a FOR
+rem variable here: a token cut at one of those characters is not the line.
+:hostile_name
+set "hostile_operator="
+set "hostile_wildcard="
+for /f "usebackq eol= delims=" %%n in ("%out%.name") do for /f "usebackq eol= delims=!%%^&|<>" %%t in ("%out%.name") do if not "%%t"=="%%n" set "hostile_operator=1"
+if not defined hostile_operator for /f "usebackq eol= delims=" %%n in ("%out%.name") do for /f "usebackq eol= delims=*?" %%t in ("%out%.name") do if not "%%t"=="%%n" set "hostile_wildcard=1"
+rem A name with a wildcard but no operator is safe in a variable; its .desc
+rem goes with it, unreported.
+set "probe="
+if defined hostile_wildcard for /f "usebackq eol= delims=]" %%n in ("%out%.name") do set "probe=%%n"
+if defined hostile_wildcard if /i "%probe:~-5%"==".desc" set "hostile_wildcard="
+set "hostile=%hostile_operator%%hostile_wildcard%"
 exit /b 0
 
 rem ---- Sets %problem% to why %name% is no plain DOS 8.3 name, or clears it.

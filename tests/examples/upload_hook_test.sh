@@ -159,6 +159,63 @@ printf '%s\n' "$entries" | grep -qxF '  short description  TWO  BLANKSAND[1MBOLD
 ! LC_ALL=C grep -aq "$(printf '[\t\033\177]')" "$board/DB/GAMES.BIN" ||
   fail "a control character reached GAMES.BIN"
 
+# The names that cmd.exe reads as operators or wildcards, as the Windows
+# hook's test has them. DOS takes ! % ^ & ( ), so those are uploaded under
+# their own names, with descriptions that hold the same characters stored
+# as typed; | < > * ? it refuses, each file alone (G*.ZIP and T?OL.ZIP
+# match names already uploaded).
+hostile=$board/UP2
+mkdir "$hostile"
+taken_names='!BANG.ZIP
+A!B!C.ZIP
+%%.ZIP
+%PATH%.ZIP
+100%.ZIP
+A&B.ZIP
+C^D.ZIP
+A^&B.ZIP
+(A)!.ZIP'
+refused_names='A|B.ZIP
+A<B.ZIP
+A>B.ZIP
+G*.ZIP
+T?OL.ZIP'
+printf '%s\n%s\n' "$taken_names" "$refused_names" | while IFS= read -r name; do
+  printf 'hostile bytes' >"$hostile/$name"
+  printf 'Hostile !x! %%PATH%% ^c|d &e <f> %s\n' "$name" >"$hostile/$name.desc"
+done
+set +e
+output=$("$hook" "$board" "$hostile" GAMES 2>&1)
+code=$?
+set -e
+echo "$output"
+[ "$code" -eq 0 ] || fail "hook exited with $code for the hostile names, not 0"
+while IFS= read -r name; do
+  has_line "uploaded $name" || fail "$name not reported uploaded"
+  [ "$(cat "$board/FILES/GAMES/$name" 2>/dev/null)" = 'hostile bytes' ] || fail "$name not in the database"
+  [ ! -e "$hostile/$name" ] && [ ! -e "$hostile/$name.desc" ] || fail "$name left in the incoming directory"
+done <<EOF
+$taken_names
+EOF
+while IFS= read -r name; do
+  has_line "refused $name: not a plain DOS 8.3 name: a character DOS refuses (\" + , ; < = > [ ] | : * ?)" ||
+    fail "$name not refused for its character"
+  [ -f "$hostile/refused/$name" ] && [ -f "$hostile/refused/$name.desc" ] || fail "$name not among the refused"
+done <<EOF
+$refused_names
+EOF
+[ "$(cat "$board/FILES/GAMES/GAME.ZIP")" = 'game bytes' ] && [ "$(cat "$board/FILES/GAMES/TOOL.ZIP")" = 'tool bytes' ] ||
+  fail "a wildcard name reached the files it matches"
+[ "$(ls -A "$hostile")" = refused ] || fail "the hook left files in the incoming directory: $(ls -A "$hostile")"
+entries=$(cd "$board" && "$catalogue" --files DB/GAMES.DAT DB/GAMES.BIN)
+while IFS= read -r name; do
+  upper=$(printf '%s' "$name" | tr a-z A-Z)
+  printf '%s\n' "$entries" | grep -qxF "  short description  HOSTILE !X! %PATH% ^C|D &E <F> $upper" ||
+    fail "the description of $name was not stored as typed"
+done <<EOF
+$taken_names
+EOF
+
 # In a directory that is no board, the first run says so and the hook stops:
 # no upload is filed among the refused for a fault of the set-up.
 notaboard=$work/notaboard

@@ -34,7 +34,7 @@ ln -sfn "$work/board" "$board_drive"
 ln -sfn "$incoming" "$incoming_drive"
 
 printf 'game bytes' >"$incoming/GAME.ZIP"
-printf 'A fine  game & more\t<x>\033[1m\r\nsecond line\r\n' >"$incoming/GAME.ZIP.desc"
+printf 'A fine  game & more\t<x>\033[1m !x! %%PATH%% ^c|d\r\nsecond line\r\n' >"$incoming/GAME.ZIP.desc"
 printf 'tool bytes' >"$incoming/tool.zip"
 printf 'taken' >"$work/board/FILES/GAMES/TAKEN.ZIP"
 printf 'again' >"$incoming/TAKEN.ZIP"
@@ -50,15 +50,36 @@ Clock$|refused Clock$: not a plain DOS 8.3 name: Clock$ is a device name
 A+B.ZIP|refused A+B.ZIP: not a plain DOS 8.3 name: a character DOS refuses (" + , ; < = > [ ] | : * ?)
 X[1].ZIP|refused X[1].ZIP: not a plain DOS 8.3 name: a character DOS refuses (" + , ; < = > [ ] | : * ?)
 A;B|refused A;B: not a plain DOS 8.3 name: a character DOS refuses (" + , ; < = > [ ] | : * ?)
-A=B.ZIP|refused A=B.ZIP: not a plain DOS 8.3 name: a character DOS refuses (" + , ; < = > [ ] | : * ?)
-A&B.ZIP|refused A&B.ZIP: not a plain DOS 8.3 name: a character cmd.exe reads as an operator (% & ^), or an exclamation mark
-C^D.ZIP|refused C^D.ZIP: not a plain DOS 8.3 name: a character cmd.exe reads as an operator (% & ^), or an exclamation mark'
+A=B.ZIP|refused A=B.ZIP: not a plain DOS 8.3 name: a character DOS refuses (" + , ; < = > [ ] | : * ?)'
+# Names that no cmd.exe command can be trusted with: refused, and left in
+# place with their .desc. G*.ZIP and T?OL.ZIP, made here, must leave the
+# names they match alone.
+operator='not a plain DOS 8.3 name: a character cmd.exe reads as an operator (% & ^ | < >), or an exclamation mark; left in place'
+left="!BANG.ZIP|refused !BANG.ZIP: $operator
+A!B!C.ZIP|refused A!B!C.ZIP: $operator
+%%.ZIP|refused %%.ZIP: $operator
+%PATH%.ZIP|refused %PATH%.ZIP: $operator
+100%.ZIP|refused 100%.ZIP: $operator
+A&B.ZIP|refused A&B.ZIP: $operator
+C^D.ZIP|refused C^D.ZIP: $operator
+A^&B.ZIP|refused A^&B.ZIP: $operator
+A<B.ZIP|refused A<B.ZIP: $operator
+A>B.ZIP|refused A>B.ZIP: $operator
+(A)!.ZIP|refused (A)!.ZIP: $operator
+G*.ZIP|refused G*.ZIP: not a plain DOS 8.3 name: a wildcard (* ?); left in place
+T?OL.ZIP|refused T?OL.ZIP: not a plain DOS 8.3 name: a wildcard (* ?); left in place"
+# The pipe separates the table's columns; that name is made by hand.
+pipe_name='A|B.ZIP'
+pipe_report="refused A|B.ZIP: $operator"
 while IFS='|' read -r name report; do
   printf 'refuse me' >"$incoming/$name"
   echo 'GAMES' >"$incoming/$name.desc"
 done <<CASES
 $cases
+$left
 CASES
+printf 'refuse me' >"$incoming/$pipe_name"
+echo 'GAMES' >"$incoming/$pipe_name.desc"
 
 # Sets output (without CRs) and code.
 run_hook() {
@@ -72,7 +93,7 @@ has_line() {
 }
 
 UPLOAD_HOOK_DRIVE=L: run_hook 'B:\' "$(windows_name "$incoming")" GAMES
-[ "$code" -eq 0 ] || fail "the hook exited with $code, not 0"
+[ "$code" -eq 1 ] || fail "the hook exited with $code, not 1 (files left in place)"
 has_line 'uploaded GAME.ZIP' || fail "GAME.ZIP not reported uploaded"
 has_line 'uploaded tool.zip' || fail "tool.zip not reported uploaded"
 has_line 'refused TAKEN.ZIP: Error - Specified filename already exists.' || fail "TAKEN.ZIP not refused"
@@ -93,6 +114,17 @@ while IFS='|' read -r name report; do
 done <<CASES
 $cases
 CASES
+while IFS='|' read -r name report; do
+  has_line "$report" || fail "no line: $report"
+  [ -f "$incoming/$name" ] && [ -f "$incoming/$name.desc" ] || fail "$name: not left in place with its .desc"
+  [ ! -e "$refused/$name" ] && [ ! -e "$refused/$name.desc" ] || fail "$name: moved among the refused"
+done <<CASES
+$left
+CASES
+has_line "$pipe_report" || fail "no line: $pipe_report"
+[ -f "$incoming/$pipe_name" ] && [ -f "$incoming/$pipe_name.desc" ] || fail "$pipe_name: not left in place with its .desc"
+[ "$(printf '%s\n' "$output" | grep -c '^refused ')" -eq $(($(printf '%s\n' "$cases" "$left" | wc -l) + 2)) ] ||
+  fail "the hook refused other files than those of the tables and TAKEN.ZIP"
 # Only the plain names reached the board, and the description lost its
 # control characters and kept its blanks and cmd.exe's operators.
 placed=$(cd "$work/board/FILES" && find . -type f | sort)
@@ -101,7 +133,7 @@ placed=$(cd "$work/board/FILES" && find . -type f | sort)
 ./GAMES/TOOL.ZIP' ] || fail "the file directories hold
 $placed"
 entries=$(cd "$work/board" && "$linux/quillet-catalogue" GAMES)
-printf '%s\n' "$entries" | grep -qxF '  short description  A FINE  GAME & MORE<X>[1M' ||
+printf '%s\n' "$entries" | grep -qxF '  short description  A FINE  GAME & MORE<X>[1M !X! %PATH% ^C|D' ||
   fail "the description of GAME.ZIP was not stored as typed without its control characters"
 ! printf '%s\n' "$entries" | grep -q 'SECOND LINE' || fail "the second line of a .desc was stored"
 [ "$(printf '%s\n' "$entries" | grep -c '^entry ')" -eq 2 ] || fail "the catalogue does not hold exactly two entries"

@@ -1,0 +1,85 @@
+#!/bin/sh
+# import_test.sh WINE IMPORT_EXE WRITE_ARCHIVES_EXE LINUX_BUILD WINEPREFIX:
+# quillet-import.exe under wine against the Linux build's quillet-import.
+# Both import one folder (a ZIP, a 7z, a .tar.gz, a .tar.bz2 and a .tar.xz,
+# each carrying a FILE_ID.DIZ) into a sample board of their own; the boards
+# must then hold the same files with the same bytes, but for each entry's
+# upload time and stamp.
+set -u
+wine=$1 exe=$2 writer=$3 linux=$4 prefix=$5
+export WINEPREFIX=$prefix WINEDEBUG=-all TZ=UTC
+failures=0
+fail() {
+  echo "FAIL: $*" >&2
+  failures=$((failures + 1))
+}
+for tool in quillet-import quillet-sample-board; do
+  [ -x "$linux/$tool" ] || { echo "FAIL: $linux/$tool is missing: build the Linux build first" >&2; exit 1; }
+done
+work=$(mktemp -d)
+board_drive=$prefix/dosdevices/i:
+uploads_drive=$prefix/dosdevices/j:
+trap 'rm -rf "$work" "$board_drive" "$uploads_drive"' EXIT
+
+mkdir "$work/uploads"
+"$linux/quillet-sample-board" "$work/linux" >/dev/null
+"$linux/quillet-sample-board" "$work/windows" >/dev/null
+# The drives are linked before wine starts: its server sees no drive that
+# appears later.
+ln -s "$work/windows" "$board_drive"
+ln -s "$work/uploads" "$uploads_drive"
+(cd "$work/uploads" && "$wine" "$writer" </dev/null) || fail "the archives were not written"
+# The compressors Windows' libarchive has built in, through tar's.
+mkdir "$work/members"
+printf 'Packed with bzip2\r\n' >"$work/members/FILE_ID.DIZ"
+printf 'notes\r\n' >"$work/members/NOTES.TXT"
+tar -C "$work/members" -cjf "$work/uploads/notes.tar.bz2" FILE_ID.DIZ NOTES.TXT || fail "no .tar.bz2"
+printf 'Packed with xz\r\n' >"$work/members/FILE_ID.DIZ"
+tar -C "$work/members" -cJf "$work/uploads/more.tar.xz" FILE_ID.DIZ NOTES.TXT || fail "no .tar.xz"
+[ "$(ls "$work/uploads" | sort | tr '\n' ' ')" = "docs.tar.gz more.tar.xz notes.tar.bz2 space.zip tools.7z " ] ||
+  fail "the upload folder holds $(ls "$work/uploads")"
+
+# docs.tar.gz is no 8.3 name: both give it the same short one.
+(cd "$work/linux" && "$linux/quillet-import" --short-names UTILS "$work/uploads" \
+  >"$work/linux.out" 2>"$work/linux.err" </dev/null); linux_status=$?
+before=$(date +%s)
+(cd "$work/windows" && "$wine" "$exe" --short-names UTILS 'J:\' \
+  >"$work/windows.out" 2>"$work/windows.err" </dev/null); windows_status=$?
+after=$(date +%s)
+[ "$linux_status" -eq 0 ] || { cat "$work/linux.out" "$work/linux.err" >&2; fail "the Linux import exited with $linux_status"; }
+[ "$windows_status" -eq 0 ] ||
+  { cat "$work/windows.out" "$work/windows.err" >&2; fail "quillet-import.exe exited with $windows_status"; }
+
+(cd "$work/linux" && find . -type f | sort) >"$work/linux.files"
+(cd "$work/windows" && find . -type f | sort) >"$work/windows.files"
+diff "$work/linux.files" "$work/windows.files" >&2 || fail "the boards hold different files"
+# On disk as the host names them (the entries say SPACE.ZIP).
+for name in SPACE.ZIP TOOLS.7Z DOCSTA~1.GZ NOTEST~1.BZ2 MORETA~1.XZ; do
+  grep -qix "./FILES/UTILS/$name" "$work/windows.files" || fail "$name is not in the database's directory"
+done
+# Each entry's UploadTime (4 bytes at 252) and UploadStamp (40 bytes at
+# 334) tell when the run was; every other byte must match.
+while read -r file; do
+  [ -f "$work/windows/$file" ] || continue
+  if [ "$file" = ./DB/UTILS.DAT ]; then
+    cmp -l "$work/linux/$file" "$work/windows/$file" | awk '
+      { at = ($1 - 1) % 582; if (!((at >= 252 && at < 256) || (at >= 334 && at < 374))) bad = bad " " $1 - 1 }
+      END { if (bad != "") { print "bytes differ at" bad; exit 1 } }' >&2 || fail "$file differs"
+    [ "$(wc -c <"$work/windows/$file")" -eq $((5 * 582)) ] || fail "$file holds no five entries"
+  else
+    cmp "$work/linux/$file" "$work/windows/$file" >&2 || fail "$file differs"
+  fi
+done <"$work/linux.files"
+# The descriptions are the archives' own.
+for text in 'Space Trader v2.1' 'Trade across 40 systems' 'For MS-DOS 3.3 and up' 'Collected docs, 1993' \
+  'Packed with bzip2' 'Packed with xz'; do
+  grep -q "$text" "$work/windows/DB/UTILS.BIN" 2>/dev/null || fail "the descriptions lack \"$text\""
+done
+for record in 0 1 2 3 4; do
+  stamp=$(od -An -tu4 -j$((record * 582 + 252)) -N4 "$work/windows/DB/UTILS.DAT" | tr -d ' ')
+  [ -n "$stamp" ] && [ "$stamp" -ge "$before" ] && [ "$stamp" -le $((after + 1)) ] ||
+    fail "entry $record: UploadTime $stamp is not between $before and $after"
+done
+
+[ "$failures" -eq 0 ] && echo "quillet-import.exe matches $linux/quillet-import"
+[ "$failures" -eq 0 ]
