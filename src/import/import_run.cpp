@@ -38,7 +38,13 @@ struct Said {
   std::vector<std::string> errors;
 };
 
-void Print(Host& host, const std::string& line) { host.WriteConsole(line + "\n"); }
+// A line for a terminal: an ESC from a name or a text is shown as "^[",
+// never sent raw.
+void Print(Host& host, const std::string& line) {
+  std::string shown;
+  for (const char c : line) shown += c == '\x1b' ? std::string("^[") : std::string(1, c);
+  host.WriteConsole(shown + "\n");
+}
 void Complain(Host& host, const std::string& line) {
   host.WriteError(std::string(kProgram) + ": " + line + "\n");
 }
@@ -137,8 +143,11 @@ struct Candidate {
   std::string skipped;   // why it is not imported, when it is not
 };
 
+// A host name that DOS can take as one component: a backslash or a slash
+// would make it a path to another file.
 bool IsDosComponent(std::string_view name) {
-  return name.find(' ') == std::string_view::npos && static_cast<bool>(ParseDosName(name));
+  return name.find_first_of(" \\/") == std::string_view::npos &&
+         static_cast<bool>(ParseDosName(name));
 }
 
 std::string InDosDirectory(const std::string& directory, std::string_view name) {
@@ -153,7 +162,10 @@ Candidate FileCandidate(std::string hostPath, std::string_view name, std::string
   candidate.dosName = std::move(dosName);
   candidate.baseName = ascii::UpperCased(name);
   candidate.size = size;
-  if (!dosPath || !IsDosComponent(name)) candidate.skipped = "its path holds a name DOS cannot take";
+  if (name.find_first_of("\\/") != std::string_view::npos)
+    candidate.skipped = "its name holds a backslash, which DOS takes for a directory";
+  else if (!dosPath || !IsDosComponent(name))
+    candidate.skipped = "its path holds a name DOS cannot take";
   return candidate;
 }
 
@@ -189,7 +201,8 @@ void Collect(Host& host, const MappedPath& mapped, bool recursive,
   if (mapped.directory) {
     CollectDirectory(host, mapped.dosName, mapped.hostPath, recursive, candidates);
   } else {
-    const std::string_view name = LastComponentOf(mapped.dosName);
+    // The host's own name, after the drive's root: a backslash in it stays.
+    const std::string_view name = std::string_view(mapped.dosName).substr(3);
     if (IsDescriptionList(name)) return;
     const FileStatus found = Check(host.Identify(mapped.dosName));
     candidates.push_back(FileCandidate(mapped.hostPath, name, mapped.dosName, found.size, true));

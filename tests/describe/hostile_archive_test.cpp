@@ -102,9 +102,10 @@ TEST(HostileArchive, KeepsADescriptionOfAnyBytesToItsControlCharactersMadeBlank)
   ASSERT_EQ(search.outcome, ArchiveOutcome::kFound);
   EXPECT_EQ(search.text, binary);
   // Bytes 0-9 and 11-12 make blank lines; the third runs from 14 to 255,
-  // with ESC (27) the first byte that is not a control character.
+  // with ESC (27) the first byte that is not a control character; the
+  // short description drops the ESC, the long one keeps it.
   const FileDescription description = Compose(search.text, kWidth);
-  EXPECT_EQ(description.shortDescription, ("\x1b" + std::string(5, ' ') + binary.substr(33)).substr(0, 64));
+  EXPECT_EQ(description.shortDescription, binary.substr(33, 64));
   EXPECT_EQ(description.longLines,
             "\r\n\r\n" + std::string(13, ' ') + "\x1b" + std::string(5, ' ') + binary.substr(33));
 }

@@ -129,6 +129,54 @@ TEST_F(ImportTest, ShortNamesTwiceAddNothingTheSecondTime) {
   EXPECT_EQ(ShortName("x+y=z [1].readme", 1), "X_Y_Z_~1.REA");
 }
 
+// The file directory spells each file as its entry does: upper case.
+TEST_F(ImportTest, AFileIsPlacedUnderItsUpperCasedName) {
+  board::WriteBytes(incoming_ / "game.zip", BytesOf("game"));
+  ASSERT_EQ(Import(board_, {"GAMES", In()}), kImportDone);
+  std::set<std::string> placed;
+  for (const auto& entry : fs::directory_iterator(board_.root() / "FILES" / "GAMES"))
+    placed.insert(entry.path().filename().string());
+  EXPECT_TRUE(placed.contains("GAME.ZIP")) << testing::DecodeEntry(board_.Get("DB\\GAMES.DAT"), 3).fileName;
+  EXPECT_FALSE(placed.contains("game.zip"));
+  EXPECT_EQ(TrimText(testing::DecodeEntry(board_.Get("DB\\GAMES.DAT"), 3).fileName), "GAME.ZIP");
+}
+
+// A backslash in a host name is a character DOS cannot take, never a
+// path to the file it would name, with or without --short-names, given as
+// a directory or as the file itself.
+TEST_F(ImportTest, ABackslashInAHostNameNamesNoOtherFile) {
+  fs::create_directory(incoming_ / "private");
+  board::WriteBytes(incoming_ / "private" / "secret.txt", BytesOf("secret"));
+  board::WriteBytes(incoming_ / "private\\secret.txt", BytesOf("public"));
+  for (const bool whole : {true, false})
+    for (const bool shortNames : {false, true}) {
+      SCOPED_TRACE(std::to_string(whole) + std::to_string(shortNames));
+      TestBoard board;
+      std::vector<std::string> args = {"GAMES", whole ? In() : (incoming_ / "private\\secret.txt").string()};
+      if (shortNames) args.insert(args.begin(), "--short-names");
+      std::shared_ptr<TestHost> host;
+      ASSERT_EQ(Import(board, args, &host), kImportSkipped) << host->console;
+      EXPECT_NE(host->console.find("secret.txt: its name holds a backslash"), std::string::npos)
+          << host->console;
+      for (const auto& [name, bytes] : board.Files())
+        EXPECT_TRUE(bytes != BytesOf("secret") && bytes != BytesOf("public")) << name;
+    }
+}
+
+// No line the import prints carries a raw ESC: a name's is shown as "^[",
+// and the short description has no escape sequence at all.
+TEST_F(ImportTest, NoPrintedLineCarriesARawEscape) {
+  board::WriteBytes(incoming_ / "FILES.BBS", BytesOf("FILE1.BIN \x1b[1;31mRED\x1b[0m\r\n"));
+  board::WriteBytes(incoming_ / "bad\x1b[2Jname.zip", BytesOf("x"));
+  std::shared_ptr<TestHost> host;
+  EXPECT_EQ(Import(board_, {"GAMES", In()}, &host), kImportSkipped);
+  EXPECT_EQ(host->console.find('\x1b'), std::string::npos) << host->console;
+  EXPECT_NE(host->console.find("added FILE1.BIN #1 \"RED\""), std::string::npos) << host->console;
+  EXPECT_NE(host->console.find("bad^[[2Jname.zip"), std::string::npos) << host->console;
+  EXPECT_NE(testing::DecodeEntry(board_.Get("DB\\GAMES.DAT"), 0).shortDescription.find("RED"),
+            std::string::npos);
+}
+
 TEST_F(ImportTest, TheUploaderIsTheNamedUserOrNothingIsWritten) {
   Bytes users = board::UserRecordBytes("Ada Sysop");
   const Bytes second = board::UserRecordBytes("  Grace Hopper");
