@@ -19,6 +19,7 @@
 #include "support/text_field.h"
 #include "upload/batch.h"
 #include "upload/catalogue.h"
+#include "upload/catalogued_names.h"
 #include "upload/configuration.h"
 #include "upload/diagnostics.h"
 #include "upload/placing.h"
@@ -212,32 +213,6 @@ void Collect(Host& host, const MappedPath& mapped, bool recursive,
             [](const Candidate& a, const Candidate& b) { return a.hostPath < b.hostPath; });
 }
 
-// Whether the files `a` and `b` name hold the same bytes; false where
-// either cannot be read.
-bool SameBytes(Host& host, std::string_view a, std::string_view b) {
-  const auto left = host.OpenExisting(a);
-  if (!left) return false;
-  const auto right = host.OpenExisting(b);
-  bool same = right && left->status.size == right->status.size;
-  std::vector<std::uint8_t> x(1 << 16), y(1 << 16);
-  for (std::uint64_t at = 0; same && at < left->status.size; at += x.size()) {
-    const auto l = host.ReadAt(left->id, at, x);
-    const auto r = host.ReadAt(right->id, at, y);
-    same = l && r && *l == *r && std::equal(x.begin(), x.begin() + static_cast<std::ptrdiff_t>(*l), y.begin());
-    if (l && *l == 0) break;
-  }
-  // Only read: a failing close loses nothing.
-  (void)host.Close(left->id);
-  if (right) (void)host.Close(right->id);
-  return same;
-}
-
-// Whether the file directory holds a file of that name that is not empty.
-bool IsTaken(Host& host, const std::string& name) {
-  const auto there = host.Identify(name);
-  return there && there->size > 0;
-}
-
 // The 40 stored bytes of the first user whose trimmed name is `name` in any
 // case, or nothing.
 std::optional<std::string> FindUploader(BoardFiles& files, const Configuration& config,
@@ -255,10 +230,14 @@ std::optional<std::string> FindUploader(BoardFiles& files, const Configuration& 
 
 struct Tally {
   int added = 0, skipped = 0, failed = 0;
+  int alreadyImported = 0;  // among the skipped: no trouble
+  int notTried = 0;         // found, but the import stopped before them
 };
 
 // The import's progress on standard error, for a person at a terminal:
 // files, bytes, rate and time left, drawn at once and cleared at the end.
+// It counts a file once it is done, so that the rate is that of the bytes
+// copied and the time left includes the file being copied.
 class ImportProgress {
  public:
   ImportProgress(Host& host, std::size_t files, std::uint64_t bytes)
@@ -266,8 +245,10 @@ class ImportProgress {
               std::chrono::milliseconds(0)),
         files_(files), bytes_(bytes) {}
 
-  void Advance(std::uint64_t bytes) {
-    ++filesDone_;
+  // Clears the line, so that another line can be written in its place.
+  void Clear() { line_.Clear(); }
+  void Advance(std::size_t files, std::uint64_t bytes) {
+    filesDone_ += files;
     bytesDone_ += bytes;
     line_.ShowFiles(filesDone_, files_, bytesDone_, bytes_);
   }
@@ -311,6 +292,7 @@ class Importer {
     NameFiles(candidates);
     if (options_.dryRun) {
       DryRun(candidates);
+      WritePending();
     } else {
       std::uint64_t bytes = 0;
       for (const Candidate& c : candidates) bytes += c.size;
@@ -320,39 +302,46 @@ class Importer {
         next = ImportBatch(candidates, next);
       bar_ = nullptr;
     }
-    Print(host_, std::to_string(tally_.added) + (options_.dryRun ? " to add, " : " added, ") +
-          std::to_string(tally_.skipped) + " skipped, " + std::to_string(tally_.failed) +
-          " failed");
-    if (tally_.failed > 0) return kImportFailed;
-    return tally_.skipped > 0 ? kImportSkipped : kImportDone;
+    std::string summary = std::to_string(tally_.added) + (options_.dryRun ? " to add, " : " added, ") +
+                          std::to_string(tally_.skipped) + " skipped";
+    if (tally_.alreadyImported > 0)
+      summary += " (" + std::to_string(tally_.alreadyImported) + " already imported)";
+    summary += ", " + std::to_string(tally_.failed) + " failed";
+    if (tally_.notTried > 0) summary += ", " + std::to_string(tally_.notTried) + " not tried";
+    Print(host_, summary);
+    if (tally_.failed > 0 || tally_.notTried > 0) return kImportFailed;
+    return tally_.skipped > tally_.alreadyImported ? kImportSkipped : kImportDone;
   }
 
  private:
   // Gives each file its name in the file directory, or a reason to skip it.
+  // Two files of the import never get one name: the second is skipped, or
+  // with --short-names gets a short name, as does a file whose name the
+  // file directory holds with other bytes.
   void NameFiles(std::vector<Candidate>& candidates) {
     std::set<std::string> taken;
     for (Candidate& c : candidates) {
       if (!c.skipped.empty()) continue;
-      if (IsValidShortFileName(c.baseName)) {
+      const bool valid = IsValidShortFileName(c.baseName);
+      if (valid && !taken.contains(c.baseName) &&
+          (!options_.shortNames ||
+           ComparePlaced(host_, config_, c.dosName, c.baseName) != PlacedCopy::kOther)) {
         taken.insert(c.baseName);
         continue;
       }
       if (!options_.shortNames) {
-        c.skipped = "not a DOS 8.3 name";
+        c.skipped = valid ? "another file of this import takes the name " + c.baseName
+                          : "not a DOS 8.3 name";
         continue;
       }
       c.skipped = "no short name is free (past ~9)";
       for (int n = 1; n <= 9; ++n) {
         const std::string name = ShortName(c.name, n);
-        if (taken.contains(name)) continue;
-        const std::string there = config_.database.FileNamed(name);
-        if (IsTaken(host_, there)) {
-          if (SameBytes(host_, c.dosName, there)) {
-            c.skipped = "already imported as " + name;
-            break;
-          }
+        // A short name the file directory holds with these very bytes is
+        // this file's, from an earlier import.
+        if (taken.contains(name) ||
+            ComparePlaced(host_, config_, c.dosName, name) == PlacedCopy::kOther)
           continue;
-        }
         taken.insert(name);
         c.baseName = name;
         c.skipped.clear();
@@ -372,38 +361,97 @@ class Importer {
     return Described{text.shortDescription, LongDescriptionOf(text.longLines)};
   }
 
+  // What to do with a file whose name the file directory holds already.
+  enum class There { kFree, kImported, kUncatalogued, kOther };
+
+  // Reads the catalogue's names at most once per `names`.
+  There Look(const Candidate& c, std::optional<CataloguedNames>& names) {
+    switch (ComparePlaced(host_, config_, c.dosName, c.baseName)) {
+      case PlacedCopy::kNone: return There::kFree;
+      case PlacedCopy::kOther: return There::kOther;
+      case PlacedCopy::kSame: break;
+    }
+    if (!names) names = CataloguedNames::Read(files_, config_);
+    return names->Contains(c.baseName) ? There::kImported : There::kUncatalogued;
+  }
+
   void DryRun(const std::vector<Candidate>& candidates) {
+    std::optional<CataloguedNames> names;
     for (const Candidate& c : candidates) {
       if (!c.skipped.empty()) {
         Skip(c, c.skipped);
         continue;
       }
-      if (IsTaken(host_, config_.database.FileNamed(c.baseName))) {
-        Skip(c, config_.database.FileNamed(c.baseName) + " is already in the database");
+      There there = There::kOther;
+      try {
+        there = Look(c, names);
+      } catch (const RunFailure& failure) {
+        Fail(c, FailureReason(failure));
         continue;
       }
+      switch (there) {
+        case There::kImported: AlreadyImported(c); continue;
+        case There::kOther:
+          Skip(c, config_.database.FileNamed(c.baseName) + " is already in the database");
+          continue;
+        case There::kFree:
+        case There::kUncatalogued: break;
+      }
       ++tally_.added;
-      Print(host_, "would add " + c.baseName + " \"" + Describe(c).shortDescription + "\"");
+      Say("would add " + c.baseName + " \"" + Describe(c).shortDescription + "\"" +
+          (there == There::kUncatalogued ? " (placed already, not copied again)" : ""));
     }
+  }
+
+  // Lines are held while the lock is, and written once it is released.
+  void Say(std::string line) { pending_.push_back({false, std::move(line)}); }
+  void SayError(std::string line) { pending_.push_back({true, std::move(line)}); }
+  void WritePending() {
+    if (bar_ && !pending_.empty()) bar_->Clear();
+    for (const auto& [error, line] : pending_) {
+      if (error)
+        Complain(host_, line);
+      else
+        Print(host_, line);
+    }
+    pending_.clear();
   }
 
   void Skip(const Candidate& c, const std::string& why) {
     ++tally_.skipped;
-    Print(host_, "skipped " + c.hostPath + ": " + why);
+    Say("skipped " + c.hostPath + ": " + why);
+  }
+  void AlreadyImported(const Candidate& c) {
+    ++tally_.alreadyImported;
+    Skip(c, "already imported as " + c.baseName);
   }
   void Fail(const Candidate& c, const std::string& why) {
     ++tally_.failed;
-    Print(host_, "failed " + c.hostPath + ": " + why);
+    Say("failed " + c.hostPath + ": " + why);
+  }
+
+  // Writes one batch under the lock, then, the lock released, its lines
+  // and the progress. Returns where the next batch starts.
+  std::size_t ImportBatch(const std::vector<Candidate>& candidates, std::size_t first) {
+    std::uint64_t bytes = 0;
+    const std::size_t next = WriteBatch(candidates, first, bytes);
+    if (stopped_) tally_.notTried += static_cast<int>(candidates.size() - next);
+    WritePending();
+    if (bar_) bar_->Advance(next - first, bytes);
+    return next;
   }
 
   // Places files from `next` on under the lock until the batch is full,
-  // catalogues them as one, and returns where the next batch starts.
-  std::size_t ImportBatch(const std::vector<Candidate>& candidates, std::size_t next) {
+  // catalogues them as one, and returns where the next batch starts;
+  // `tried` gets the bytes of the files it went through.
+  std::size_t WriteBatch(const std::vector<Candidate>& candidates, std::size_t next,
+                         std::uint64_t& tried) {
     UploadBatch batch(files_, config_, uploaderName_,
                       PlaceOptions{/*flushEach=*/false, /*placeholder=*/false});
     struct Placed {
       const Candidate* candidate;
       std::string shortDescription;
+      bool inPlace;  // catalogued where a stopped run had placed it
     };
     std::vector<Placed> placed;
     std::uint64_t bytes = 0;
@@ -411,14 +459,16 @@ class Importer {
     BoardIdentities board;
     try {
       if (const BoardLock& lock = batch.Lock(); !lock.held())
-        Complain(host_, Reason(diagnostics::NotLocked(lock.whyNotHeld())));
+        SayError(Reason(diagnostics::NotLocked(lock.whyNotHeld())));
       board = IdentifyBoard(files_, config_);
     } catch (const RunFailure& failure) {
-      Complain(host_, FailureReason(failure));
+      SayError(FailureReason(failure));
       tally_.failed += static_cast<int>(candidates.size() - next);
       stopped_ = true;
       return candidates.size();
     }
+    // Read under the lock, when a file is found placed already.
+    std::optional<CataloguedNames> names;
     for (; next < candidates.size(); ++next) {
       const Candidate& c = candidates[next];
       const double elapsed =
@@ -426,7 +476,7 @@ class Importer {
       if (!batch.empty() && (batch.size() >= limits_.files || bytes + c.size > limits_.bytes ||
                              elapsed >= limits_.seconds))
         break;
-      if (bar_) bar_->Advance(c.size);
+      tried += c.size;
       if (!c.skipped.empty()) {
         Skip(c, c.skipped);
         continue;
@@ -434,11 +484,20 @@ class Importer {
       try {
         const FileStatus source = ProbeUploadSource(files_, c.dosName);
         RefuseBoardFileAsSource(files_, c.dosName, source, board);
+        const There there = Look(c, names);
+        if (there == There::kImported) {
+          AlreadyImported(c);
+          continue;
+        }
         const Described described = Describe(c);
-        batch.Place(UploadItem{options_.move ? UploadMode::kMove : UploadMode::kCopy, c.dosName,
-                               c.baseName, described.shortDescription, described.longDescription},
-                    source);
-        placed.push_back(Placed{&c, described.shortDescription});
+        const UploadItem item{options_.move ? UploadMode::kMove : UploadMode::kCopy, c.dosName,
+                              c.baseName, described.shortDescription, described.longDescription};
+        const bool inPlace = there == There::kUncatalogued && source.size <= kLongestBoardFile;
+        if (inPlace)
+          batch.CatalogueInPlace(item, static_cast<std::int32_t>(source.size));
+        else
+          batch.Place(item, source);
+        placed.push_back(Placed{&c, described.shortDescription, inPlace});
         bytes += source.size;
       } catch (const RunRefusal& refusal) {
         if (refusal.blame == Blame::kThisFile)
@@ -457,14 +516,15 @@ class Importer {
             const auto stays = std::find_if(placed.begin(), placed.end(), [&](const Placed& p) {
               return p.candidate->dosName == item.source;
             });
-            Complain(host_, (stays == placed.end() ? item.source : stays->candidate->hostPath) +
-                                " is catalogued but stays: " + FailureReason(failure));
+            SayError((stays == placed.end() ? item.source : stays->candidate->hostPath) +
+                     " is catalogued but stays: " + FailureReason(failure));
           });
       for (std::size_t i = 0; i < placed.size(); ++i) {
         ++tally_.added;
-        Print(host_, "added " + placed[i].candidate->baseName + " #" +
-                         std::to_string(WrappingAdd(first, static_cast<std::int32_t>(i))) + " \"" +
-                         TrimText(placed[i].shortDescription) + "\"");
+        Say("added " + placed[i].candidate->baseName + " #" +
+            std::to_string(WrappingAdd(first, static_cast<std::int32_t>(i))) + " \"" +
+            TrimText(placed[i].shortDescription) + "\"" +
+            (placed[i].inPlace ? " (placed already, not copied again)" : ""));
       }
     } catch (const RunFailure& failure) {
       // A board file refused a write: the whole batch is taken back, and
@@ -472,7 +532,7 @@ class Importer {
       const bool catalogued = batch.catalogued();
       batch.Abandon();
       if (!catalogued) tally_.failed += static_cast<int>(placed.size());
-      Complain(host_, FailureReason(failure) + (catalogued ? "; the batch is catalogued" : ""));
+      SayError(FailureReason(failure) + (catalogued ? "; the batch is catalogued" : ""));
       stopped_ = true;
     }
     return next;
@@ -489,6 +549,7 @@ class Importer {
   Tally tally_;
   bool stopped_ = false;
   ImportProgress* bar_ = nullptr;
+  std::vector<std::pair<bool, std::string>> pending_;  // (to standard error, line)
 };
 
 }  // namespace

@@ -41,6 +41,12 @@ class UploadBatch {
   // or a failure, takes back this item's placement, where the batch may,
   // and raises it; the items placed before stay placed.
   void Place(const UploadItem& item, const FileStatus& source);
+  // Adds `item` to be catalogued without placing it: its file directory
+  // already holds `size` bytes under the item's base name, the very bytes
+  // of its source, and no entry names it (a run that placed it was
+  // stopped before it catalogued it). Nothing of it is ever taken back;
+  // in move mode its source is deleted as a placed one's is.
+  void CatalogueInPlace(const UploadItem& item, std::int32_t size);
   bool empty() const { return placed_.empty(); }
   std::size_t size() const { return placed_.size(); }
 

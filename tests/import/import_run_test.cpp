@@ -23,6 +23,8 @@
 #include "support/text_field.h"
 #include "testing/power_cut.h"
 #include "testing/upload_oracle.h"
+#include "upload/catalogued_names.h"
+#include "upload/configuration.h"
 
 namespace quillet {
 namespace {
@@ -99,11 +101,91 @@ TEST_F(ImportTest, EntriesAreThoseQuilletMakes) {
   EXPECT_EQ(imported, uploaded);
 }
 
+// A rerun skips what it imported as "already imported", which is no
+// trouble (exit 0); a name the file directory holds with other bytes is.
 TEST_F(ImportTest, TheSameImportTwiceAddsNothingTheSecondTime) {
   ASSERT_EQ(Import(board_, {"GAMES", In()}), kImportDone);
   const Snapshot after = board_.Files();
-  EXPECT_EQ(Import(board_, {"GAMES", In()}), kImportSkipped);
+  for (const bool dryRun : {true, false}) {
+    SCOPED_TRACE(dryRun);
+    std::shared_ptr<TestHost> host;
+    EXPECT_EQ(Import(board_, dryRun ? std::vector<std::string>{"--dry-run", "GAMES", In()}
+                                    : std::vector<std::string>{"GAMES", In()},
+                     &host),
+              kImportDone);
+    EXPECT_NE(host->console.find("FILE2.BIN: already imported as FILE2.BIN\n"), std::string::npos)
+        << host->console;
+    EXPECT_TRUE(host->console.ends_with(std::string(dryRun ? "0 to add" : "0 added") +
+                                        ", 3 skipped (3 already imported), 0 failed\n"))
+        << host->console;
+    EXPECT_EQ(testing::ChangesBetween(after, board_.Files()), std::vector<std::string>{});
+  }
+  board::WriteBytes(incoming_ / "FILE2.BIN", BytesOf("other bytes"));
+  std::shared_ptr<TestHost> host;
+  EXPECT_EQ(Import(board_, {"GAMES", In()}, &host), kImportSkipped);
+  EXPECT_NE(host->console.find("3 skipped (2 already imported)"), std::string::npos) << host->console;
   EXPECT_EQ(testing::ChangesBetween(after, board_.Files()), std::vector<std::string>{});
+}
+
+// A copy that a stopped import placed and never catalogued, the very bytes
+// of its source, is catalogued by the next run without a copy; one with
+// other bytes is left alone and skipped.
+TEST_F(ImportTest, ACopyPlacedButNotCataloguedIsCataloguedWithoutCopyingAgain) {
+  for (const bool move : {false, true}) {
+    SCOPED_TRACE(move);
+    TestBoard board;
+    testing::TempDir dir;
+    const fs::path in = fs::canonical(dir.path());
+    for (const auto& entry : fs::directory_iterator(incoming_))
+      fs::copy_file(entry.path(), in / entry.path().filename());
+    board.Put("FILES\\GAMES\\FILE2.BIN", board::ReadBytes(in / "FILE2.BIN"));
+    board.Put("FILES\\GAMES\\FILE3.BIN", BytesOf("not the source"));
+    std::vector<std::string> args = {"GAMES", in.string()};
+    if (move) args.insert(args.begin(), "--move");
+    std::shared_ptr<TestHost> host;
+    EXPECT_EQ(Import(board, args, &host), kImportSkipped) << host->console;
+    EXPECT_NE(host->console.find("added FILE2.BIN #2 \"THE SECOND\" (placed already, not copied again)"),
+              std::string::npos)
+        << host->console;
+    EXPECT_NE(host->console.find("FILE3.BIN: "), std::string::npos) << host->console;
+    const auto copies = std::count_if(host->calls.begin(), host->calls.end(), [](const std::string& c) {
+      return c.starts_with("RunCommand") || c.starts_with("MoveByLink");
+    });
+    EXPECT_EQ(copies, move ? 1 : 1) << "only FILE1.BIN is placed";
+    const Bytes catalogue = board.Get("DB\\GAMES.DAT");
+    ASSERT_EQ(catalogue.size(), 2 * 582u);
+    EXPECT_EQ(TrimText(testing::DecodeEntry(catalogue, 1).fileName), "FILE2.BIN");
+    EXPECT_EQ(testing::DecodeEntry(catalogue, 1).fileSize, 502);
+    EXPECT_EQ(board.Get("FILES\\GAMES\\FILE3.BIN"), BytesOf("not the source"));
+    EXPECT_EQ(fs::exists(in / "FILE2.BIN"), !move);
+    EXPECT_TRUE(fs::exists(in / "FILE3.BIN"));
+    EXPECT_EQ(testing::CheckCatalogue(board.Files(), "GAMES"), std::vector<std::string>{});
+    // Catalogued once: the run after finds it imported.
+    EXPECT_EQ(Import(board, {"GAMES", in.string()}, &host), kImportSkipped);
+    EXPECT_EQ(board.Get("DB\\GAMES.DAT").size(), 2 * 582u);
+  }
+}
+
+// CataloguedNames reads the names of every whole entry, in any case.
+TEST_F(ImportTest, CataloguedNamesHoldsEveryEntrysName) {
+  for (int i = 4; i <= 300; ++i)
+    board::WriteBytes(incoming_ / ("F" + std::to_string(i) + ".BIN"), Bytes(3, 'f'));
+  ASSERT_EQ(Import(board_, {"GAMES", In()}), kImportDone);
+  TestHost host(board_.root());
+  BoardFiles files(host);
+  Configuration config = ReadBoardRecords(files);
+  FindDatabase(files, "GAMES", config);
+  const CataloguedNames names = CataloguedNames::Read(files, config);
+  EXPECT_EQ(names.size(), 300u);
+  for (const char* name : {"FILE1.BIN", "file3.bin", "F4.BIN", "F300.BIN"}) EXPECT_TRUE(names.Contains(name)) << name;
+  for (const char* name : {"F301.BIN", "FILES.BBS", ""}) EXPECT_FALSE(names.Contains(name)) << name;
+  board_.Put("UP\\X.BIN", board::ReadBytes(incoming_ / "FILE1.BIN"));
+  EXPECT_EQ(ComparePlaced(host, config, "UP\\X.BIN", "FILE1.BIN"), PlacedCopy::kSame);
+  EXPECT_EQ(ComparePlaced(host, config, "UP\\X.BIN", "FILE2.BIN"), PlacedCopy::kOther);
+  EXPECT_EQ(ComparePlaced(host, config, "UP\\X.BIN", "F301.BIN"), PlacedCopy::kNone);
+  EXPECT_EQ(ComparePlaced(host, config, "UP\\GONE.BIN", "FILE1.BIN"), PlacedCopy::kOther);
+  FindDatabase(files, "UTILS", config);
+  EXPECT_EQ(CataloguedNames::Read(files, config).size(), 0u) << "no catalogue yet";
 }
 
 TEST_F(ImportTest, ADryRunChangesNoByteOfTheBoard) {
@@ -119,11 +201,11 @@ TEST_F(ImportTest, ShortNamesTwiceAddNothingTheSecondTime) {
   board::WriteBytes(incoming_ / "my-great-game-v3.zip", BytesOf("second"));
   EXPECT_EQ(Import(board_, {"GAMES", In()}), kImportSkipped);  // without the option: skipped
   EXPECT_FALSE(board_.Has("FILES\\GAMES\\MY-GRE~1.ZIP"));
-  EXPECT_EQ(Import(board_, {"--short-names", "GAMES", In()}), kImportSkipped);
+  EXPECT_EQ(Import(board_, {"--short-names", "GAMES", In()}), kImportDone);  // the rest: imported
   EXPECT_EQ(board_.Get("FILES\\GAMES\\MY-GRE~1.ZIP"), BytesOf("first"));
   EXPECT_EQ(board_.Get("FILES\\GAMES\\MY-GRE~2.ZIP"), BytesOf("second"));
   const Snapshot after = board_.Files();
-  EXPECT_EQ(Import(board_, {"--short-names", "GAMES", In()}), kImportSkipped);
+  EXPECT_EQ(Import(board_, {"--short-names", "GAMES", In()}), kImportDone);
   EXPECT_EQ(testing::ChangesBetween(after, board_.Files()), std::vector<std::string>{});
   EXPECT_EQ(ShortName("a.b.tar.gz", 3), "ABTAR~3.GZ");  // dots and blanks go, as on Windows
   EXPECT_EQ(ShortName("x+y=z [1].readme", 1), "X_Y_Z_~1.REA");
@@ -197,15 +279,68 @@ TEST_F(ImportTest, ShowsItsProgressOnlyWhereAPersonWatches) {
     SCOPED_TRACE(watched);
     TestBoard board;
     std::shared_ptr<TestHost> host;
-    ASSERT_EQ(Import(board, {"GAMES", In()}, &host, {},
+    ASSERT_EQ(Import(board, {"GAMES", In()}, &host, BatchLimits{1, 1 << 20, 60},
                      [watched](TestHost& made) { made.errorsWatched = watched; }),
               kImportDone);
     if (watched) {
       EXPECT_NE(host->errors.find("\r1 of 3 files, "), std::string::npos) << host->errors;
       EXPECT_TRUE(host->errors.ends_with("\r\x1b[K")) << host->errors;
+      // Cleared before each line of standard output, drawn again after it.
+      EXPECT_NE(host->screen.find("s left\x1b[K\r\x1b[Kadded FILE2.BIN"),
+                std::string::npos)
+          << host->screen;
+      EXPECT_EQ(host->screen.find("left" "added"), std::string::npos) << host->screen;
     } else {
       EXPECT_EQ(host->errors, "");
     }
+  }
+}
+
+// Nothing is written to the console while the board lock is held, so that
+// a reader that pauses (a pipe, a terminal stopped with Ctrl-S) never holds
+// up the board: a batch's lines and the progress come after the release.
+TEST_F(ImportTest, WritesNothingWhileItHoldsTheLock) {
+  board::WriteBytes(incoming_ / "not an 8.3 name.zip", BytesOf("x"));
+  board::WriteBytes(incoming_ / "EMPTY.BIN", BytesOf(""));
+  for (int i = 4; i <= 9; ++i)
+    board::WriteBytes(incoming_ / ("FILE" + std::to_string(i) + ".BIN"), Bytes(10, 'x'));
+  std::shared_ptr<TestHost> host;
+  EXPECT_EQ(Import(board_, {"GAMES", In()}, &host, BatchLimits{3, 1 << 20, 60},
+                   [](TestHost& made) { made.errorsWatched = true; }),
+            kImportSkipped);
+  EXPECT_EQ(host->writesUnderLock, 0) << host->screen;
+  EXPECT_EQ(host->locksHeld, 0);
+  EXPECT_NE(host->console.find("added FILE9.BIN"), std::string::npos) << host->console;
+  EXPECT_NE(host->console.find("EMPTY.BIN: "), std::string::npos) << host->console;
+  EXPECT_NE(host->errors.find(" files, "), std::string::npos) << host->errors;
+}
+
+// Two host names of one DOS name: one addition and one skip, in the dry
+// run as in the real one; with --short-names the second gets a short name.
+TEST_F(ImportTest, TwoHostNamesOfOneDosNameAreOneAdditionAndOneSkip) {
+  board::WriteBytes(incoming_ / "UTIL11.ZIP", BytesOf("upper"));
+  board::WriteBytes(incoming_ / "util11.zip", BytesOf("lower"));
+  for (const bool shortNames : {false, true}) {
+    std::vector<std::string> counts;
+    for (const bool dryRun : {true, false}) {
+      SCOPED_TRACE(std::to_string(shortNames) + std::to_string(dryRun));
+      TestBoard board;
+      std::vector<std::string> args = {"GAMES", In()};
+      if (dryRun) args.insert(args.begin(), "--dry-run");
+      if (shortNames) args.insert(args.begin(), "--short-names");
+      std::shared_ptr<TestHost> host;
+      EXPECT_EQ(Import(board, args, &host), shortNames ? kImportDone : kImportSkipped) << host->console;
+      const std::string& out = host->console;
+      counts.push_back(out.substr(out.rfind('\n', out.size() - 2) + 1));
+      if (!dryRun) {
+        EXPECT_EQ(board.Get("FILES\\GAMES\\UTIL11.ZIP"), BytesOf("upper"));
+        if (shortNames) {
+          EXPECT_EQ(board.Get("FILES\\GAMES\\UTIL11~1.ZIP"), BytesOf("lower"));
+        }
+      }
+    }
+    EXPECT_EQ(counts[0], shortNames ? "5 to add, 0 skipped, 0 failed\n" : "4 to add, 1 skipped, 0 failed\n");
+    EXPECT_EQ(counts[1], shortNames ? "5 added, 0 skipped, 0 failed\n" : "4 added, 1 skipped, 0 failed\n");
   }
 }
 
@@ -462,11 +597,18 @@ TEST(ImportKilled, AtAnyMomentItLeavesNoHalfOfAnything) {
     }
     for (const std::string& file : catalogued)
       EXPECT_TRUE(files.contains("FILES/GAMES/" + file)) << context << ": " << file;
-    // The next import adds what is missing; a file a kill left uncatalogued
-    // is refused as already there.
+    // The next import adds what is missing, and catalogues what a kill
+    // placed and left uncatalogued: every file once, and no trouble.
     const int next = testing::Program(board.root(), args, {}, QUILLET_IMPORT_BINARY).Wait().exitCode;
-    EXPECT_TRUE(next == kImportDone || next == kImportSkipped) << context;
-    EXPECT_EQ(testing::CheckCatalogue(board.Files(), "GAMES"), std::vector<std::string>{}) << context;
+    EXPECT_EQ(next, kImportDone) << context;
+    const Snapshot mended = board.Files();
+    EXPECT_EQ(testing::CheckCatalogue(mended, "GAMES"), std::vector<std::string>{}) << context;
+    std::multiset<std::string> entries;
+    for (std::size_t i = 0; i < mended.at("DB/GAMES.DAT").size() / 582; ++i)
+      entries.insert(TrimText(testing::DecodeEntry(mended.at("DB/GAMES.DAT"), i).fileName));
+    EXPECT_EQ(entries.size(), static_cast<std::size_t>(kFiles)) << context;
+    EXPECT_EQ(std::set<std::string>(entries.begin(), entries.end()).size(),
+              static_cast<std::size_t>(kFiles)) << context;
   }
 }
 

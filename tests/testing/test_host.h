@@ -63,6 +63,9 @@ class TestHost final : public Host {
 
   std::string console;
   std::string errors;  // what went to standard error
+  std::string screen;  // both, in the order they were written
+  int locksHeld = 0;         // board locks taken and not yet released
+  int writesUnderLock = 0;   // console writes made while one was held
   // "Open MAIN.CFG", "Delete X", ...; a close after a write is "Close
   // written", any other "Close".
   std::vector<std::string> calls;
@@ -104,8 +107,16 @@ class TestHost final : public Host {
   LocalTime Now() override {
     return ++clockReadings > 1 && laterClock ? *laterClock : clock;
   }
-  void WriteConsole(std::string_view bytes) override { console += bytes; }
-  void WriteError(std::string_view bytes) override { errors += bytes; }
+  void WriteConsole(std::string_view bytes) override {
+    console += bytes;
+    screen += bytes;
+    if (locksHeld > 0) ++writesUnderLock;
+  }
+  void WriteError(std::string_view bytes) override {
+    errors += bytes;
+    screen += bytes;
+    if (locksHeld > 0) ++writesUnderLock;
+  }
   bool ConsoleFailed() override { return consoleFails; }
   Expected<MappedPath> MapDrive(char letter, std::string_view hostPath) override {
     if (Fails("MapDrive " + std::string(hostPath))) return failure_;
