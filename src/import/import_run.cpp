@@ -298,8 +298,14 @@ class Importer {
       for (const Candidate& c : candidates) bytes += c.size;
       ImportProgress bar(host_, candidates.size(), bytes);
       bar_ = &bar;
-      for (std::size_t next = 0; next < candidates.size() && !stopped_;)
+      for (std::size_t next = 0; next < candidates.size() && !stopped_;) {
+        // An interruption stops the import between batches, never inside one.
+        if ((interruption_ = host_.InterruptionAsked()) != 0) {
+          tally_.notTried += static_cast<int>(candidates.size() - next);
+          break;
+        }
         next = ImportBatch(candidates, next);
+      }
       bar_ = nullptr;
     }
     std::string summary = std::to_string(tally_.added) + (options_.dryRun ? " to add, " : " added, ") +
@@ -309,6 +315,10 @@ class Importer {
     summary += ", " + std::to_string(tally_.failed) + " failed";
     if (tally_.notTried > 0) summary += ", " + std::to_string(tally_.notTried) + " not tried";
     Print(host_, summary);
+    if (interruption_ != 0) {
+      Complain(host_, "interrupted: stopped after the batch it was writing");
+      return 128 + interruption_;
+    }
     if (tally_.failed > 0 || tally_.notTried > 0) return kImportFailed;
     return tally_.skipped > tally_.alreadyImported ? kImportSkipped : kImportDone;
   }
@@ -548,6 +558,7 @@ class Importer {
   DescriptionLists lists_;
   Tally tally_;
   bool stopped_ = false;
+  int interruption_ = 0;  // the interruption that stopped the import
   ImportProgress* bar_ = nullptr;
   std::vector<std::pair<bool, std::string>> pending_;  // (to standard error, line)
 };
@@ -595,6 +606,7 @@ int RunImport(int argc, char** argv, HostOptions options, const BatchLimits& lim
   Said said;
   const Parsed parsed = ParseOptions(argc, argv, import, said);
   if (!import.board.empty()) options.workingDirectory = import.board;
+  options.stopsBetweenBatches = true;
   const std::shared_ptr<Host> host = makeHost(options);
   for (const std::string& line : said.output) Print(*host, line);
   for (const std::string& line : said.errors) Complain(*host, line);

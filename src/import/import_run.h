@@ -35,7 +35,8 @@ struct BatchLimits {
 };
 
 // Exit codes: 0 every file added, 1 some skipped, 3 some failed, 2 the
-// command line or the board is wrong (found before anything was written).
+// command line or the board is wrong (found before anything was written),
+// 128 + n an interruption (signal n) stopped it between two batches.
 inline constexpr int kImportDone = 0;
 inline constexpr int kImportSkipped = 1;
 inline constexpr int kImportUsage = 2;

@@ -210,6 +210,11 @@ class Host {
   // interruption that came meanwhile ends the process here, the way the
   // interruption itself would have.
   virtual void EndIfInterrupted() = 0;
+  // The number of the interruption that came (SIGINT 2, SIGHUP 1, SIGTERM
+  // 15; Ctrl-C or Ctrl-Break on Windows count as 2), 0 when none did. Ends
+  // nothing: a program set up to stop between its batches
+  // (HostOptions::stopsBetweenBatches) asks after each one.
+  virtual int InterruptionAsked() = 0;
 
   virtual LocalTime Now() = 0;
 

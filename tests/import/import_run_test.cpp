@@ -315,6 +315,32 @@ TEST_F(ImportTest, WritesNothingWhileItHoldsTheLock) {
   EXPECT_NE(host->errors.find(" files, "), std::string::npos) << host->errors;
 }
 
+// An interruption stops the import after the batch it came in: that batch
+// whole, the lock released, the summary written, 128 + the signal.
+TEST_F(ImportTest, AnInterruptionStopsTheImportBetweenBatches) {
+  for (int i = 4; i <= 9; ++i)
+    board::WriteBytes(incoming_ / ("FILE" + std::to_string(i) + ".BIN"), Bytes(10, 'x'));
+  for (const int signal : {SIGINT, SIGHUP, SIGTERM}) {
+    SCOPED_TRACE(signal);
+    TestBoard board;
+    std::shared_ptr<TestHost> host;
+    const int code = Import(board, {"GAMES", In()}, &host, BatchLimits{2, 1 << 20, 60}, [signal](TestHost& made) {
+      made.beforeOperation = [&made, signal](int) {
+        if (!made.calls.empty() && made.calls.back().starts_with("RunCommand")) made.interruption = signal;
+      };
+    });
+    EXPECT_EQ(code, 128 + signal);
+    EXPECT_EQ(host->locksHeld, 0);
+    EXPECT_EQ(std::count_if(host->calls.begin(), host->calls.end(),
+                            [](const std::string& c) { return c.starts_with("LockBoard"); }),
+              1);
+    EXPECT_TRUE(host->console.ends_with("2 added, 0 skipped, 0 failed, 7 not tried\n")) << host->console;
+    EXPECT_NE(host->errors.find("interrupted"), std::string::npos) << host->errors;
+    EXPECT_EQ(board.Get("DB\\GAMES.DAT").size(), 2 * 582u);
+    EXPECT_EQ(testing::CheckCatalogue(board.Files(), "GAMES"), std::vector<std::string>{});
+  }
+}
+
 // Two host names of one DOS name: one addition and one skip, in the dry
 // run as in the real one; with --short-names the second gets a short name.
 TEST_F(ImportTest, TwoHostNamesOfOneDosNameAreOneAdditionAndOneSkip) {

@@ -102,6 +102,9 @@ class TestHost final : public Host {
   Expected<bool> MoveByLink(std::string_view source, std::string_view destination,
                             const FileStatus& probed) override;
   void EndIfInterrupted() override { ++safePoints; }
+  // What InterruptionAsked says: a test sets it, beforeOperation too.
+  int interruption = 0;
+  int InterruptionAsked() override { return interruption; }
   Expected<CommandReport> RunCommand(std::string_view command) override;
   Expected<std::unique_ptr<BoardLock>> LockBoard(std::string_view directory) override;
   LocalTime Now() override {

@@ -540,7 +540,13 @@ void PosixHost::EndIfInterrupted() {
 void PosixHost::StopInterruptions() {
   if (!options_.ownsInterruptions) return;
   EndIfInterrupted();
+  // A program that stops itself keeps recording them.
+  if (options_.stopsBetweenBatches) return;
   for (const int signal : kInterruptions) ::signal(signal, SIG_IGN);
+}
+
+int PosixHost::InterruptionAsked() {
+  return options_.ownsInterruptions ? static_cast<int>(pendingInterruption) : 0;
 }
 
 LocalTime PosixHost::Now() {

@@ -677,7 +677,14 @@ void WindowsHost::EndIfInterrupted() {
 void WindowsHost::StopInterruptions() {
   if (!options_.ownsInterruptions) return;
   EndIfInterrupted();
-  interruptionsIgnored = true;
+  // A program that stops itself keeps recording them.
+  if (!options_.stopsBetweenBatches) interruptionsIgnored = true;
+}
+
+// As Ctrl-C's SIGINT, which a console program that does not handle it
+// ends with.
+int WindowsHost::InterruptionAsked() {
+  return options_.ownsInterruptions && pendingInterruption ? 2 : 0;
 }
 
 std::string WindowsHost::HostPathOf(std::string_view name) {

@@ -61,6 +61,7 @@ class WindowsHost final : public Host {
   Expected<CommandReport> RunCommand(std::string_view command) override;
   Expected<std::unique_ptr<BoardLock>> LockBoard(std::string_view directory) override;
   void EndIfInterrupted() override;
+  int InterruptionAsked() override;
   LocalTime Now() override;
   void WriteConsole(std::string_view bytes) override;
   void WriteError(std::string_view bytes) override;
