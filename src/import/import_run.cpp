@@ -142,7 +142,17 @@ struct Candidate {
   std::string baseName;  // the name it gets in the file directory
   std::uint64_t size = 0;
   std::string skipped;   // why it is not imported, when it is not
+  std::string failed;    // why a directory's files could not be found at all
 };
+
+// A directory or PATH that could not be listed: a failure of its own,
+// which the summary and the exit code count.
+Candidate Unlisted(std::string hostPath, const RunFailure& failure) {
+  Candidate candidate;
+  candidate.hostPath = std::move(hostPath);
+  candidate.failed = "cannot list it: " + FailureReason(failure);
+  return candidate;
+}
 
 // A host name that DOS can take as one component: a backslash or a slash
 // would make it a path to another file.
@@ -173,8 +183,8 @@ Candidate FileCandidate(std::string hostPath, std::string_view name, std::string
 // The regular files of the directory `dosDirectory` (at `hostDirectory`),
 // and with `recursive` those of its subdirectories; links are passed over.
 // A subdirectory whose name DOS cannot take cannot be named to the board,
-// and is skipped as a whole. Raises a directory that cannot be listed, as
-// an import that went on would miss its files without a word.
+// and is skipped as a whole; one that cannot be listed is a failure of its
+// own, never a silent gap. Raises when `dosDirectory` cannot be listed.
 void CollectDirectory(Host& host, const std::string& dosDirectory, const std::string& hostDirectory,
                       bool recursive, std::vector<Candidate>& candidates) {
   const auto entries = Check(host.ListDirectory(dosDirectory));
@@ -186,7 +196,11 @@ void CollectDirectory(Host& host, const std::string& dosDirectory, const std::st
                                          entry.size, true));
     } else if (entry.kind == EntryKind::kDirectory && recursive) {
       if (IsDosComponent(entry.name)) {
-        CollectDirectory(host, InDosDirectory(dosDirectory, entry.name), hostPath, true, candidates);
+        try {
+          CollectDirectory(host, InDosDirectory(dosDirectory, entry.name), hostPath, true, candidates);
+        } catch (const RunFailure& failure) {
+          candidates.push_back(Unlisted(hostPath + "/", failure));
+        }
       } else {
         Candidate whole = FileCandidate(hostPath + "/", entry.name, {}, 0, false);
         candidates.push_back(std::move(whole));
@@ -331,7 +345,7 @@ class Importer {
   void NameFiles(std::vector<Candidate>& candidates) {
     std::set<std::string> taken;
     for (Candidate& c : candidates) {
-      if (!c.skipped.empty()) continue;
+      if (!c.skipped.empty() || !c.failed.empty()) continue;
       const bool valid = IsValidShortFileName(c.baseName);
       if (valid && !taken.contains(c.baseName) &&
           (!options_.shortNames ||
@@ -388,6 +402,10 @@ class Importer {
   void DryRun(const std::vector<Candidate>& candidates) {
     std::optional<CataloguedNames> names;
     for (const Candidate& c : candidates) {
+      if (!c.failed.empty()) {
+        Fail(c, c.failed);
+        continue;
+      }
       if (!c.skipped.empty()) {
         Skip(c, c.skipped);
         continue;
@@ -487,6 +505,10 @@ class Importer {
                              elapsed >= limits_.seconds))
         break;
       tried += c.size;
+      if (!c.failed.empty()) {
+        Fail(c, c.failed);
+        continue;
+      }
       if (!c.skipped.empty()) {
         Skip(c, c.skipped);
         continue;
@@ -631,15 +653,23 @@ int RunImport(int argc, char** argv, HostOptions options, const BatchLimits& lim
       return kImportUsage;
     }
     const auto mapped = host->MapDrive(letter, path);
-    if (!mapped) {
+    if (!mapped && mapped.error().number == dos_error::kFileNotFound) {
       Complain(*host, path + ": no such file or directory");
       return kImportUsage;
+    }
+    if (!mapped) {
+      // There, but not to be reached: a failure of this PATH, with its reason.
+      Candidate unreachable;
+      unreachable.hostPath = path;
+      unreachable.failed = "cannot reach it: " + Reason(diagnostics::Failure(
+                                                     mapped.error().number, mapped.error().detail, false));
+      candidates.push_back(std::move(unreachable));
+      continue;
     }
     try {
       Collect(*host, *mapped, import.recursive, candidates);
     } catch (const RunFailure& failure) {
-      Complain(*host, "cannot read " + path + ": " + FailureReason(failure));
-      return kImportFailed;
+      candidates.push_back(Unlisted(mapped->hostPath, failure));
     }
     --letter;
   }

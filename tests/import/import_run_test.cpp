@@ -341,6 +341,46 @@ TEST_F(ImportTest, AnInterruptionStopsTheImportBetweenBatches) {
   }
 }
 
+// A directory that cannot be listed, at the top or below, is a failure of
+// its own with its reason (exit 3), never a silent gap; the other files
+// are imported and every one found is counted.
+TEST_F(ImportTest, ADirectoryThatCannotBeListedIsAFailureOfItsOwn) {
+  fs::create_directory(incoming_ / "SUB");
+  board::WriteBytes(incoming_ / "SUB" / "DEEP.BIN", BytesOf("deep"));
+  testing::TempDir other;
+  board::WriteBytes(other.path() / "OTHER.BIN", BytesOf("other"));
+  struct Case {
+    const char* name;
+    std::string failing;  // the listing that fails
+    std::string failedLine;
+    const char* summary;
+  };
+  const Case cases[] = {
+      {"Subdirectory", "ListDirectory Z:\\SUB", "failed " + In() + "/SUB/: cannot list it: ",
+       "4 added, 0 skipped, 1 failed\n"},
+      {"Path", "ListDirectory Z:\\", "failed " + In() + ": cannot list it: ",
+       "1 added, 0 skipped, 1 failed\n"},
+  };
+  for (const Case& c : cases) {
+    for (const bool dryRun : {false, true}) {
+      SCOPED_TRACE(std::string(c.name) + (dryRun ? " dry" : ""));
+      TestBoard board;
+      std::vector<std::string> args = {"--recursive", "GAMES", In(), fs::canonical(other.path()).string()};
+      if (dryRun) args.insert(args.begin(), "--dry-run");
+      std::shared_ptr<TestHost> host;
+      EXPECT_EQ(Import(board, args, &host, {}, [&c](TestHost& made) {
+                  made.failCall = c.failing;
+                  made.failCallWith = HostError{dos_error::kPathFileAccessError, 13, "Permission denied"};
+                }),
+                kImportFailed);
+      EXPECT_NE(host->console.find(c.failedLine), std::string::npos) << host->console;
+      std::string summary = c.summary;
+      if (dryRun) summary.replace(summary.find(" added"), 6, " to add");
+      EXPECT_TRUE(host->console.ends_with(summary)) << host->console;
+    }
+  }
+}
+
 // Two host names of one DOS name: one addition and one skip, in the dry
 // run as in the real one; with --short-names the second gets a short name.
 TEST_F(ImportTest, TwoHostNamesOfOneDosNameAreOneAdditionAndOneSkip) {
