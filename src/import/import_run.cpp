@@ -381,6 +381,7 @@ class Importer {
 
   Described Describe(const Candidate& c) {
     const FoundDescription found = FindDescription(host_, c.dosName, lists_, fallback_);
+    for (std::string& note : lists_.TakeNotes()) SayError(std::move(note));
     const FileDescription text = Compose(found.text, FileEntry::kShortDescription.width);
     return Described{text.shortDescription, LongDescriptionOf(text.longLines)};
   }
