@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <map>
 #include <set>
 #include <vector>
 
@@ -242,6 +243,22 @@ std::optional<std::string> FindUploader(BoardFiles& files, const Configuration& 
   return std::nullopt;
 }
 
+// Each database's file directory that can be found, with its name, from
+// DATABASE.CFG.
+std::vector<std::pair<std::string, FileStatus>> FileDirectories(BoardFiles& files) {
+  std::vector<std::pair<std::string, FileStatus>> directories;
+  Probe probe = files.ProbeFile("DATABASE.CFG", DatabaseConfig::kLength);
+  DatabaseConfig database;
+  for (std::uint32_t n = 1; n <= probe.length / DatabaseConfig::kLength; ++n) {
+    probe.file.ReadRecord(n, database.bytes);
+    const std::string directory = database.FileDirectory();
+    if (directory.empty()) continue;
+    if (const auto found = files.host().Identify(directory))
+      directories.emplace_back(TrimText(FieldView(database.bytes, DatabaseConfig::kDatabaseName)), *found);
+  }
+  return directories;
+}
+
 struct Tally {
   int added = 0, skipped = 0, failed = 0;
   int alreadyImported = 0;  // among the skipped: no trouble
@@ -303,6 +320,12 @@ class Importer {
       return kImportUsage;
     }
     fallback_ = host_.BoardText(options_.description);
+    try {
+      PassOverFileDirectories(candidates);
+    } catch (const RunFailure& failure) {
+      Complain(host_, FailureReason(failure));
+      return kImportUsage;
+    }
     NameFiles(candidates);
     if (options_.dryRun) {
       DryRun(candidates);
@@ -338,6 +361,31 @@ class Importer {
   }
 
  private:
+  // Skips every file that lies in a database's file directory: those are
+  // the board's own, catalogued or not, and an import over the board's
+  // tree must neither copy nor move them.
+  void PassOverFileDirectories(std::vector<Candidate>& candidates) {
+    const auto directories = FileDirectories(files_);
+    std::map<std::string, std::string> verdicts;  // a DOS directory: why its files are skipped
+    for (Candidate& c : candidates) {
+      if (!c.skipped.empty() || !c.failed.empty()) continue;
+      const std::string directory = DirectoryOfDosName(c.dosName);
+      auto verdict = verdicts.find(directory);
+      if (verdict == verdicts.end()) {
+        std::string why;
+        if (const auto found = host_.Identify(directory))
+          for (const auto& [database, fileDirectory] : directories)
+            if (fileDirectory.SameFileAs(*found)) {
+              why = "it lies in the file directory of database " + database +
+                    ", whose files are the board's own";
+              break;
+            }
+        verdict = verdicts.emplace(directory, why).first;
+      }
+      c.skipped = verdict->second;
+    }
+  }
+
   // Gives each file its name in the file directory, or a reason to skip it.
   // Two files of the import never get one name: the second is skipped, or
   // with --short-names gets a short name, as does a file whose name the

@@ -381,6 +381,38 @@ TEST_F(ImportTest, ADirectoryThatCannotBeListedIsAFailureOfItsOwn) {
   }
 }
 
+// An import over the board's own tree takes no file of any database's
+// file directory, copying or moving: only the files elsewhere.
+TEST(ImportOverTheBoard, TakesNoFileOfAFileDirectory) {
+  for (const bool move : {false, true}) {
+    SCOPED_TRACE(move);
+    TestBoard board;
+    board.Put("FILES\\UTILS\\TOOL.ZIP", BytesOf("tool"));
+    board.Put("FILES\\GAMES\\OLD.ZIP", BytesOf("old"));
+    board.Put("UP\\NEW.BIN", BytesOf("new"));
+    std::vector<std::string> args = {"--recursive", "GAMES", fs::canonical(board.root()).string()};
+    if (move) args.insert(args.begin(), "--move");
+    std::shared_ptr<TestHost> host;
+    // The board's configuration and data files are refused as ever.
+    EXPECT_EQ(Import(board, args, &host), kImportFailed);
+    EXPECT_NE(host->console.find("TOOL.ZIP: it lies in the file directory of database UTILS"),
+              std::string::npos) << host->console;
+    EXPECT_NE(host->console.find("OLD.ZIP: it lies in the file directory of database GAMES"),
+              std::string::npos) << host->console;
+    EXPECT_EQ(board.Get("FILES\\UTILS\\TOOL.ZIP"), BytesOf("tool"));
+    EXPECT_EQ(board.Get("FILES\\GAMES\\OLD.ZIP"), BytesOf("old"));
+    EXPECT_FALSE(board.Has("FILES\\GAMES\\TOOL.ZIP"));
+    const Bytes catalogue = board.Get("DB\\GAMES.DAT");
+    std::set<std::string> catalogued;
+    for (std::size_t i = 0; i < catalogue.size() / 582; ++i)
+      catalogued.insert(TrimText(testing::DecodeEntry(catalogue, i).fileName));
+    EXPECT_TRUE(catalogued.contains("NEW.BIN")) << host->console;
+    EXPECT_FALSE(catalogued.contains("TOOL.ZIP"));
+    EXPECT_FALSE(catalogued.contains("OLD.ZIP"));
+    EXPECT_EQ(board.Get("FILES\\GAMES\\NEW.BIN"), BytesOf("new"));
+  }
+}
+
 // Two host names of one DOS name: one addition and one skip, in the dry
 // run as in the real one; with --short-names the second gets a short name.
 TEST_F(ImportTest, TwoHostNamesOfOneDosNameAreOneAdditionAndOneSkip) {
