@@ -228,7 +228,8 @@ class Host {
   // reports at its end.
   virtual bool ConsoleFailed() = 0;
 
-  // Names the host path `hostPath` (relative: from the working directory)
+  // Names the host path `hostPath` (relative: from the directory the
+  // process was started in, not the board's working directory)
   // to the board: drive `letter` is mapped to the directory it leads to,
   // or to the one that holds the file it leads to, where the host maps
   // drives at all (a host whose own names are DOS names returns those).

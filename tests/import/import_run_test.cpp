@@ -413,6 +413,23 @@ TEST(ImportOverTheBoard, TakesNoFileOfAFileDirectory) {
   }
 }
 
+// With --board, a relative PATH is taken from where the import started,
+// as every command line tool takes it, not from the board's directory.
+TEST_F(ImportTest, ARelativePathIsTakenFromWhereTheImportStarted) {
+  board_.Put("IN\\ONLY.BIN", BytesOf("in the board"));
+  const std::string relative = fs::relative(incoming_, fs::current_path()).string();
+  ASSERT_FALSE(relative.starts_with('/'));
+  std::shared_ptr<TestHost> host;
+  EXPECT_EQ(Import(board_, {"--board", board_.root().string(), "GAMES", relative}, &host), kImportDone)
+      << host->console << host->errors;
+  EXPECT_EQ(board_.Get("FILES\\GAMES\\FILE1.BIN"), board::ReadBytes(incoming_ / "FILE1.BIN"));
+  if (!fs::exists(fs::current_path() / "IN")) {
+    EXPECT_EQ(Import(board_, {"--board", board_.root().string(), "GAMES", "IN"}, &host), kImportUsage);
+    EXPECT_NE(host->errors.find("IN: no such file or directory"), std::string::npos) << host->errors;
+    EXPECT_FALSE(board_.Has("FILES\\GAMES\\ONLY.BIN"));
+  }
+}
+
 // Two host names of one DOS name: one addition and one skip, in the dry
 // run as in the real one; with --short-names the second gets a short name.
 TEST_F(ImportTest, TwoHostNamesOfOneDosNameAreOneAdditionAndOneSkip) {

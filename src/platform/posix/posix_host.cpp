@@ -607,7 +607,9 @@ void CatchInterruptions() {
 
 Expected<MappedPath> PosixHost::MapDrive(char letter, std::string_view hostPath) {
   std::string path(hostPath);
-  if (!path.starts_with('/')) path = names_.WorkingDirectory() + "/" + path;
+  // As every command line tool takes it: from where the process started,
+  // whatever directory the board's names start from.
+  if (!path.starts_with('/')) path = ProcessWorkingDirectory() + "/" + path;
   char resolved[PATH_MAX];
   struct stat st {};
   if (realpath(path.c_str(), resolved) == nullptr || stat(resolved, &st) != 0)
