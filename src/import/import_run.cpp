@@ -637,9 +637,19 @@ class Importer {
 }  // namespace
 
 std::string ShortName(std::string_view longName, int number) {
-  const auto dot = longName.rfind('.');
-  std::string stem(longName.substr(0, dot));
+  auto dot = longName.rfind('.');
   std::string extension = dot == std::string_view::npos ? "" : std::string(longName.substr(dot + 1));
+  // A compressed tar's two extensions take their one DOS form.
+  static constexpr std::pair<std::string_view, std::string_view> kDoubled[] = {
+      {".tar.gz", "TGZ"}, {".tar.bz2", "TBZ"}, {".tar.xz", "TXZ"}};
+  for (const auto& [doubled, form] : kDoubled) {
+    if (longName.size() > doubled.size() &&
+        ascii::EqualsIgnoringCase(longName.substr(longName.size() - doubled.size()), doubled)) {
+      dot = longName.size() - doubled.size();
+      extension = form;
+    }
+  }
+  std::string stem(longName.substr(0, dot));
   auto valid = [](std::string text) {
     std::string made;
     for (const char c : text) {

@@ -207,8 +207,15 @@ TEST_F(ImportTest, ShortNamesTwiceAddNothingTheSecondTime) {
   const Snapshot after = board_.Files();
   EXPECT_EQ(Import(board_, {"--short-names", "GAMES", In()}), kImportDone);
   EXPECT_EQ(testing::ChangesBetween(after, board_.Files()), std::vector<std::string>{});
-  EXPECT_EQ(ShortName("a.b.tar.gz", 3), "ABTAR~3.GZ");  // dots and blanks go, as on Windows
+  EXPECT_EQ(ShortName("a.b.c.gz", 3), "ABC~3.GZ");  // dots and blanks go, as on Windows
   EXPECT_EQ(ShortName("x+y=z [1].readme", 1), "X_Y_Z_~1.REA");
+  EXPECT_EQ(ShortName("a+b=c,d;e.zip", 1), "A_B_C_~1.ZIP");
+  EXPECT_EQ(ShortName("tool-1.0.tar.gz", 1), "TOOL-1~1.TGZ");
+  EXPECT_EQ(ShortName("a.b.TAR.GZ", 2), "AB~2.TGZ");
+  EXPECT_EQ(ShortName("src.tar.bz2", 1), "SRC~1.TBZ");
+  EXPECT_EQ(ShortName("big-archive.tar.xz", 4), "BIG-AR~4.TXZ");
+  EXPECT_EQ(ShortName("x.bz2", 1), "X~1.BZ2");
+  EXPECT_EQ(ShortName(".tar.gz", 1), "TAR~1.GZ");  // no name before the two
 }
 
 // The file directory spells each file as its entry does: upper case.
