@@ -75,6 +75,8 @@ void PrintHelp(Said& said) {
            "  --dry-run           say what would be done; write nothing",
            "  --short-names       give a file whose name is no DOS 8.3 name a short one",
            "  --description TEXT  the description of files that carry none",
+           "  --raw               print the board's text as its code page 437 bytes;",
+           "                      else it is shown in UTF-8 where the locale is",
            "  --uploader NAME     credit the uploads to this user of USERFILE.DAT",
            "  --help, --version",
            "",
@@ -87,7 +89,7 @@ enum class Parsed { kRun, kDone, kWrong };
 
 Parsed ParseOptions(int argc, char** argv, ImportOptions& options, Said& said) {
   enum { kBoard = 1, kRecursive, kMove, kDryRun, kShortNames, kDescription, kUploader, kHelp,
-         kVersion };
+         kVersion, kRaw };
   static const option kOptions[] = {
       {"board", required_argument, nullptr, kBoard},
       {"recursive", no_argument, nullptr, kRecursive},
@@ -96,6 +98,7 @@ Parsed ParseOptions(int argc, char** argv, ImportOptions& options, Said& said) {
       {"short-names", no_argument, nullptr, kShortNames},
       {"description", required_argument, nullptr, kDescription},
       {"uploader", required_argument, nullptr, kUploader},
+      {"raw", no_argument, nullptr, kRaw},
       {"help", no_argument, nullptr, kHelp},
       {"version", no_argument, nullptr, kVersion},
       {nullptr, 0, nullptr, 0}};
@@ -110,6 +113,7 @@ Parsed ParseOptions(int argc, char** argv, ImportOptions& options, Said& said) {
       case kShortNames: options.shortNames = true; break;
       case kDescription: options.description = optarg; break;
       case kUploader: options.uploader = optarg; break;
+      case kRaw: options.raw = true; break;
       case kHelp: PrintHelp(said); return Parsed::kDone;
       case kVersion:
         said.output.push_back("quillet-import " + std::string(quillet::kVersion));
@@ -430,7 +434,10 @@ class Importer {
   Described Describe(const Candidate& c) {
     const FoundDescription found = FindDescription(host_, c.dosName, lists_, fallback_);
     for (std::string& note : lists_.TakeNotes()) SayError(std::move(note));
-    const FileDescription text = Compose(found.text, FileEntry::kShortDescription.width);
+    // The default is the board's text already; a file's may be UTF-8.
+    const std::string board =
+        found.source == DescriptionSource::kDefault ? found.text : host_.BoardTextOfFile(found.text);
+    const FileDescription text = Compose(board, FileEntry::kShortDescription.width);
     return Described{text.shortDescription, LongDescriptionOf(text.longLines)};
   }
 
@@ -475,9 +482,14 @@ class Importer {
         case There::kUncatalogued: break;
       }
       ++tally_.added;
-      Say("would add " + c.baseName + " \"" + Describe(c).shortDescription + "\"" +
+      Say("would add " + Shown(c.baseName) + " \"" + Shown(Describe(c).shortDescription) + "\"" +
           (there == There::kUncatalogued ? " (placed already, not copied again)" : ""));
     }
+  }
+
+  // The board's text as the sysop reads it, unless --raw asks for its bytes.
+  std::string Shown(std::string_view board) {
+    return options_.raw ? std::string(board) : host_.ShownText(board);
   }
 
   // Lines are held while the lock is, and written once it is released.
@@ -602,9 +614,9 @@ class Importer {
           });
       for (std::size_t i = 0; i < placed.size(); ++i) {
         ++tally_.added;
-        Say("added " + placed[i].candidate->baseName + " #" +
+        Say("added " + Shown(placed[i].candidate->baseName) + " #" +
             std::to_string(WrappingAdd(first, static_cast<std::int32_t>(i))) + " \"" +
-            TrimText(placed[i].shortDescription) + "\"" +
+            Shown(TrimText(placed[i].shortDescription)) + "\"" +
             (placed[i].inPlace ? " (placed already, not copied again)" : ""));
       }
     } catch (const RunFailure& failure) {

@@ -22,6 +22,7 @@ struct ImportOptions {
   bool move = false;
   bool dryRun = false;
   bool shortNames = false;
+  bool raw = false;  // the board's text printed as its code page 437 bytes
   std::string description;           // for files that carry none, as typed
   std::optional<std::string> uploader;
 };

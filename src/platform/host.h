@@ -243,6 +243,15 @@ class Host {
   // UTF-8 terminal it is converted (a character code page 437 lacks becomes
   // "?"); anything else is taken byte for byte.
   virtual std::string BoardText(std::string_view typed) = 0;
+  // A description read from a file (an archive's FILE_ID.DIZ, a list), in
+  // code page 437: well-formed UTF-8 that holds a character past ASCII is
+  // converted as BoardText converts, whatever the locale; anything else
+  // is taken byte for byte.
+  virtual std::string BoardTextOfFile(std::string_view bytes) = 0;
+  // The board's code page 437 text as a person reads it: in UTF-8 where
+  // the locale's character set is (a console in code page 437 takes the
+  // bytes as they are). ASCII, control characters included, is kept.
+  virtual std::string ShownText(std::string_view board) = 0;
   virtual void ClearScreen() = 0;
   // True when standard error is a terminal or console, which a person
   // watches: progress is shown there.

@@ -37,10 +37,11 @@ using testing::TestBoard;
 using testing::TestHost;
 
 // Runs the import in-process on a test host, which `host` keeps; `arm`
-// sets the host up as soon as the run has made it.
+// sets the host up as soon as the run has made it; `environment` is what
+// the environment would have set.
 int Import(const TestBoard& board, std::vector<std::string> args,
            std::shared_ptr<TestHost>* host = nullptr, BatchLimits limits = {},
-           const std::function<void(TestHost&)>& arm = {}) {
+           const std::function<void(TestHost&)>& arm = {}, HostOptions environment = {}) {
   args.insert(args.begin(), "quillet-import");
   std::vector<char*> argv;
   for (std::string& arg : args) argv.push_back(arg.data());
@@ -51,7 +52,7 @@ int Import(const TestBoard& board, std::vector<std::string> args,
     if (host) *host = made;
     return std::shared_ptr<Host>(made);
   };
-  const int code = RunImport(static_cast<int>(args.size()), argv.data(), HostOptions{}, limits, maker);
+  const int code = RunImport(static_cast<int>(args.size()), argv.data(), environment, limits, maker);
   std::fflush(stdout);
   return code;
 }
@@ -434,6 +435,46 @@ TEST_F(ImportTest, ARelativePathIsTakenFromWhereTheImportStarted) {
     EXPECT_EQ(Import(board_, {"--board", board_.root().string(), "GAMES", "IN"}, &host), kImportUsage);
     EXPECT_NE(host->errors.find("IN: no such file or directory"), std::string::npos) << host->errors;
     EXPECT_FALSE(board_.Has("FILES\\GAMES\\ONLY.BIN"));
+  }
+}
+
+// A list or FILE_ID.DIZ in well-formed UTF-8 is stored in code page 437,
+// as a typed description is; code page 437 bytes stay as they are. Where
+// the locale is UTF-8 the lines show the board's text in UTF-8, unless
+// --raw asks for its bytes.
+TEST_F(ImportTest, TakesUtf8ListsAndShowsTheBoardsTextInTheLocale) {
+  board::WriteBytes(incoming_ / "FILES.BBS",
+                    BytesOf("FILE1.BIN Caf\u00e9 \u2554\u2550\u2557\r\n"   // UTF-8
+                            "FILE2.BIN Caf\x82 \xc9\xcd\xbb\r\n"           // code page 437
+                            "FILE3.BIN Caf\xc3\xa9 \xc9\r\n"));             // neither: bytes
+  struct Case {
+    bool utf8;
+    bool raw;
+    const char* first;
+    const char* second;
+  };
+  const Case cases[] = {
+      {true, false, "Caf\u00e9 \u2554\u2550\u2557", "Caf\u00e9 \u2554\u2550\u2557"},
+      {true, true, "Caf\x82 \xc9\xcd\xbb", "Caf\x82 \xc9\xcd\xbb"},
+      {false, false, "Caf\x82 \xc9\xcd\xbb", "Caf\x82 \xc9\xcd\xbb"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.utf8) + std::to_string(c.raw));
+    TestBoard board;
+    std::vector<std::string> args = {"GAMES", In()};
+    if (c.raw) args.insert(args.begin(), "--raw");
+    std::shared_ptr<TestHost> host;
+    HostOptions environment;
+    environment.utf8Locale = c.utf8;
+    ASSERT_EQ(Import(board, args, &host, {}, {}, environment), kImportDone);
+    const Bytes catalogue = board.Get("DB\\GAMES.DAT");
+    EXPECT_EQ(TrimText(testing::DecodeEntry(catalogue, 0).shortDescription), "Caf\x82 \xc9\xcd\xbb");
+    EXPECT_EQ(TrimText(testing::DecodeEntry(catalogue, 1).shortDescription), "Caf\x82 \xc9\xcd\xbb");
+    EXPECT_EQ(TrimText(testing::DecodeEntry(catalogue, 2).shortDescription), "Caf\xc3\xa9 \xc9");
+    EXPECT_NE(host->console.find(std::string("added FILE1.BIN #1 \"") + c.first + "\""), std::string::npos)
+        << host->console;
+    EXPECT_NE(host->console.find(std::string("added FILE2.BIN #2 \"") + c.second + "\""), std::string::npos)
+        << host->console;
   }
 }
 

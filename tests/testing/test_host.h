@@ -127,6 +127,8 @@ class TestHost final : public Host {
   }
   std::string HostPathOf(std::string_view name) override { return real_.HostPathOf(name); }
   std::string BoardText(std::string_view typed) override { return real_.BoardText(typed); }
+  std::string BoardTextOfFile(std::string_view bytes) override { return real_.BoardTextOfFile(bytes); }
+  std::string ShownText(std::string_view board) override { return real_.ShownText(board); }
   void ClearScreen() override {}
   bool ErrorsAreWatched() override { return errorsWatched; }
   bool ConsoleIsInteractive() override { return interactive; }

@@ -14,6 +14,7 @@
 #include <limits.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <cstdlib>
@@ -575,6 +576,18 @@ std::string PosixHost::HostPathOf(std::string_view name) {
 std::string PosixHost::BoardText(std::string_view typed) {
   if (!options_.utf8Locale || !IsValidUtf8(typed)) return std::string(typed);
   return Utf8ToCodePage437(typed);
+}
+
+std::string PosixHost::BoardTextOfFile(std::string_view bytes) {
+  const bool pastAscii = std::any_of(bytes.begin(), bytes.end(),
+                                     [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
+  if (!pastAscii || !IsValidUtf8(bytes)) return std::string(bytes);
+  return Utf8ToCodePage437(bytes);
+}
+
+std::string PosixHost::ShownText(std::string_view board) {
+  if (!options_.utf8Locale) return std::string(board);
+  return CodePage437ToUtf8(board);
 }
 
 void PosixHost::ClearScreen() {

@@ -64,6 +64,8 @@ class PosixHost final : public Host {
   Expected<MappedPath> MapDrive(char letter, std::string_view hostPath) override;
   std::string HostPathOf(std::string_view name) override;
   std::string BoardText(std::string_view typed) override;
+  std::string BoardTextOfFile(std::string_view bytes) override;
+  std::string ShownText(std::string_view board) override;
   void ClearScreen() override;
   bool ErrorsAreWatched() override { return errorsToTerminal_; }
   bool ConsoleIsInteractive() override;

@@ -69,6 +69,8 @@ class WindowsHost final : public Host {
   Expected<MappedPath> MapDrive(char letter, std::string_view hostPath) override;
   std::string HostPathOf(std::string_view name) override;
   std::string BoardText(std::string_view typed) override;
+  std::string BoardTextOfFile(std::string_view bytes) override;
+  std::string ShownText(std::string_view board) override;
   void ClearScreen() override;
   bool ErrorsAreWatched() override { return ErrorsAtAConsole(); }
   // A person watches standard error: it is a console.
