@@ -267,6 +267,7 @@ struct Tally {
   int added = 0, skipped = 0, failed = 0;
   int alreadyImported = 0;  // among the skipped: no trouble
   int notTried = 0;         // found, but the import stopped before them
+  int faulty = 0;           // among the added: from a damaged or encrypted archive
 };
 
 // The import's progress on standard error, for a person at a terminal:
@@ -349,8 +350,10 @@ class Importer {
       }
       bar_ = nullptr;
     }
-    std::string summary = std::to_string(tally_.added) + (options_.dryRun ? " to add, " : " added, ") +
-                          std::to_string(tally_.skipped) + " skipped";
+    std::string summary = std::to_string(tally_.added) + (options_.dryRun ? " to add" : " added");
+    if (tally_.faulty > 0)
+      summary += " (" + std::to_string(tally_.faulty) + " from a damaged or encrypted archive)";
+    summary += ", " + std::to_string(tally_.skipped) + " skipped";
     if (tally_.alreadyImported > 0)
       summary += " (" + std::to_string(tally_.alreadyImported) + " already imported)";
     summary += ", " + std::to_string(tally_.failed) + " failed";
@@ -429,7 +432,17 @@ class Importer {
   struct Described {
     std::string shortDescription;
     std::string longDescription;
+    std::string fault;  // " (damaged archive)", or empty
   };
+
+  static std::string FaultNote(ArchiveFault fault) {
+    switch (fault) {
+      case ArchiveFault::kNone: return {};
+      case ArchiveFault::kDamaged: return " (damaged archive)";
+      case ArchiveFault::kEncrypted: return " (encrypted description)";
+    }
+    return {};
+  }
 
   Described Describe(const Candidate& c) {
     const FoundDescription found = FindDescription(host_, c.dosName, lists_, fallback_);
@@ -438,7 +451,8 @@ class Importer {
     const std::string board =
         found.source == DescriptionSource::kDefault ? found.text : host_.BoardTextOfFile(found.text);
     const FileDescription text = Compose(board, FileEntry::kShortDescription.width);
-    return Described{text.shortDescription, LongDescriptionOf(text.longLines)};
+    return Described{text.shortDescription, LongDescriptionOf(text.longLines),
+                     FaultNote(found.archiveFault)};
   }
 
   // What to do with a file whose name the file directory holds already.
@@ -482,7 +496,10 @@ class Importer {
         case There::kUncatalogued: break;
       }
       ++tally_.added;
-      Say("would add " + Shown(c.baseName) + " \"" + Shown(Describe(c).shortDescription) + "\"" +
+      const Described described = Describe(c);
+      if (!described.fault.empty()) ++tally_.faulty;
+      Say("would add " + Shown(c.baseName) + " \"" + Shown(described.shortDescription) + "\"" +
+          described.fault +
           (there == There::kUncatalogued ? " (placed already, not copied again)" : ""));
     }
   }
@@ -540,7 +557,8 @@ class Importer {
     struct Placed {
       const Candidate* candidate;
       std::string shortDescription;
-      bool inPlace;  // catalogued where a stopped run had placed it
+      bool inPlace;       // catalogued where a stopped run had placed it
+      std::string fault;  // its archive's, said on its line
     };
     std::vector<Placed> placed;
     std::uint64_t bytes = 0;
@@ -590,7 +608,7 @@ class Importer {
           batch.CatalogueInPlace(item, static_cast<std::int32_t>(source.size));
         else
           batch.Place(item, source);
-        placed.push_back(Placed{&c, described.shortDescription, inPlace});
+        placed.push_back(Placed{&c, described.shortDescription, inPlace, described.fault});
         bytes += source.size;
       } catch (const RunRefusal& refusal) {
         if (refusal.blame == Blame::kThisFile)
@@ -614,9 +632,10 @@ class Importer {
           });
       for (std::size_t i = 0; i < placed.size(); ++i) {
         ++tally_.added;
+        if (!placed[i].fault.empty()) ++tally_.faulty;
         Say("added " + Shown(placed[i].candidate->baseName) + " #" +
             std::to_string(WrappingAdd(first, static_cast<std::int32_t>(i))) + " \"" +
-            Shown(TrimText(placed[i].shortDescription)) + "\"" +
+            Shown(TrimText(placed[i].shortDescription)) + "\"" + placed[i].fault +
             (placed[i].inPlace ? " (placed already, not copied again)" : ""));
       }
     } catch (const RunFailure& failure) {

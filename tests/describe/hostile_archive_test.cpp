@@ -148,6 +148,30 @@ TEST(HostileArchive, FindsNothingInADamagedArchive) {
   }
 }
 
+// An archive recognised and then damaged says so; a file that is no
+// archive at all, or an archive read to its end, does not.
+TEST(HostileArchive, TellsADamagedArchiveFromWhatIsNoArchive) {
+  const test_archives::Members members = {{"README.TXT", std::string(4096, 'r')},
+                                          {"FILE_ID.DIZ", "Unreachable\r\n"}};
+  const std::string zip = test_archives::StoredZip(members);
+  std::string crc = zip;
+  crc[crc.find("Unreachable")] = 'u';
+  const std::string tar = WrittenByLibarchive(Written::kTar, {{"README.TXT", std::string(4096, 'r')}});
+  const std::pair<std::string, ArchiveFault> cases[] = {
+      {zip, ArchiveFault::kNone},
+      {tar, ArchiveFault::kNone},
+      {zip.substr(0, zip.size() / 4), ArchiveFault::kDamaged},
+      {crc, ArchiveFault::kDamaged},
+      {tar.substr(0, 700), ArchiveFault::kDamaged},
+      {"", ArchiveFault::kNone},
+      {"Just a text file\r\nwith FILE_ID.DIZ in it\r\n", ArchiveFault::kNone},
+  };
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(SearchArchive(AsBytes(cases[i].first)).fault, cases[i].second);
+  }
+}
+
 TEST(HostileArchive, FindsNothingInWhatIsNoArchive) {
   const std::pair<std::string, ArchiveOutcome> notArchives[] = {
       {"", ArchiveOutcome::kUnreadable},

@@ -16,6 +16,7 @@
 #include <set>
 
 #include "platform/dos_error.h"
+#include "testing/archive_makers.h"
 #include "testing/entry_layout.h"
 #include "testing/program.h"
 #include "testing/test_board.h"
@@ -474,6 +475,33 @@ TEST_F(ImportTest, TakesUtf8ListsAndShowsTheBoardsTextInTheLocale) {
     EXPECT_NE(host->console.find(std::string("added FILE1.BIN #1 \"") + c.first + "\""), std::string::npos)
         << host->console;
     EXPECT_NE(host->console.find(std::string("added FILE2.BIN #2 \"") + c.second + "\""), std::string::npos)
+        << host->console;
+  }
+}
+
+// A damaged archive is catalogued with the fallback, and its line and the
+// summary say so; a file that is no archive says nothing of the kind.
+TEST_F(ImportTest, SaysWhichArchivesWereDamaged) {
+  const std::string zip = test_archives::StoredZip(
+      {{"README.TXT", std::string(4096, 'r')}, {"FILE_ID.DIZ", "Unreachable\r\n"}});
+  board::WriteBytes(incoming_ / "BROKEN.ZIP", BytesOf(zip.substr(0, zip.size() / 4)));
+  board::WriteBytes(incoming_ / "GOOD.ZIP", BytesOf(zip));
+  for (const bool dryRun : {false, true}) {
+    SCOPED_TRACE(dryRun);
+    TestBoard board;
+    std::vector<std::string> args = {"--description", "FALLBACK", "GAMES", In()};
+    if (dryRun) args.insert(args.begin(), "--dry-run");
+    std::shared_ptr<TestHost> host;
+    ASSERT_EQ(Import(board, args, &host), kImportDone);
+    EXPECT_NE(host->console.find(std::string(dryRun ? "would add" : "added") + " BROKEN.ZIP " +
+                                 (dryRun ? "" : "#1 ") + "\"FALLBACK\" (damaged archive)\n"),
+              std::string::npos) << host->console;
+    EXPECT_NE(host->console.find("GOOD.ZIP " + std::string(dryRun ? "" : "#5 ") + "\"Unreachable\"\n"),
+              std::string::npos) << host->console;
+    EXPECT_NE(host->console.find("FILE1.BIN " + std::string(dryRun ? "" : "#2 ") + "\"ONE LINE\"\n"),
+              std::string::npos) << host->console;
+    EXPECT_TRUE(host->console.ends_with(std::string(dryRun ? "5 to add" : "5 added") +
+                                        " (1 from a damaged or encrypted archive), 0 skipped, 0 failed\n"))
         << host->console;
   }
 }
