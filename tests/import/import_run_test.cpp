@@ -805,3 +805,57 @@ TEST(ImportKilled, AtAnyMomentItLeavesNoHalfOfAnything) {
 
 }  // namespace
 }  // namespace quillet
+
+namespace quillet {
+namespace {
+
+// SIGTERM at any moment of a real import: the process either ends at once,
+// before its first batch, having placed nothing, or stops after the batch
+// it was writing with 143 and its summary. Never a file placed and not
+// catalogued.
+TEST(ImportInterrupted, AtAnyMomentItStopsBetweenBatches) {
+  constexpr int kFiles = 3000, kMoments = 8;
+  testing::TempDir incoming;
+  const fs::path in = fs::canonical(incoming.path());
+  for (int i = 0; i < kFiles; ++i) board::WriteBytes(in / ("T" + std::to_string(i) + ".BIN"), BytesOf("t"));
+  const std::vector<std::string> args = {"GAMES", in.string()};
+  const auto started = std::chrono::steady_clock::now();
+  {
+    TestBoard board;
+    ASSERT_EQ(testing::Program(board.root(), args, {}, QUILLET_IMPORT_BINARY).Wait().exitCode, kImportDone);
+  }
+  const auto whole = std::chrono::steady_clock::now() - started;
+  int stopped = 0;
+  for (int moment = 0; moment < kMoments; ++moment) {
+    const std::string context = "SIGTERM at moment " + std::to_string(moment);
+    TestBoard board;
+    testing::Finished finished;
+    {
+      testing::Program run(board.root(), args, {}, QUILLET_IMPORT_BINARY);
+      std::this_thread::sleep_for(whole * moment / kMoments);
+      kill(run.pid(), SIGTERM);
+      finished = run.Wait();
+    }
+    const Snapshot files = board.Files();
+    std::size_t placed = 0;
+    for (const auto& [name, bytes] : files)
+      if (name.starts_with("FILES/GAMES/") && !name.starts_with("FILES/GAMES/.quillet-")) ++placed;
+    const std::size_t entries = files.contains("DB/GAMES.DAT") ? files.at("DB/GAMES.DAT").size() / 582 : 0;
+    EXPECT_EQ(placed, entries) << context << ": " << finished.output;
+    EXPECT_EQ(testing::CheckCatalogue(files, "GAMES"), std::vector<std::string>{}) << context;
+    if (finished.signal == SIGTERM) {
+      EXPECT_EQ(entries, 0u) << context;
+    } else if (finished.exitCode == 128 + SIGTERM) {
+      ++stopped;
+      EXPECT_NE(finished.output.find(std::to_string(entries) + " added, 0 skipped, 0 failed, " +
+                                     std::to_string(kFiles - entries) + " not tried\n"),
+                std::string::npos) << context << ": " << finished.output;
+    } else {
+      EXPECT_EQ(finished.exitCode, kImportDone) << context;
+    }
+  }
+  RecordProperty("stopped_between_batches", stopped);
+}
+
+}  // namespace
+}  // namespace quillet

@@ -112,6 +112,25 @@ extern "C" void RecordInterruption(int signal) { pendingInterruption = signal; }
 
 constexpr int kInterruptions[] = {SIGINT, SIGHUP, SIGTERM};
 
+// The lock of a program that stops itself between batches: while it lives,
+// the batch is being written, and an interruption is only recorded.
+class BatchLock final : public BoardLock {
+ public:
+  BatchLock(std::unique_ptr<BoardLock> lock, bool& inBatch) : lock_(std::move(lock)), inBatch_(inBatch) {
+    inBatch_ = true;
+  }
+  ~BatchLock() override {
+    lock_.reset();
+    inBatch_ = false;
+  }
+  bool held() const override { return lock_->held(); }
+  std::string whyNotHeld() const override { return lock_->whyNotHeld(); }
+
+ private:
+  std::unique_ptr<BoardLock> lock_;
+  bool& inBatch_;
+};
+
 std::string ProcessWorkingDirectory() {
   std::vector<char> buffer(4096);
   while (getcwd(buffer.data(), buffer.size()) == nullptr) {
@@ -516,13 +535,21 @@ Expected<std::unique_ptr<BoardLock>> PosixHost::LockBoard(std::string_view direc
   auto waited = WaitForBoardLock(wait);
   if (!waited) return waited.error();
   StopInterruptions();
-  if (!waited->held) return std::unique_ptr<BoardLock>(std::make_unique<UnheldLock>(waited->whyNotHeld));
-  locked_ = true;
-  return std::unique_ptr<BoardLock>(std::make_unique<FileLock<UniqueFd>>(std::move(fd)));
+  std::unique_ptr<BoardLock> lock;
+  if (!waited->held) {
+    lock = std::make_unique<UnheldLock>(waited->whyNotHeld);
+  } else {
+    locked_ = true;
+    lock = std::make_unique<FileLock<UniqueFd>>(std::move(fd));
+  }
+  if (!options_.stopsBetweenBatches) return lock;
+  return std::unique_ptr<BoardLock>(std::make_unique<BatchLock>(std::move(lock), inBatch_));
 }
 
 void PosixHost::EndIfInterrupted() {
-  if (!options_.ownsInterruptions) return;
+  // Inside a batch an interruption is only recorded: the program stops
+  // itself once the batch is written.
+  if (!options_.ownsInterruptions || inBatch_) return;
   const int signal = pendingInterruption;
   if (signal == 0) return;
   // Ends the process the way the signal itself would have, so that the

@@ -91,6 +91,7 @@ class PosixHost final : public Host {
   bool interactive_;
   bool errorsToTerminal_;
   bool locked_ = false;  // this run holds the board lock
+  bool inBatch_ = false;  // a batch lock is held (HostOptions::stopsBetweenBatches)
   bool flushEachPlacement_ = true;
   bool consoleFailed_ = false;
   SweptDirectories swept_;  // directories cleared of leftovers
