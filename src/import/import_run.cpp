@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <list>
 #include <map>
 #include <set>
 #include <vector>
@@ -138,16 +139,116 @@ bool IsDescriptionList(std::string_view name) {
          ascii::EqualsIgnoringCase(name, "DESCRIPT.ION");
 }
 
-// One file to import, named to the board through a drive of the import's
-// own.
+// Drives of the import's own, each naming one host directory to the
+// board, so that a source's DOS name is its drive and its own name at any
+// depth, whatever the directories above it are called: from Z down,
+// skipping the drives the environment maps. When none is free, the drive
+// used longest ago is mapped anew, but never one that a batch holds.
+class Drives {
+ public:
+  Drives(Host& host, const HostOptions& options) : host_(host) {
+    for (char letter = 'Z'; letter >= 'D'; --letter)
+      if (!options.MapsDrive(letter)) unused_.push_back(letter);
+  }
+
+  bool any() const { return !unused_.empty() || !order_.empty(); }
+
+  // Maps a drive to the host path `path`, a directory or a file's
+  // directory; returns what MapDrive returns.
+  Expected<MappedPath> Map(std::string_view path) {
+    const std::optional<char> letter = Free();
+    if (!letter) return HostError{dos_error::kPathNotFound, 0, "no drive letter is free"};
+    auto mapped = host_.MapDrive(*letter, path);
+    if (!mapped) {
+      unused_.push_back(*letter);
+      return mapped;
+    }
+    const std::string& real = mapped->hostPath;
+    Record(*letter, mapped->directory ? real : real.substr(0, real.rfind('/')));
+    return mapped;
+  }
+
+  // Returns "Y:\" for the host directory `directory`, mapping a drive to it
+  // where none does; nothing when every drive is held. With `hold`, the
+  // drive stays until Release. Raises what MapDrive raises.
+  std::optional<std::string> RootOf(const std::string& directory, bool hold) {
+    char letter = 0;
+    if (const auto known = byDirectory_.find(directory); known != byDirectory_.end()) {
+      letter = known->second;
+    } else {
+      const std::optional<char> free = Free();
+      if (!free) return std::nullopt;
+      const auto mapped = host_.MapDrive(*free, directory);
+      if (!mapped || !mapped->directory) {
+        unused_.push_back(*free);
+        Check(mapped ? Expected<MappedPath>(HostError{dos_error::kPathNotFound, 0,
+                                                      directory + " is no longer a directory"})
+                     : mapped);
+      }
+      letter = *free;
+      Record(letter, directory);
+    }
+    order_.remove(letter);
+    order_.push_back(letter);
+    if (hold) held_.insert(letter);
+    return std::string(1, letter) + ":\\";
+  }
+
+  // Lets every drive be mapped anew.
+  void Release() { held_.clear(); }
+
+ private:
+  // A drive no directory has, else the one used longest ago that no batch
+  // holds, forgotten by the directory it named.
+  std::optional<char> Free() {
+    if (!unused_.empty()) {
+      const char letter = unused_.front();
+      unused_.erase(unused_.begin());
+      return letter;
+    }
+    for (auto it = order_.begin(); it != order_.end(); ++it) {
+      if (held_.contains(*it)) continue;
+      const char letter = *it;
+      order_.erase(it);
+      byDirectory_.erase(directoryOf_[letter]);
+      directoryOf_.erase(letter);
+      return letter;
+    }
+    return std::nullopt;
+  }
+
+  void Record(char letter, const std::string& directory) {
+    if (const auto old = byDirectory_.find(directory); old != byDirectory_.end()) {
+      // Two drives for one directory: the older goes back to the free ones.
+      directoryOf_.erase(old->second);
+      order_.remove(old->second);
+      unused_.push_back(old->second);
+    }
+    byDirectory_[directory] = letter;
+    directoryOf_[letter] = directory;
+    order_.remove(letter);
+    order_.push_back(letter);
+  }
+
+  Host& host_;
+  std::vector<char> unused_;
+  std::list<char> order_;  // mapped drives, the one used longest ago first
+  std::set<char> held_;
+  std::map<std::string, char> byDirectory_;
+  std::map<char, std::string> directoryOf_;
+};
+
+// One file to import: its host directory, named to the board through a
+// drive of the import's own when the file is used.
 struct Candidate {
-  std::string hostPath;  // for the sysop's eyes
-  std::string name;      // its own name, as the file system spells it
-  std::string dosName;   // "Y:\\SUB\\GAME.ZIP"
-  std::string baseName;  // the name it gets in the file directory
+  std::string hostPath;       // for the sysop's eyes
+  std::string hostDirectory;  // the directory that holds it
+  std::string name;           // its own name, as the file system spells it
+  std::string dosName;        // "Y:\\GAME.ZIP", while its drive names its directory
+  std::string baseName;       // the name it gets in the file directory
   std::uint64_t size = 0;
-  std::string skipped;   // why it is not imported, when it is not
-  std::string failed;    // why a directory's files could not be found at all
+  std::string skipped;        // why it is not imported, when it is not
+  std::string failed;         // why a directory's files could not be found at all
 };
 
 // A directory or PATH that could not be listed: a failure of its own,
@@ -166,66 +267,60 @@ bool IsDosComponent(std::string_view name) {
          static_cast<bool>(ParseDosName(name));
 }
 
-std::string InDosDirectory(const std::string& directory, std::string_view name) {
-  return directory + (directory.ends_with('\\') ? "" : "\\") + std::string(name);
-}
-
-Candidate FileCandidate(std::string hostPath, std::string_view name, std::string dosName,
-                        std::uint64_t size, bool dosPath) {
+Candidate FileCandidate(std::string hostPath, std::string hostDirectory, std::string_view name,
+                        std::string dosName, std::uint64_t size) {
   Candidate candidate;
   candidate.hostPath = std::move(hostPath);
+  candidate.hostDirectory = std::move(hostDirectory);
   candidate.name = std::string(name);
   candidate.dosName = std::move(dosName);
   candidate.baseName = ascii::UpperCased(name);
   candidate.size = size;
   if (name.find_first_of("\\/") != std::string_view::npos)
     candidate.skipped = "its name holds a backslash, which DOS takes for a directory";
-  else if (!dosPath || !IsDosComponent(name))
-    candidate.skipped = "its path holds a name DOS cannot take";
+  else if (!IsDosComponent(name))
+    candidate.skipped = "its name holds a character DOS cannot take";
   return candidate;
 }
 
-// The regular files of the directory `dosDirectory` (at `hostDirectory`),
-// and with `recursive` those of its subdirectories; links are passed over.
-// A subdirectory whose name DOS cannot take cannot be named to the board,
-// and is skipped as a whole; one that cannot be listed is a failure of its
-// own, never a silent gap. Raises when `dosDirectory` cannot be listed.
-void CollectDirectory(Host& host, const std::string& dosDirectory, const std::string& hostDirectory,
-                      bool recursive, std::vector<Candidate>& candidates) {
-  const auto entries = Check(host.ListDirectory(dosDirectory));
+// The regular files of the host directory `hostDirectory`, and with
+// `recursive` those of every subdirectory, whatever its name; links are
+// passed over. A subdirectory that cannot be listed is a failure of its
+// own, never a silent gap. Raises when `hostDirectory` cannot be listed.
+void CollectDirectory(Host& host, Drives& drives, const std::string& hostDirectory, bool recursive,
+                      std::vector<Candidate>& candidates) {
+  // Nothing is held while the files are collected: a drive is always free.
+  const std::string root = *drives.RootOf(hostDirectory, false);
+  const auto entries = Check(host.ListDirectory(root));
   for (const DirectoryEntry& entry : entries) {
     const std::string hostPath = hostDirectory + (hostDirectory.ends_with('/') ? "" : "/") + entry.name;
     if (entry.kind == EntryKind::kFile) {
       if (IsDescriptionList(entry.name)) continue;
-      candidates.push_back(FileCandidate(hostPath, entry.name, InDosDirectory(dosDirectory, entry.name),
-                                         entry.size, true));
+      candidates.push_back(FileCandidate(hostPath, hostDirectory, entry.name, root + entry.name, entry.size));
     } else if (entry.kind == EntryKind::kDirectory && recursive) {
-      if (IsDosComponent(entry.name)) {
-        try {
-          CollectDirectory(host, InDosDirectory(dosDirectory, entry.name), hostPath, true, candidates);
-        } catch (const RunFailure& failure) {
-          candidates.push_back(Unlisted(hostPath + "/", failure));
-        }
-      } else {
-        Candidate whole = FileCandidate(hostPath + "/", entry.name, {}, 0, false);
-        candidates.push_back(std::move(whole));
+      try {
+        CollectDirectory(host, drives, hostPath, true, candidates);
+      } catch (const RunFailure& failure) {
+        candidates.push_back(Unlisted(hostPath + "/", failure));
       }
     }
   }
 }
 
 // The files of one PATH argument, which `mapped` names to the board.
-void Collect(Host& host, const MappedPath& mapped, bool recursive,
+void Collect(Host& host, Drives& drives, const MappedPath& mapped, bool recursive,
              std::vector<Candidate>& candidates) {
   const std::size_t first = candidates.size();
   if (mapped.directory) {
-    CollectDirectory(host, mapped.dosName, mapped.hostPath, recursive, candidates);
+    CollectDirectory(host, drives, mapped.hostPath, recursive, candidates);
   } else {
     // The host's own name, after the drive's root: a backslash in it stays.
     const std::string_view name = std::string_view(mapped.dosName).substr(3);
     if (IsDescriptionList(name)) return;
     const FileStatus found = Check(host.Identify(mapped.dosName));
-    candidates.push_back(FileCandidate(mapped.hostPath, name, mapped.dosName, found.size, true));
+    candidates.push_back(FileCandidate(mapped.hostPath,
+                                       mapped.hostPath.substr(0, mapped.hostPath.rfind('/')), name,
+                                       mapped.dosName, found.size));
   }
   // In name order, as the paths spell them.
   std::sort(candidates.begin() + static_cast<std::ptrdiff_t>(first), candidates.end(),
@@ -299,8 +394,8 @@ class ImportProgress {
 
 class Importer {
  public:
-  Importer(Host& host, const ImportOptions& options, const BatchLimits& limits)
-      : host_(host), files_(host), options_(options), limits_(limits), lists_(host) {
+  Importer(Host& host, Drives& drives, const ImportOptions& options, const BatchLimits& limits)
+      : host_(host), drives_(drives), files_(host), options_(options), limits_(limits), lists_(host) {
     host_.FlushEachPlacement(false);
   }
 
@@ -373,21 +468,26 @@ class Importer {
   // tree must neither copy nor move them.
   void PassOverFileDirectories(std::vector<Candidate>& candidates) {
     const auto directories = FileDirectories(files_);
-    std::map<std::string, std::string> verdicts;  // a DOS directory: why its files are skipped
+    std::map<std::string, std::string> verdicts;  // a host directory: why its files are skipped
     for (Candidate& c : candidates) {
       if (!c.skipped.empty() || !c.failed.empty()) continue;
-      const std::string directory = DirectoryOfDosName(c.dosName);
-      auto verdict = verdicts.find(directory);
+      auto verdict = verdicts.find(c.hostDirectory);
       if (verdict == verdicts.end()) {
         std::string why;
-        if (const auto found = host_.Identify(directory))
+        std::optional<std::string> root;
+        try {
+          root = drives_.RootOf(c.hostDirectory, false);
+        } catch (const RunFailure&) {
+          // Gone meanwhile: the file fails with its reason when it is tried.
+        }
+        if (const auto found = root ? host_.Identify(*root) : Expected<FileStatus>(HostError{}))
           for (const auto& [database, fileDirectory] : directories)
             if (fileDirectory.SameFileAs(*found)) {
               why = "it lies in the file directory of database " + database +
                     ", whose files are the board's own";
               break;
             }
-        verdict = verdicts.emplace(directory, why).first;
+        verdict = verdicts.emplace(c.hostDirectory, why).first;
       }
       c.skipped = verdict->second;
     }
@@ -401,6 +501,12 @@ class Importer {
     std::set<std::string> taken;
     for (Candidate& c : candidates) {
       if (!c.skipped.empty() || !c.failed.empty()) continue;
+      try {
+        Named(c, false);
+      } catch (const RunFailure& failure) {
+        c.failed = FailureReason(failure);
+        continue;
+      }
       const bool valid = IsValidShortFileName(c.baseName);
       if (valid && !taken.contains(c.baseName) &&
           (!options_.shortNames ||
@@ -427,6 +533,15 @@ class Importer {
         break;
       }
     }
+  }
+
+  // Gives `c` its DOS name through the drive of its directory; false when
+  // every drive is held. Raises what mapping a drive raises.
+  bool Named(Candidate& c, bool hold) {
+    const auto root = drives_.RootOf(c.hostDirectory, hold);
+    if (!root) return false;
+    c.dosName = *root + c.name;
+    return true;
   }
 
   struct Described {
@@ -469,9 +584,9 @@ class Importer {
     return names->Contains(c.baseName) ? There::kImported : There::kUncatalogued;
   }
 
-  void DryRun(const std::vector<Candidate>& candidates) {
+  void DryRun(std::vector<Candidate>& candidates) {
     std::optional<CataloguedNames> names;
-    for (const Candidate& c : candidates) {
+    for (Candidate& c : candidates) {
       if (!c.failed.empty()) {
         Fail(c, c.failed);
         continue;
@@ -482,6 +597,7 @@ class Importer {
       }
       There there = There::kOther;
       try {
+        Named(c, false);
         there = Look(c, names);
       } catch (const RunFailure& failure) {
         Fail(c, FailureReason(failure));
@@ -538,9 +654,10 @@ class Importer {
 
   // Writes one batch under the lock, then, the lock released, its lines
   // and the progress. Returns where the next batch starts.
-  std::size_t ImportBatch(const std::vector<Candidate>& candidates, std::size_t first) {
+  std::size_t ImportBatch(std::vector<Candidate>& candidates, std::size_t first) {
     std::uint64_t bytes = 0;
     const std::size_t next = WriteBatch(candidates, first, bytes);
+    drives_.Release();
     if (stopped_) tally_.notTried += static_cast<int>(candidates.size() - next);
     WritePending();
     if (bar_) bar_->Advance(next - first, bytes);
@@ -550,7 +667,7 @@ class Importer {
   // Places files from `next` on under the lock until the batch is full,
   // catalogues them as one, and returns where the next batch starts;
   // `tried` gets the bytes of the files it went through.
-  std::size_t WriteBatch(const std::vector<Candidate>& candidates, std::size_t next,
+  std::size_t WriteBatch(std::vector<Candidate>& candidates, std::size_t next,
                          std::uint64_t& tried) {
     UploadBatch batch(files_, config_, uploaderName_,
                       PlaceOptions{/*flushEach=*/false, /*placeholder=*/false});
@@ -577,12 +694,27 @@ class Importer {
     // Read under the lock, when a file is found placed already.
     std::optional<CataloguedNames> names;
     for (; next < candidates.size(); ++next) {
-      const Candidate& c = candidates[next];
+      Candidate& c = candidates[next];
       const double elapsed =
           std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
       if (!batch.empty() && (batch.size() >= limits_.files || bytes + c.size > limits_.bytes ||
                              elapsed >= limits_.seconds))
         break;
+      if (c.skipped.empty() && c.failed.empty()) {
+        // Its drive stays until the batch is catalogued: a moved source is
+        // deleted by that name.
+        try {
+          if (!Named(c, true)) {
+            if (!batch.empty()) break;  // every drive is the batch's
+            drives_.Release();         // held only by files not placed
+            Named(c, true);
+          }
+        } catch (const RunFailure& failure) {
+          tried += c.size;
+          Fail(c, FailureReason(failure));
+          continue;
+        }
+      }
       tried += c.size;
       if (!c.failed.empty()) {
         Fail(c, c.failed);
@@ -651,6 +783,7 @@ class Importer {
   }
 
   Host& host_;
+  Drives& drives_;
   BoardFiles files_;
   const ImportOptions& options_;
   BatchLimits limits_;
@@ -732,17 +865,15 @@ int RunImport(int argc, char** argv, HostOptions options, const BatchLimits& lim
                         (board.error().detail.empty() ? "no such directory" : board.error().detail));
     return kImportUsage;
   }
-  // Each PATH is named to the board through a drive of its own, from Z
-  // down, skipping the drives the environment maps.
+  // Each directory is named to the board through a drive of its own.
   std::vector<Candidate> candidates;
-  char letter = 'Z';
+  Drives drives(*host, options);
+  if (!drives.any()) {
+    Complain(*host, "no drive letter is left: the environment maps every one from D to Z");
+    return kImportUsage;
+  }
   for (const std::string& path : import.paths) {
-    while (letter >= 'D' && options.MapsDrive(letter)) --letter;
-    if (letter < 'D') {
-      Complain(*host, "no drive letter is left for " + path);
-      return kImportUsage;
-    }
-    const auto mapped = host->MapDrive(letter, path);
+    const auto mapped = drives.Map(path);
     if (!mapped && mapped.error().number == dos_error::kFileNotFound) {
       Complain(*host, path + ": no such file or directory");
       return kImportUsage;
@@ -757,13 +888,12 @@ int RunImport(int argc, char** argv, HostOptions options, const BatchLimits& lim
       continue;
     }
     try {
-      Collect(*host, *mapped, import.recursive, candidates);
+      Collect(*host, drives, *mapped, import.recursive, candidates);
     } catch (const RunFailure& failure) {
       candidates.push_back(Unlisted(mapped->hostPath, failure));
     }
-    --letter;
   }
-  Importer importer(*host, import, limits);
+  Importer importer(*host, drives, import, limits);
   return Checked(*host, importer.Run(std::move(candidates)));
 }
 

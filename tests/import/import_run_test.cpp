@@ -365,7 +365,9 @@ TEST_F(ImportTest, ADirectoryThatCannotBeListedIsAFailureOfItsOwn) {
     const char* summary;
   };
   const Case cases[] = {
-      {"Subdirectory", "ListDirectory Z:\\SUB", "failed " + In() + "/SUB/: cannot list it: ",
+      // Each directory is listed through a drive of its own: Z the PATH, Y
+      // its subdirectory, X the other PATH.
+      {"Subdirectory", "ListDirectory Y:\\", "failed " + In() + "/SUB/: cannot list it: ",
        "4 added, 0 skipped, 1 failed\n"},
       {"Path", "ListDirectory Z:\\", "failed " + In() + ": cannot list it: ",
        "1 added, 0 skipped, 1 failed\n"},
@@ -503,6 +505,49 @@ TEST_F(ImportTest, SaysWhichArchivesWereDamaged) {
     EXPECT_TRUE(host->console.ends_with(std::string(dryRun ? "5 to add" : "5 added") +
                                         " (1 from a damaged or encrypted archive), 0 skipped, 0 failed\n"))
         << host->console;
+  }
+}
+
+// --recursive descends into every subdirectory: only a file's own name
+// must be a DOS name. A directory is named to the board through a drive of
+// its own, so that the copy command stays short at any depth, and drives
+// are used again past the 23 there are; a batch never loses the drive of a
+// file it placed, which a move deletes by it.
+TEST(ImportRecursive, TakesEveryDirectoryAtAnyDepthWhateverItsName) {
+  for (const bool move : {false, true}) {
+    SCOPED_TRACE(move);
+    TestBoard board;
+    testing::TempDir dir;
+    const fs::path in = fs::canonical(dir.path());
+    std::vector<fs::path> sources;
+    fs::path deep = in;
+    for (int level = 0; level < 16; ++level) {
+      deep /= "level " + std::to_string(level) + " of a long+odd=name";
+      fs::create_directories(deep);
+      sources.push_back(deep / ("D" + std::to_string(level) + ".BIN"));
+    }
+    for (int i = 0; i < 30; ++i) {
+      fs::create_directories(in / "wide" / ("a+b " + std::to_string(i)));
+      sources.push_back(in / "wide" / ("a+b " + std::to_string(i)) / ("W" + std::to_string(i) + ".BIN"));
+    }
+    for (std::size_t i = 0; i < sources.size(); ++i)
+      board::WriteBytes(sources[i], Bytes(10 + i, static_cast<std::uint8_t>(i)));
+    std::vector<std::string> args = {"--recursive", "GAMES", in.string()};
+    if (move) args.insert(args.begin(), "--move");
+    std::shared_ptr<TestHost> host;
+    EXPECT_EQ(Import(board, args, &host), kImportDone) << host->console;
+    const Bytes catalogue = board.Get("DB\\GAMES.DAT");
+    ASSERT_EQ(catalogue.size(), sources.size() * 582) << host->console;
+    for (std::size_t i = 0; i < sources.size(); ++i) {
+      const std::string name = sources[i].filename().string();
+      EXPECT_EQ(board.Get("FILES\\GAMES\\" + name), Bytes(10 + i, static_cast<std::uint8_t>(i))) << name;
+      EXPECT_EQ(fs::exists(sources[i]), !move) << name;
+    }
+    EXPECT_EQ(testing::CheckCatalogue(board.Files(), "GAMES"), std::vector<std::string>{});
+    // More directories than drives: some batch was closed for want of one.
+    EXPECT_GE(std::count_if(host->calls.begin(), host->calls.end(),
+                            [](const std::string& c) { return c.starts_with("LockBoard"); }),
+              2);
   }
 }
 
