@@ -1,6 +1,7 @@
 #include "catalogue/catalogue.h"
 
 #include <algorithm>
+#include <functional>
 #include <cstdint>
 #include <exception>
 #include <optional>
@@ -21,8 +22,8 @@ namespace quillet {
 namespace {
 
 constexpr std::string_view kUsage =
-    "usage: quillet-catalogue DATABASE\n"
-    "       quillet-catalogue --files CATALOGUE.DAT [STORE.BIN]\n"
+    "usage: quillet-catalogue [--raw] DATABASE\n"
+    "       quillet-catalogue [--raw] --files CATALOGUE.DAT [STORE.BIN]\n"
     "       quillet-catalogue --help | --version\n";
 
 constexpr std::string_view kHelp =
@@ -33,6 +34,8 @@ constexpr std::string_view kHelp =
     "                <DATABASE>.DAT and the store <DATABASE>.BIN are found in\n"
     "                the database directory that SYSPATHS.CFG names\n"
     "  --files       names the catalogue, and optionally the store, directly\n"
+    "  --raw         the board's text as its code page 437 bytes; else it is\n"
+    "                shown in UTF-8 where the locale's character set is UTF-8\n"
     "  --help        this text\n"
     "  --version     the version\n"
     "\n"
@@ -248,36 +251,43 @@ std::string Printed(std::string_view field) {
   return text;
 }
 
+// The board's text as it is shown: in UTF-8, or as its bytes.
+using ShownText = std::function<std::string(std::string_view)>;
+
 // Puts the text with its CRs dropped, a block at a time.
-void PutText(const InputFile& store, std::uint64_t from, std::uint64_t length, Output& out) {
+void PutText(const InputFile& store, std::uint64_t from, std::uint64_t length, Output& out,
+             const ShownText& shown) {
   std::vector<std::uint8_t> block(64 * 1024);
+  std::string text;
   while (length > 0) {
     const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(length, block.size()));
     store.ReadAt(from, std::span(block).first(n));
+    text.clear();
     for (std::size_t i = 0; i < n; ++i)
-      if (block[i] != '\r') out.Put(static_cast<char>(block[i]));
+      if (block[i] != '\r') text += static_cast<char>(block[i]);
+    out.Put(shown(text));
     from += n;
     length -= n;
   }
 }
 
-void PutEntry(std::uint64_t number, const FileEntry& entry, Output& out) {
+void PutEntry(std::uint64_t number, const FileEntry& entry, Output& out, const ShownText& shown) {
   out.Put("entry " + std::to_string(number) + "\n");
-  out.Put("  file name          " + Printed(entry.fileName) + "\n");
-  out.Put("  database           " + Printed(entry.databaseName) + "\n");
+  out.Put("  file name          " + shown(Printed(entry.fileName)) + "\n");
+  out.Put("  database           " + shown(Printed(entry.databaseName)) + "\n");
   out.Put("  file size          " + std::to_string(entry.fileSize) + "\n");
   out.Put("  upload number      " + std::to_string(entry.sequenceNumber) + "\n");
-  out.Put("  uploaded by        " + Printed(entry.uploaderName) + "\n");
-  out.Put("  uploaded at        " + Printed(entry.uploadStamp) + " (" +
+  out.Put("  uploaded by        " + shown(Printed(entry.uploaderName)) + "\n");
+  out.Put("  uploaded at        " + shown(Printed(entry.uploadStamp)) + " (" +
           std::to_string(static_cast<std::uint32_t>(entry.uploadTime)) + ")\n");
-  out.Put("  short description  " + Printed(entry.shortDescription) + "\n");
+  out.Put("  short description  " + shown(Printed(entry.shortDescription)) + "\n");
   out.Put("  description        offset " + std::to_string(entry.descriptionOffset) +
           ", length " + std::to_string(entry.descriptionLength) + "\n");
 }
 
 // Lists every entry; returns false when a description lies outside the
 // store or the catalogue ends in part of an entry.
-bool List(Host& host, const Sources& sources, Output& out) {
+bool List(Host& host, const Sources& sources, Output& out, const ShownText& shown) {
   const InputFile catalogue = OpenInput(host, sources.catalogue, sources.catalogueMissing);
   std::optional<InputFile> store;
   if (sources.store) store.emplace(OpenInput(host, *sources.store));
@@ -288,7 +298,7 @@ bool List(Host& host, const Sources& sources, Output& out) {
   for (std::uint64_t i = 0; i < count; ++i) {
     catalogue.ReadAt(i * FileEntry::kLength, record);
     const FileEntry entry = FileEntry::Decode(record);
-    PutEntry(i + 1, entry, out);
+    PutEntry(i + 1, entry, out, shown);
     if (!store) continue;
     if (const auto reason = OutsideStore(entry, store->length())) {
       out.Put("  (the description does not lie in the store: " + *reason + ")\n");
@@ -296,7 +306,7 @@ bool List(Host& host, const Sources& sources, Output& out) {
       continue;
     }
     PutText(*store, static_cast<std::uint64_t>(entry.descriptionOffset) - 1,
-            static_cast<std::uint64_t>(entry.descriptionLength), out);
+            static_cast<std::uint64_t>(entry.descriptionLength), out, shown);
   }
   const std::uint64_t rest = catalogue.length() % FileEntry::kLength;
   if (rest != 0)
@@ -324,7 +334,13 @@ Source NamedFile(Host& host, char letter, std::string_view typed) {
 }  // namespace
 
 int RunCatalogue(int argc, char** argv, Host& host) {
-  const std::vector<std::string_view> args(argv + 1, argv + argc);
+  std::vector<std::string_view> args(argv + 1, argv + argc);
+  // The board's bytes as they are, or its text shown as the locale reads it.
+  const bool raw = !args.empty() && args[0] == "--raw";
+  if (raw) args.erase(args.begin());
+  const ShownText shown = [&host, raw](std::string_view text) {
+    return raw ? std::string(text) : host.ShownText(text);
+  };
   if (args.size() == 1 && (args[0] == "--help" || args[0] == "--version")) {
     host.WriteConsole(args[0] == "--help" ? std::string(kUsage) + std::string(kHelp)
                                           : "quillet-catalogue " + std::string(kVersion) + "\n");
@@ -350,7 +366,7 @@ int RunCatalogue(int argc, char** argv, Host& host) {
     } else {
       sources = FromBoard(host, args[0]);
     }
-    const bool clean = List(host, sources, out);
+    const bool clean = List(host, sources, out, shown);
     out.Flush();
     return clean ? kCatalogueClean : kCatalogueFaulty;
   } catch (const std::exception& error) {

@@ -96,6 +96,7 @@ class Search {
       result.text = std::move(sdi_);
     }
     if (result.outcome != ArchiveOutcome::kFound) result.text.clear();
+    if (result.outcome == ArchiveOutcome::kUnreadable) result.fault = fault_;
     return result;
   }
 
@@ -106,22 +107,35 @@ class Search {
       archive_entry* entry = nullptr;
       const int status = archive_read_next_header(a_, &entry);
       if (status == ARCHIVE_EOF) return ArchiveOutcome::kAbsent;
-      if (status < ARCHIVE_WARN) return ArchiveOutcome::kUnreadable;
+      if (status < ARCHIVE_WARN) {
+        // An archive that was recognised, and stops before its end.
+        if (result.headers > 0 || archive_format(a_) != 0) fault_ = ArchiveFault::kDamaged;
+        return ArchiveOutcome::kUnreadable;
+      }
       ++result.headers;
       if (Decompressed() > limits_.decompressed) return ArchiveOutcome::kTooCostly;
 
       const int rank = Rank(entry);
       if (rank == 2) {
-        if (!ReadText(result.text)) return ArchiveOutcome::kUnreadable;
+        if (!ReadText(result.text)) return Unread(entry);
         return ArchiveOutcome::kFound;
       }
       if (rank == 1 && !haveSdi_) {
-        if (!ReadText(sdi_)) return ArchiveOutcome::kUnreadable;
+        if (!ReadText(sdi_)) return Unread(entry);
         haveSdi_ = true;
         continue;
       }
-      if (const auto passed = PassOver(entry); passed != ArchiveOutcome::kFound) return passed;
+      if (const auto passed = PassOver(entry); passed != ArchiveOutcome::kFound) {
+        if (passed == ArchiveOutcome::kUnreadable) fault_ = ArchiveFault::kDamaged;
+        return passed;
+      }
     }
+  }
+
+  // A description member that could not be read: encrypted, or damaged.
+  ArchiveOutcome Unread(archive_entry* entry) {
+    fault_ = archive_entry_is_data_encrypted(entry) ? ArchiveFault::kEncrypted : ArchiveFault::kDamaged;
+    return ArchiveOutcome::kUnreadable;
   }
 
   // Moves past the member's data; kFound means "went on".
@@ -182,6 +196,7 @@ class Search {
   std::uint64_t members_ = 0;
   std::string sdi_;
   bool haveSdi_ = false;
+  ArchiveFault fault_ = ArchiveFault::kNone;
 };
 
 ArchiveSearch SearchOpened(archive* a, int opened, const ArchiveLimits& limits) {

@@ -38,9 +38,18 @@ enum class ArchiveOutcome {
   kUnreadable,  // not an archive that is read here, or damaged before one
 };
 
+// Why an archive that was recognised gave no description.
+enum class ArchiveFault {
+  kNone,
+  kDamaged,    // libarchive stopped with an error before the end of its headers
+  kEncrypted,  // the description member is encrypted
+};
+
 struct ArchiveSearch {
   ArchiveOutcome outcome = ArchiveOutcome::kUnreadable;
   std::string text;
+  // For kUnreadable: kNone where the file is no archive read here.
+  ArchiveFault fault = ArchiveFault::kNone;
   // What the search cost: headers read, and bytes decompressed as counted
   // against ArchiveLimits::decompressed.
   std::uint64_t headers = 0;

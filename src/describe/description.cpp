@@ -12,14 +12,18 @@ namespace {
 
 FoundDescription FindDescription(Host& host, std::string_view file, DescriptionLists& lists,
                                  std::string_view fallback, const ArchiveLimits& limits) {
-  if (std::optional<std::string> text = DescriptionInArchive(host, file, limits); text && HasText(*text)) {
-    return {DescriptionSource::kArchive, std::move(*text)};
+  ArchiveSearch search = SearchArchive(host, file, limits);
+  if (search.outcome == ArchiveOutcome::kFound && HasText(search.text)) {
+    return {DescriptionSource::kArchive, std::move(search.text)};
   }
+  FoundDescription found;
   if (std::optional<std::string> text = lists.For(file)) {
-    return {DescriptionSource::kList, std::move(*text)};
+    found = {DescriptionSource::kList, std::move(*text)};
+  } else if (HasText(fallback)) {
+    found = {DescriptionSource::kDefault, std::string(fallback)};
   }
-  if (HasText(fallback)) return {DescriptionSource::kDefault, std::string(fallback)};
-  return {};
+  found.archiveFault = search.fault;
+  return found;
 }
 
 }  // namespace quillet

@@ -20,6 +20,9 @@ struct FoundDescription {
   DescriptionSource source = DescriptionSource::kNone;
   // The source's bytes as they are, for Compose; empty for kNone.
   std::string text;
+  // An archive that was recognised but damaged, or its description
+  // encrypted: the text comes from the next source.
+  ArchiveFault archiveFault = ArchiveFault::kNone;
 };
 
 // Returns the description of the file the DOS name `file` names, read

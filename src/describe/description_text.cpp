@@ -1,5 +1,7 @@
 #include "describe/description_text.h"
 
+#include <algorithm>
+
 #include "platform/ascii.h"
 
 namespace quillet {
@@ -28,20 +30,57 @@ std::string Cleaned(std::string_view line) {
   return cleaned;
 }
 
+std::string WithoutEscapes(std::string_view line) {
+  std::string kept;
+  for (std::size_t i = 0; i < line.size(); ++i) {
+    if (line[i] != '\x1b') {
+      kept += line[i];
+      continue;
+    }
+    if (i + 1 < line.size() && line[i + 1] == '[') {
+      // ESC [ parameters, then a final byte from @ to ~.
+      i += 2;
+      while (i < line.size() && !(line[i] >= '@' && line[i] <= '~')) ++i;
+    }
+  }
+  return kept;
+}
+
+namespace {
+
+// A letter or digit: ASCII, or one of code page 437's accented letters.
+bool HoldsLetterOrDigit(std::string_view line) {
+  return std::any_of(line.begin(), line.end(), [](char c) {
+    const auto byte = static_cast<unsigned char>(c);
+    return (byte >= '0' && byte <= '9') || (byte >= 'A' && byte <= 'Z') ||
+           (byte >= 'a' && byte <= 'z') || (byte >= 0x80 && byte <= 0xA5) || byte == 0xE1;
+  });
+}
+
+}  // namespace
+
 FileDescription Compose(std::string_view text, std::size_t width) {
   FileDescription description;
   std::vector<std::string> kept;
+  std::string firstNotBlank;
+  bool titled = false;
   for (std::string_view raw : SplitLines(text)) {
     std::string line = Cleaned(raw);
-    if (description.shortDescription.empty()) {
-      description.shortDescription =
-          std::string(ascii::Trim(line).substr(0, width));
+    if (!titled) {
+      const std::string plain(ascii::Trim(WithoutEscapes(line)));
+      if (HoldsLetterOrDigit(plain)) {
+        description.shortDescription = plain.substr(0, width);
+        titled = true;
+      } else if (firstNotBlank.empty()) {
+        firstNotBlank = plain.substr(0, width);
+      }
     }
     if (kept.size() < kLongDescriptionLines) {
       line.erase(line.find_last_not_of(' ') + 1);
       kept.push_back(std::move(line));
     }
   }
+  if (!titled) description.shortDescription = firstNotBlank;
   // Cut to the line limit first, so that no long description ends blank.
   while (!kept.empty() && kept.back().empty()) kept.pop_back();
   for (std::size_t i = 0; i < kept.size(); ++i) {

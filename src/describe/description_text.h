@@ -16,8 +16,10 @@ namespace quillet {
 inline constexpr std::size_t kLongDescriptionLines = 20;
 
 struct FileDescription {
-  // The first line that is not blank, without its leading and trailing
-  // blanks, cut to the width asked for; case kept.
+  // The first line that holds a letter or a digit (else the first that
+  // is not blank), without its ANSI escape sequences and its leading and
+  // trailing blanks, cut to the width asked for; case kept. A frame or a
+  // row of graphics above the title is passed over.
   std::string shortDescription;
   // The first kLongDescriptionLines lines without their trailing blanks,
   // and without the blank lines that then end them, joined by CR LF. The
@@ -37,5 +39,9 @@ std::vector<std::string_view> SplitLines(std::string_view text);
 
 // Returns `line` with each control character other than ESC made a blank.
 std::string Cleaned(std::string_view line);
+
+// Returns `line` without its ANSI escape sequences (ESC "[", parameters,
+// a final letter) and without any other ESC.
+std::string WithoutEscapes(std::string_view line);
 
 }  // namespace quillet

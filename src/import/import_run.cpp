@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <list>
+#include <map>
 #include <set>
 #include <vector>
 
@@ -19,6 +21,7 @@
 #include "support/text_field.h"
 #include "upload/batch.h"
 #include "upload/catalogue.h"
+#include "upload/catalogued_names.h"
 #include "upload/configuration.h"
 #include "upload/diagnostics.h"
 #include "upload/placing.h"
@@ -38,7 +41,13 @@ struct Said {
   std::vector<std::string> errors;
 };
 
-void Print(Host& host, const std::string& line) { host.WriteConsole(line + "\n"); }
+// A line for a terminal: an ESC from a name or a text is shown as "^[",
+// never sent raw.
+void Print(Host& host, const std::string& line) {
+  std::string shown;
+  for (const char c : line) shown += c == '\x1b' ? std::string("^[") : std::string(1, c);
+  host.WriteConsole(shown + "\n");
+}
 void Complain(Host& host, const std::string& line) {
   host.WriteError(std::string(kProgram) + ": " + line + "\n");
 }
@@ -67,6 +76,8 @@ void PrintHelp(Said& said) {
            "  --dry-run           say what would be done; write nothing",
            "  --short-names       give a file whose name is no DOS 8.3 name a short one",
            "  --description TEXT  the description of files that carry none",
+           "  --raw               print the board's text as its code page 437 bytes;",
+           "                      else it is shown in UTF-8 where the locale is",
            "  --uploader NAME     credit the uploads to this user of USERFILE.DAT",
            "  --help, --version",
            "",
@@ -79,7 +90,7 @@ enum class Parsed { kRun, kDone, kWrong };
 
 Parsed ParseOptions(int argc, char** argv, ImportOptions& options, Said& said) {
   enum { kBoard = 1, kRecursive, kMove, kDryRun, kShortNames, kDescription, kUploader, kHelp,
-         kVersion };
+         kVersion, kRaw };
   static const option kOptions[] = {
       {"board", required_argument, nullptr, kBoard},
       {"recursive", no_argument, nullptr, kRecursive},
@@ -88,6 +99,7 @@ Parsed ParseOptions(int argc, char** argv, ImportOptions& options, Said& said) {
       {"short-names", no_argument, nullptr, kShortNames},
       {"description", required_argument, nullptr, kDescription},
       {"uploader", required_argument, nullptr, kUploader},
+      {"raw", no_argument, nullptr, kRaw},
       {"help", no_argument, nullptr, kHelp},
       {"version", no_argument, nullptr, kVersion},
       {nullptr, 0, nullptr, 0}};
@@ -102,6 +114,7 @@ Parsed ParseOptions(int argc, char** argv, ImportOptions& options, Said& said) {
       case kShortNames: options.shortNames = true; break;
       case kDescription: options.description = optarg; break;
       case kUploader: options.uploader = optarg; break;
+      case kRaw: options.raw = true; break;
       case kHelp: PrintHelp(said); return Parsed::kDone;
       case kVersion:
         said.output.push_back("quillet-import " + std::string(quillet::kVersion));
@@ -126,103 +139,192 @@ bool IsDescriptionList(std::string_view name) {
          ascii::EqualsIgnoringCase(name, "DESCRIPT.ION");
 }
 
-// One file to import, named to the board through a drive of the import's
-// own.
-struct Candidate {
-  std::string hostPath;  // for the sysop's eyes
-  std::string name;      // its own name, as the file system spells it
-  std::string dosName;   // "Y:\\SUB\\GAME.ZIP"
-  std::string baseName;  // the name it gets in the file directory
-  std::uint64_t size = 0;
-  std::string skipped;   // why it is not imported, when it is not
+// Drives of the import's own, each naming one host directory to the
+// board, so that a source's DOS name is its drive and its own name at any
+// depth, whatever the directories above it are called: from Z down,
+// skipping the drives the environment maps. When none is free, the drive
+// used longest ago is mapped anew, but never one that a batch holds.
+class Drives {
+ public:
+  Drives(Host& host, const HostOptions& options) : host_(host) {
+    for (char letter = 'Z'; letter >= 'D'; --letter)
+      if (!options.MapsDrive(letter)) unused_.push_back(letter);
+  }
+
+  bool any() const { return !unused_.empty() || !order_.empty(); }
+
+  // Maps a drive to the host path `path`, a directory or a file's
+  // directory; returns what MapDrive returns.
+  Expected<MappedPath> Map(std::string_view path) {
+    const std::optional<char> letter = Free();
+    if (!letter) return HostError{dos_error::kPathNotFound, 0, "no drive letter is free"};
+    auto mapped = host_.MapDrive(*letter, path);
+    if (!mapped) {
+      unused_.push_back(*letter);
+      return mapped;
+    }
+    const std::string& real = mapped->hostPath;
+    Record(*letter, mapped->directory ? real : real.substr(0, real.rfind('/')));
+    return mapped;
+  }
+
+  // Returns "Y:\" for the host directory `directory`, mapping a drive to it
+  // where none does; nothing when every drive is held. With `hold`, the
+  // drive stays until Release. Raises what MapDrive raises.
+  std::optional<std::string> RootOf(const std::string& directory, bool hold) {
+    char letter = 0;
+    if (const auto known = byDirectory_.find(directory); known != byDirectory_.end()) {
+      letter = known->second;
+    } else {
+      const std::optional<char> free = Free();
+      if (!free) return std::nullopt;
+      const auto mapped = host_.MapDrive(*free, directory);
+      if (!mapped || !mapped->directory) {
+        unused_.push_back(*free);
+        Check(mapped ? Expected<MappedPath>(HostError{dos_error::kPathNotFound, 0,
+                                                      directory + " is no longer a directory"})
+                     : mapped);
+      }
+      letter = *free;
+      Record(letter, directory);
+    }
+    order_.remove(letter);
+    order_.push_back(letter);
+    if (hold) held_.insert(letter);
+    return std::string(1, letter) + ":\\";
+  }
+
+  // Lets every drive be mapped anew.
+  void Release() { held_.clear(); }
+
+ private:
+  // A drive no directory has, else the one used longest ago that no batch
+  // holds, forgotten by the directory it named.
+  std::optional<char> Free() {
+    if (!unused_.empty()) {
+      const char letter = unused_.front();
+      unused_.erase(unused_.begin());
+      return letter;
+    }
+    for (auto it = order_.begin(); it != order_.end(); ++it) {
+      if (held_.contains(*it)) continue;
+      const char letter = *it;
+      order_.erase(it);
+      byDirectory_.erase(directoryOf_[letter]);
+      directoryOf_.erase(letter);
+      return letter;
+    }
+    return std::nullopt;
+  }
+
+  void Record(char letter, const std::string& directory) {
+    if (const auto old = byDirectory_.find(directory); old != byDirectory_.end()) {
+      // Two drives for one directory: the older goes back to the free ones.
+      directoryOf_.erase(old->second);
+      order_.remove(old->second);
+      unused_.push_back(old->second);
+    }
+    byDirectory_[directory] = letter;
+    directoryOf_[letter] = directory;
+    order_.remove(letter);
+    order_.push_back(letter);
+  }
+
+  Host& host_;
+  std::vector<char> unused_;
+  std::list<char> order_;  // mapped drives, the one used longest ago first
+  std::set<char> held_;
+  std::map<std::string, char> byDirectory_;
+  std::map<char, std::string> directoryOf_;
 };
 
-bool IsDosComponent(std::string_view name) {
-  return name.find(' ') == std::string_view::npos && static_cast<bool>(ParseDosName(name));
-}
+// One file to import: its host directory, named to the board through a
+// drive of the import's own when the file is used.
+struct Candidate {
+  std::string hostPath;       // for the sysop's eyes
+  std::string hostDirectory;  // the directory that holds it
+  std::string name;           // its own name, as the file system spells it
+  std::string dosName;        // "Y:\\GAME.ZIP", while its drive names its directory
+  std::string baseName;       // the name it gets in the file directory
+  std::uint64_t size = 0;
+  std::string skipped;        // why it is not imported, when it is not
+  std::string failed;         // why a directory's files could not be found at all
+};
 
-std::string InDosDirectory(const std::string& directory, std::string_view name) {
-  return directory + (directory.ends_with('\\') ? "" : "\\") + std::string(name);
-}
-
-Candidate FileCandidate(std::string hostPath, std::string_view name, std::string dosName,
-                        std::uint64_t size, bool dosPath) {
+// A directory or PATH that could not be listed: a failure of its own,
+// which the summary and the exit code count.
+Candidate Unlisted(std::string hostPath, const RunFailure& failure) {
   Candidate candidate;
   candidate.hostPath = std::move(hostPath);
+  candidate.failed = "cannot list it: " + FailureReason(failure);
+  return candidate;
+}
+
+// A host name that DOS can take as one component: a backslash or a slash
+// would make it a path to another file.
+bool IsDosComponent(std::string_view name) {
+  return name.find_first_of(" \\/") == std::string_view::npos &&
+         static_cast<bool>(ParseDosName(name));
+}
+
+Candidate FileCandidate(std::string hostPath, std::string hostDirectory, std::string_view name,
+                        std::string dosName, std::uint64_t size) {
+  Candidate candidate;
+  candidate.hostPath = std::move(hostPath);
+  candidate.hostDirectory = std::move(hostDirectory);
   candidate.name = std::string(name);
   candidate.dosName = std::move(dosName);
   candidate.baseName = ascii::UpperCased(name);
   candidate.size = size;
-  if (!dosPath || !IsDosComponent(name)) candidate.skipped = "its path holds a name DOS cannot take";
+  if (name.find_first_of("\\/") != std::string_view::npos)
+    candidate.skipped = "its name holds a backslash, which DOS takes for a directory";
+  else if (!IsDosComponent(name))
+    candidate.skipped = "its name holds a character DOS cannot take";
   return candidate;
 }
 
-// The regular files of the directory `dosDirectory` (at `hostDirectory`),
-// and with `recursive` those of its subdirectories; links are passed over.
-// A subdirectory whose name DOS cannot take cannot be named to the board,
-// and is skipped as a whole. Raises a directory that cannot be listed, as
-// an import that went on would miss its files without a word.
-void CollectDirectory(Host& host, const std::string& dosDirectory, const std::string& hostDirectory,
-                      bool recursive, std::vector<Candidate>& candidates) {
-  const auto entries = Check(host.ListDirectory(dosDirectory));
+// The regular files of the host directory `hostDirectory`, and with
+// `recursive` those of every subdirectory, whatever its name; links are
+// passed over. A subdirectory that cannot be listed is a failure of its
+// own, never a silent gap. Raises when `hostDirectory` cannot be listed.
+void CollectDirectory(Host& host, Drives& drives, const std::string& hostDirectory, bool recursive,
+                      std::vector<Candidate>& candidates) {
+  // Nothing is held while the files are collected: a drive is always free.
+  const std::string root = *drives.RootOf(hostDirectory, false);
+  const auto entries = Check(host.ListDirectory(root));
   for (const DirectoryEntry& entry : entries) {
     const std::string hostPath = hostDirectory + (hostDirectory.ends_with('/') ? "" : "/") + entry.name;
     if (entry.kind == EntryKind::kFile) {
       if (IsDescriptionList(entry.name)) continue;
-      candidates.push_back(FileCandidate(hostPath, entry.name, InDosDirectory(dosDirectory, entry.name),
-                                         entry.size, true));
+      candidates.push_back(FileCandidate(hostPath, hostDirectory, entry.name, root + entry.name, entry.size));
     } else if (entry.kind == EntryKind::kDirectory && recursive) {
-      if (IsDosComponent(entry.name)) {
-        CollectDirectory(host, InDosDirectory(dosDirectory, entry.name), hostPath, true, candidates);
-      } else {
-        Candidate whole = FileCandidate(hostPath + "/", entry.name, {}, 0, false);
-        candidates.push_back(std::move(whole));
+      try {
+        CollectDirectory(host, drives, hostPath, true, candidates);
+      } catch (const RunFailure& failure) {
+        candidates.push_back(Unlisted(hostPath + "/", failure));
       }
     }
   }
 }
 
 // The files of one PATH argument, which `mapped` names to the board.
-void Collect(Host& host, const MappedPath& mapped, bool recursive,
+void Collect(Host& host, Drives& drives, const MappedPath& mapped, bool recursive,
              std::vector<Candidate>& candidates) {
   const std::size_t first = candidates.size();
   if (mapped.directory) {
-    CollectDirectory(host, mapped.dosName, mapped.hostPath, recursive, candidates);
+    CollectDirectory(host, drives, mapped.hostPath, recursive, candidates);
   } else {
-    const std::string_view name = LastComponentOf(mapped.dosName);
+    // The host's own name, after the drive's root: a backslash in it stays.
+    const std::string_view name = std::string_view(mapped.dosName).substr(3);
     if (IsDescriptionList(name)) return;
     const FileStatus found = Check(host.Identify(mapped.dosName));
-    candidates.push_back(FileCandidate(mapped.hostPath, name, mapped.dosName, found.size, true));
+    candidates.push_back(FileCandidate(mapped.hostPath,
+                                       mapped.hostPath.substr(0, mapped.hostPath.rfind('/')), name,
+                                       mapped.dosName, found.size));
   }
   // In name order, as the paths spell them.
   std::sort(candidates.begin() + static_cast<std::ptrdiff_t>(first), candidates.end(),
             [](const Candidate& a, const Candidate& b) { return a.hostPath < b.hostPath; });
-}
-
-// Whether the files `a` and `b` name hold the same bytes; false where
-// either cannot be read.
-bool SameBytes(Host& host, std::string_view a, std::string_view b) {
-  const auto left = host.OpenExisting(a);
-  if (!left) return false;
-  const auto right = host.OpenExisting(b);
-  bool same = right && left->status.size == right->status.size;
-  std::vector<std::uint8_t> x(1 << 16), y(1 << 16);
-  for (std::uint64_t at = 0; same && at < left->status.size; at += x.size()) {
-    const auto l = host.ReadAt(left->id, at, x);
-    const auto r = host.ReadAt(right->id, at, y);
-    same = l && r && *l == *r && std::equal(x.begin(), x.begin() + static_cast<std::ptrdiff_t>(*l), y.begin());
-    if (l && *l == 0) break;
-  }
-  // Only read: a failing close loses nothing.
-  (void)host.Close(left->id);
-  if (right) (void)host.Close(right->id);
-  return same;
-}
-
-// Whether the file directory holds a file of that name that is not empty.
-bool IsTaken(Host& host, const std::string& name) {
-  const auto there = host.Identify(name);
-  return there && there->size > 0;
 }
 
 // The 40 stored bytes of the first user whose trimmed name is `name` in any
@@ -240,12 +342,33 @@ std::optional<std::string> FindUploader(BoardFiles& files, const Configuration& 
   return std::nullopt;
 }
 
+// Each database's file directory that can be found, with its name, from
+// DATABASE.CFG.
+std::vector<std::pair<std::string, FileStatus>> FileDirectories(BoardFiles& files) {
+  std::vector<std::pair<std::string, FileStatus>> directories;
+  Probe probe = files.ProbeFile("DATABASE.CFG", DatabaseConfig::kLength);
+  DatabaseConfig database;
+  for (std::uint32_t n = 1; n <= probe.length / DatabaseConfig::kLength; ++n) {
+    probe.file.ReadRecord(n, database.bytes);
+    const std::string directory = database.FileDirectory();
+    if (directory.empty()) continue;
+    if (const auto found = files.host().Identify(directory))
+      directories.emplace_back(TrimText(FieldView(database.bytes, DatabaseConfig::kDatabaseName)), *found);
+  }
+  return directories;
+}
+
 struct Tally {
   int added = 0, skipped = 0, failed = 0;
+  int alreadyImported = 0;  // among the skipped: no trouble
+  int notTried = 0;         // found, but the import stopped before them
+  int faulty = 0;           // among the added: from a damaged or encrypted archive
 };
 
 // The import's progress on standard error, for a person at a terminal:
 // files, bytes, rate and time left, drawn at once and cleared at the end.
+// It counts a file once it is done, so that the rate is that of the bytes
+// copied and the time left includes the file being copied.
 class ImportProgress {
  public:
   ImportProgress(Host& host, std::size_t files, std::uint64_t bytes)
@@ -253,8 +376,10 @@ class ImportProgress {
               std::chrono::milliseconds(0)),
         files_(files), bytes_(bytes) {}
 
-  void Advance(std::uint64_t bytes) {
-    ++filesDone_;
+  // Clears the line, so that another line can be written in its place.
+  void Clear() { line_.Clear(); }
+  void Advance(std::size_t files, std::uint64_t bytes) {
+    filesDone_ += files;
     bytesDone_ += bytes;
     line_.ShowFiles(filesDone_, files_, bytesDone_, bytes_);
   }
@@ -269,8 +394,8 @@ class ImportProgress {
 
 class Importer {
  public:
-  Importer(Host& host, const ImportOptions& options, const BatchLimits& limits)
-      : host_(host), files_(host), options_(options), limits_(limits), lists_(host) {
+  Importer(Host& host, Drives& drives, const ImportOptions& options, const BatchLimits& limits)
+      : host_(host), drives_(drives), files_(host), options_(options), limits_(limits), lists_(host) {
     host_.FlushEachPlacement(false);
   }
 
@@ -295,51 +420,113 @@ class Importer {
       return kImportUsage;
     }
     fallback_ = host_.BoardText(options_.description);
+    try {
+      PassOverFileDirectories(candidates);
+    } catch (const RunFailure& failure) {
+      Complain(host_, FailureReason(failure));
+      return kImportUsage;
+    }
     NameFiles(candidates);
     if (options_.dryRun) {
       DryRun(candidates);
+      WritePending();
     } else {
       std::uint64_t bytes = 0;
       for (const Candidate& c : candidates) bytes += c.size;
       ImportProgress bar(host_, candidates.size(), bytes);
       bar_ = &bar;
-      for (std::size_t next = 0; next < candidates.size() && !stopped_;)
+      for (std::size_t next = 0; next < candidates.size() && !stopped_;) {
+        // An interruption stops the import between batches, never inside one.
+        if ((interruption_ = host_.InterruptionAsked()) != 0) {
+          tally_.notTried += static_cast<int>(candidates.size() - next);
+          break;
+        }
         next = ImportBatch(candidates, next);
+      }
       bar_ = nullptr;
     }
-    Print(host_, std::to_string(tally_.added) + (options_.dryRun ? " to add, " : " added, ") +
-          std::to_string(tally_.skipped) + " skipped, " + std::to_string(tally_.failed) +
-          " failed");
-    if (tally_.failed > 0) return kImportFailed;
-    return tally_.skipped > 0 ? kImportSkipped : kImportDone;
+    std::string summary = std::to_string(tally_.added) + (options_.dryRun ? " to add" : " added");
+    if (tally_.faulty > 0)
+      summary += " (" + std::to_string(tally_.faulty) + " from a damaged or encrypted archive)";
+    summary += ", " + std::to_string(tally_.skipped) + " skipped";
+    if (tally_.alreadyImported > 0)
+      summary += " (" + std::to_string(tally_.alreadyImported) + " already imported)";
+    summary += ", " + std::to_string(tally_.failed) + " failed";
+    if (tally_.notTried > 0) summary += ", " + std::to_string(tally_.notTried) + " not tried";
+    Print(host_, summary);
+    if (interruption_ != 0) {
+      Complain(host_, "interrupted: stopped after the batch it was writing");
+      return 128 + interruption_;
+    }
+    if (tally_.failed > 0 || tally_.notTried > 0) return kImportFailed;
+    return tally_.skipped > tally_.alreadyImported ? kImportSkipped : kImportDone;
   }
 
  private:
+  // Skips every file that lies in a database's file directory: those are
+  // the board's own, catalogued or not, and an import over the board's
+  // tree must neither copy nor move them.
+  void PassOverFileDirectories(std::vector<Candidate>& candidates) {
+    const auto directories = FileDirectories(files_);
+    std::map<std::string, std::string> verdicts;  // a host directory: why its files are skipped
+    for (Candidate& c : candidates) {
+      if (!c.skipped.empty() || !c.failed.empty()) continue;
+      auto verdict = verdicts.find(c.hostDirectory);
+      if (verdict == verdicts.end()) {
+        std::string why;
+        std::optional<std::string> root;
+        try {
+          root = drives_.RootOf(c.hostDirectory, false);
+        } catch (const RunFailure&) {
+          // Gone meanwhile: the file fails with its reason when it is tried.
+        }
+        if (const auto found = root ? host_.Identify(*root) : Expected<FileStatus>(HostError{}))
+          for (const auto& [database, fileDirectory] : directories)
+            if (fileDirectory.SameFileAs(*found)) {
+              why = "it lies in the file directory of database " + database +
+                    ", whose files are the board's own";
+              break;
+            }
+        verdict = verdicts.emplace(c.hostDirectory, why).first;
+      }
+      c.skipped = verdict->second;
+    }
+  }
+
   // Gives each file its name in the file directory, or a reason to skip it.
+  // Two files of the import never get one name: the second is skipped, or
+  // with --short-names gets a short name, as does a file whose name the
+  // file directory holds with other bytes.
   void NameFiles(std::vector<Candidate>& candidates) {
     std::set<std::string> taken;
     for (Candidate& c : candidates) {
-      if (!c.skipped.empty()) continue;
-      if (IsValidShortFileName(c.baseName)) {
+      if (!c.skipped.empty() || !c.failed.empty()) continue;
+      try {
+        Named(c, false);
+      } catch (const RunFailure& failure) {
+        c.failed = FailureReason(failure);
+        continue;
+      }
+      const bool valid = IsValidShortFileName(c.baseName);
+      if (valid && !taken.contains(c.baseName) &&
+          (!options_.shortNames ||
+           ComparePlaced(host_, config_, c.dosName, c.baseName) != PlacedCopy::kOther)) {
         taken.insert(c.baseName);
         continue;
       }
       if (!options_.shortNames) {
-        c.skipped = "not a DOS 8.3 name";
+        c.skipped = valid ? "another file of this import takes the name " + c.baseName
+                          : "not a DOS 8.3 name";
         continue;
       }
       c.skipped = "no short name is free (past ~9)";
       for (int n = 1; n <= 9; ++n) {
         const std::string name = ShortName(c.name, n);
-        if (taken.contains(name)) continue;
-        const std::string there = config_.database.FileNamed(name);
-        if (IsTaken(host_, there)) {
-          if (SameBytes(host_, c.dosName, there)) {
-            c.skipped = "already imported as " + name;
-            break;
-          }
+        // A short name the file directory holds with these very bytes is
+        // this file's, from an earlier import.
+        if (taken.contains(name) ||
+            ComparePlaced(host_, config_, c.dosName, name) == PlacedCopy::kOther)
           continue;
-        }
         taken.insert(name);
         c.baseName = name;
         c.skipped.clear();
@@ -348,49 +535,147 @@ class Importer {
     }
   }
 
+  // Gives `c` its DOS name through the drive of its directory; false when
+  // every drive is held. Raises what mapping a drive raises.
+  bool Named(Candidate& c, bool hold) {
+    const auto root = drives_.RootOf(c.hostDirectory, hold);
+    if (!root) return false;
+    c.dosName = *root + c.name;
+    return true;
+  }
+
   struct Described {
     std::string shortDescription;
     std::string longDescription;
+    std::string fault;  // " (damaged archive)", or empty
   };
+
+  static std::string FaultNote(ArchiveFault fault) {
+    switch (fault) {
+      case ArchiveFault::kNone: return {};
+      case ArchiveFault::kDamaged: return " (damaged archive)";
+      case ArchiveFault::kEncrypted: return " (encrypted description)";
+    }
+    return {};
+  }
 
   Described Describe(const Candidate& c) {
     const FoundDescription found = FindDescription(host_, c.dosName, lists_, fallback_);
-    const FileDescription text = Compose(found.text, FileEntry::kShortDescription.width);
-    return Described{text.shortDescription, LongDescriptionOf(text.longLines)};
+    for (std::string& note : lists_.TakeNotes()) SayError(std::move(note));
+    // The default is the board's text already; a file's may be UTF-8.
+    const std::string board =
+        found.source == DescriptionSource::kDefault ? found.text : host_.BoardTextOfFile(found.text);
+    const FileDescription text = Compose(board, FileEntry::kShortDescription.width);
+    return Described{text.shortDescription, LongDescriptionOf(text.longLines),
+                     FaultNote(found.archiveFault)};
   }
 
-  void DryRun(const std::vector<Candidate>& candidates) {
-    for (const Candidate& c : candidates) {
+  // What to do with a file whose name the file directory holds already.
+  enum class There { kFree, kImported, kUncatalogued, kOther };
+
+  // Reads the catalogue's names at most once per `names`.
+  There Look(const Candidate& c, std::optional<CataloguedNames>& names) {
+    switch (ComparePlaced(host_, config_, c.dosName, c.baseName)) {
+      case PlacedCopy::kNone: return There::kFree;
+      case PlacedCopy::kOther: return There::kOther;
+      case PlacedCopy::kSame: break;
+    }
+    if (!names) names = CataloguedNames::Read(files_, config_);
+    return names->Contains(c.baseName) ? There::kImported : There::kUncatalogued;
+  }
+
+  void DryRun(std::vector<Candidate>& candidates) {
+    std::optional<CataloguedNames> names;
+    for (Candidate& c : candidates) {
+      if (!c.failed.empty()) {
+        Fail(c, c.failed);
+        continue;
+      }
       if (!c.skipped.empty()) {
         Skip(c, c.skipped);
         continue;
       }
-      if (IsTaken(host_, config_.database.FileNamed(c.baseName))) {
-        Skip(c, config_.database.FileNamed(c.baseName) + " is already in the database");
+      There there = There::kOther;
+      try {
+        Named(c, false);
+        there = Look(c, names);
+      } catch (const RunFailure& failure) {
+        Fail(c, FailureReason(failure));
         continue;
       }
+      switch (there) {
+        case There::kImported: AlreadyImported(c); continue;
+        case There::kOther:
+          Skip(c, config_.database.FileNamed(c.baseName) + " is already in the database");
+          continue;
+        case There::kFree:
+        case There::kUncatalogued: break;
+      }
       ++tally_.added;
-      Print(host_, "would add " + c.baseName + " \"" + Describe(c).shortDescription + "\"");
+      const Described described = Describe(c);
+      if (!described.fault.empty()) ++tally_.faulty;
+      Say("would add " + Shown(c.baseName) + " \"" + Shown(described.shortDescription) + "\"" +
+          described.fault +
+          (there == There::kUncatalogued ? " (placed already, not copied again)" : ""));
     }
+  }
+
+  // The board's text as the sysop reads it, unless --raw asks for its bytes.
+  std::string Shown(std::string_view board) {
+    return options_.raw ? std::string(board) : host_.ShownText(board);
+  }
+
+  // Lines are held while the lock is, and written once it is released.
+  void Say(std::string line) { pending_.push_back({false, std::move(line)}); }
+  void SayError(std::string line) { pending_.push_back({true, std::move(line)}); }
+  void WritePending() {
+    if (bar_ && !pending_.empty()) bar_->Clear();
+    for (const auto& [error, line] : pending_) {
+      if (error)
+        Complain(host_, line);
+      else
+        Print(host_, line);
+    }
+    pending_.clear();
   }
 
   void Skip(const Candidate& c, const std::string& why) {
     ++tally_.skipped;
-    Print(host_, "skipped " + c.hostPath + ": " + why);
+    Say("skipped " + c.hostPath + ": " + why);
+  }
+  void AlreadyImported(const Candidate& c) {
+    ++tally_.alreadyImported;
+    Skip(c, "already imported as " + c.baseName);
   }
   void Fail(const Candidate& c, const std::string& why) {
     ++tally_.failed;
-    Print(host_, "failed " + c.hostPath + ": " + why);
+    Say("failed " + c.hostPath + ": " + why);
+  }
+
+  // Writes one batch under the lock, then, the lock released, its lines
+  // and the progress. Returns where the next batch starts.
+  std::size_t ImportBatch(std::vector<Candidate>& candidates, std::size_t first) {
+    std::uint64_t bytes = 0;
+    const std::size_t next = WriteBatch(candidates, first, bytes);
+    drives_.Release();
+    if (stopped_) tally_.notTried += static_cast<int>(candidates.size() - next);
+    WritePending();
+    if (bar_) bar_->Advance(next - first, bytes);
+    return next;
   }
 
   // Places files from `next` on under the lock until the batch is full,
-  // catalogues them as one, and returns where the next batch starts.
-  std::size_t ImportBatch(const std::vector<Candidate>& candidates, std::size_t next) {
+  // catalogues them as one, and returns where the next batch starts;
+  // `tried` gets the bytes of the files it went through.
+  std::size_t WriteBatch(std::vector<Candidate>& candidates, std::size_t next,
+                         std::uint64_t& tried) {
     UploadBatch batch(files_, config_, uploaderName_,
                       PlaceOptions{/*flushEach=*/false, /*placeholder=*/false});
     struct Placed {
       const Candidate* candidate;
       std::string shortDescription;
+      bool inPlace;       // catalogued where a stopped run had placed it
+      std::string fault;  // its archive's, said on its line
     };
     std::vector<Placed> placed;
     std::uint64_t bytes = 0;
@@ -398,22 +683,43 @@ class Importer {
     BoardIdentities board;
     try {
       if (const BoardLock& lock = batch.Lock(); !lock.held())
-        Complain(host_, Reason(diagnostics::NotLocked(lock.whyNotHeld())));
+        SayError(Reason(diagnostics::NotLocked(lock.whyNotHeld())));
       board = IdentifyBoard(files_, config_);
     } catch (const RunFailure& failure) {
-      Complain(host_, FailureReason(failure));
+      SayError(FailureReason(failure));
       tally_.failed += static_cast<int>(candidates.size() - next);
       stopped_ = true;
       return candidates.size();
     }
+    // Read under the lock, when a file is found placed already.
+    std::optional<CataloguedNames> names;
     for (; next < candidates.size(); ++next) {
-      const Candidate& c = candidates[next];
+      Candidate& c = candidates[next];
       const double elapsed =
           std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
       if (!batch.empty() && (batch.size() >= limits_.files || bytes + c.size > limits_.bytes ||
                              elapsed >= limits_.seconds))
         break;
-      if (bar_) bar_->Advance(c.size);
+      if (c.skipped.empty() && c.failed.empty()) {
+        // Its drive stays until the batch is catalogued: a moved source is
+        // deleted by that name.
+        try {
+          if (!Named(c, true)) {
+            if (!batch.empty()) break;  // every drive is the batch's
+            drives_.Release();         // held only by files not placed
+            Named(c, true);
+          }
+        } catch (const RunFailure& failure) {
+          tried += c.size;
+          Fail(c, FailureReason(failure));
+          continue;
+        }
+      }
+      tried += c.size;
+      if (!c.failed.empty()) {
+        Fail(c, c.failed);
+        continue;
+      }
       if (!c.skipped.empty()) {
         Skip(c, c.skipped);
         continue;
@@ -421,11 +727,20 @@ class Importer {
       try {
         const FileStatus source = ProbeUploadSource(files_, c.dosName);
         RefuseBoardFileAsSource(files_, c.dosName, source, board);
+        const There there = Look(c, names);
+        if (there == There::kImported) {
+          AlreadyImported(c);
+          continue;
+        }
         const Described described = Describe(c);
-        batch.Place(UploadItem{options_.move ? UploadMode::kMove : UploadMode::kCopy, c.dosName,
-                               c.baseName, described.shortDescription, described.longDescription},
-                    source);
-        placed.push_back(Placed{&c, described.shortDescription});
+        const UploadItem item{options_.move ? UploadMode::kMove : UploadMode::kCopy, c.dosName,
+                              c.baseName, described.shortDescription, described.longDescription};
+        const bool inPlace = there == There::kUncatalogued && source.size <= kLongestBoardFile;
+        if (inPlace)
+          batch.CatalogueInPlace(item, static_cast<std::int32_t>(source.size));
+        else
+          batch.Place(item, source);
+        placed.push_back(Placed{&c, described.shortDescription, inPlace, described.fault});
         bytes += source.size;
       } catch (const RunRefusal& refusal) {
         if (refusal.blame == Blame::kThisFile)
@@ -444,14 +759,16 @@ class Importer {
             const auto stays = std::find_if(placed.begin(), placed.end(), [&](const Placed& p) {
               return p.candidate->dosName == item.source;
             });
-            Complain(host_, (stays == placed.end() ? item.source : stays->candidate->hostPath) +
-                                " is catalogued but stays: " + FailureReason(failure));
+            SayError((stays == placed.end() ? item.source : stays->candidate->hostPath) +
+                     " is catalogued but stays: " + FailureReason(failure));
           });
       for (std::size_t i = 0; i < placed.size(); ++i) {
         ++tally_.added;
-        Print(host_, "added " + placed[i].candidate->baseName + " #" +
-                         std::to_string(WrappingAdd(first, static_cast<std::int32_t>(i))) + " \"" +
-                         TrimText(placed[i].shortDescription) + "\"");
+        if (!placed[i].fault.empty()) ++tally_.faulty;
+        Say("added " + Shown(placed[i].candidate->baseName) + " #" +
+            std::to_string(WrappingAdd(first, static_cast<std::int32_t>(i))) + " \"" +
+            Shown(TrimText(placed[i].shortDescription)) + "\"" + placed[i].fault +
+            (placed[i].inPlace ? " (placed already, not copied again)" : ""));
       }
     } catch (const RunFailure& failure) {
       // A board file refused a write: the whole batch is taken back, and
@@ -459,13 +776,14 @@ class Importer {
       const bool catalogued = batch.catalogued();
       batch.Abandon();
       if (!catalogued) tally_.failed += static_cast<int>(placed.size());
-      Complain(host_, FailureReason(failure) + (catalogued ? "; the batch is catalogued" : ""));
+      SayError(FailureReason(failure) + (catalogued ? "; the batch is catalogued" : ""));
       stopped_ = true;
     }
     return next;
   }
 
   Host& host_;
+  Drives& drives_;
   BoardFiles files_;
   const ImportOptions& options_;
   BatchLimits limits_;
@@ -475,15 +793,27 @@ class Importer {
   DescriptionLists lists_;
   Tally tally_;
   bool stopped_ = false;
+  int interruption_ = 0;  // the interruption that stopped the import
   ImportProgress* bar_ = nullptr;
+  std::vector<std::pair<bool, std::string>> pending_;  // (to standard error, line)
 };
 
 }  // namespace
 
 std::string ShortName(std::string_view longName, int number) {
-  const auto dot = longName.rfind('.');
-  std::string stem(longName.substr(0, dot));
+  auto dot = longName.rfind('.');
   std::string extension = dot == std::string_view::npos ? "" : std::string(longName.substr(dot + 1));
+  // A compressed tar's two extensions take their one DOS form.
+  static constexpr std::pair<std::string_view, std::string_view> kDoubled[] = {
+      {".tar.gz", "TGZ"}, {".tar.bz2", "TBZ"}, {".tar.xz", "TXZ"}};
+  for (const auto& [doubled, form] : kDoubled) {
+    if (longName.size() > doubled.size() &&
+        ascii::EqualsIgnoringCase(longName.substr(longName.size() - doubled.size()), doubled)) {
+      dot = longName.size() - doubled.size();
+      extension = form;
+    }
+  }
+  std::string stem(longName.substr(0, dot));
   auto valid = [](std::string text) {
     std::string made;
     for (const char c : text) {
@@ -521,6 +851,7 @@ int RunImport(int argc, char** argv, HostOptions options, const BatchLimits& lim
   Said said;
   const Parsed parsed = ParseOptions(argc, argv, import, said);
   if (!import.board.empty()) options.workingDirectory = import.board;
+  options.stopsBetweenBatches = true;
   const std::shared_ptr<Host> host = makeHost(options);
   for (const std::string& line : said.output) Print(*host, line);
   for (const std::string& line : said.errors) Complain(*host, line);
@@ -534,30 +865,35 @@ int RunImport(int argc, char** argv, HostOptions options, const BatchLimits& lim
                         (board.error().detail.empty() ? "no such directory" : board.error().detail));
     return kImportUsage;
   }
-  // Each PATH is named to the board through a drive of its own, from Z
-  // down, skipping the drives the environment maps.
+  // Each directory is named to the board through a drive of its own.
   std::vector<Candidate> candidates;
-  char letter = 'Z';
+  Drives drives(*host, options);
+  if (!drives.any()) {
+    Complain(*host, "no drive letter is left: the environment maps every one from D to Z");
+    return kImportUsage;
+  }
   for (const std::string& path : import.paths) {
-    while (letter >= 'D' && options.MapsDrive(letter)) --letter;
-    if (letter < 'D') {
-      Complain(*host, "no drive letter is left for " + path);
-      return kImportUsage;
-    }
-    const auto mapped = host->MapDrive(letter, path);
-    if (!mapped) {
+    const auto mapped = drives.Map(path);
+    if (!mapped && mapped.error().number == dos_error::kFileNotFound) {
       Complain(*host, path + ": no such file or directory");
       return kImportUsage;
     }
-    try {
-      Collect(*host, *mapped, import.recursive, candidates);
-    } catch (const RunFailure& failure) {
-      Complain(*host, "cannot read " + path + ": " + FailureReason(failure));
-      return kImportFailed;
+    if (!mapped) {
+      // There, but not to be reached: a failure of this PATH, with its reason.
+      Candidate unreachable;
+      unreachable.hostPath = path;
+      unreachable.failed = "cannot reach it: " + Reason(diagnostics::Failure(
+                                                     mapped.error().number, mapped.error().detail, false));
+      candidates.push_back(std::move(unreachable));
+      continue;
     }
-    --letter;
+    try {
+      Collect(*host, drives, *mapped, import.recursive, candidates);
+    } catch (const RunFailure& failure) {
+      candidates.push_back(Unlisted(mapped->hostPath, failure));
+    }
   }
-  Importer importer(*host, import, limits);
+  Importer importer(*host, drives, import, limits);
   return Checked(*host, importer.Run(std::move(candidates)));
 }
 

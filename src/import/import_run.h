@@ -22,6 +22,7 @@ struct ImportOptions {
   bool move = false;
   bool dryRun = false;
   bool shortNames = false;
+  bool raw = false;  // the board's text printed as its code page 437 bytes
   std::string description;           // for files that carry none, as typed
   std::optional<std::string> uploader;
 };
@@ -35,7 +36,8 @@ struct BatchLimits {
 };
 
 // Exit codes: 0 every file added, 1 some skipped, 3 some failed, 2 the
-// command line or the board is wrong (found before anything was written).
+// command line or the board is wrong (found before anything was written),
+// 128 + n an interruption (signal n) stopped it between two batches.
 inline constexpr int kImportDone = 0;
 inline constexpr int kImportSkipped = 1;
 inline constexpr int kImportUsage = 2;
@@ -58,7 +60,8 @@ int RunImport(int argc, char** argv, HostOptions options, const BatchLimits& lim
 
 // "MY-GRE~1.ZIP" for "my-great-game-v2.zip" and 1: the first six
 // characters of the name made valid, "~", the digit, the extension cut to
-// three; upper case.
+// three; upper case. ".tar.gz", ".tar.bz2" and ".tar.xz" become ".TGZ",
+// ".TBZ" and ".TXZ".
 std::string ShortName(std::string_view longName, int number);
 
 }  // namespace quillet

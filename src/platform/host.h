@@ -210,6 +210,11 @@ class Host {
   // interruption that came meanwhile ends the process here, the way the
   // interruption itself would have.
   virtual void EndIfInterrupted() = 0;
+  // The number of the interruption that came (SIGINT 2, SIGHUP 1, SIGTERM
+  // 15; Ctrl-C or Ctrl-Break on Windows count as 2), 0 when none did. Ends
+  // nothing: a program set up to stop between its batches
+  // (HostOptions::stopsBetweenBatches) asks after each one.
+  virtual int InterruptionAsked() = 0;
 
   virtual LocalTime Now() = 0;
 
@@ -223,7 +228,8 @@ class Host {
   // reports at its end.
   virtual bool ConsoleFailed() = 0;
 
-  // Names the host path `hostPath` (relative: from the working directory)
+  // Names the host path `hostPath` (relative: from the directory the
+  // process was started in, not the board's working directory)
   // to the board: drive `letter` is mapped to the directory it leads to,
   // or to the one that holds the file it leads to, where the host maps
   // drives at all (a host whose own names are DOS names returns those).
@@ -237,6 +243,15 @@ class Host {
   // UTF-8 terminal it is converted (a character code page 437 lacks becomes
   // "?"); anything else is taken byte for byte.
   virtual std::string BoardText(std::string_view typed) = 0;
+  // A description read from a file (an archive's FILE_ID.DIZ, a list), in
+  // code page 437: well-formed UTF-8 that holds a character past ASCII is
+  // converted as BoardText converts, whatever the locale; anything else
+  // is taken byte for byte.
+  virtual std::string BoardTextOfFile(std::string_view bytes) = 0;
+  // The board's code page 437 text as a person reads it: in UTF-8 where
+  // the locale's character set is (a console in code page 437 takes the
+  // bytes as they are). ASCII, control characters included, is kept.
+  virtual std::string ShownText(std::string_view board) = 0;
   virtual void ClearScreen() = 0;
   // True when standard error is a terminal or console, which a person
   // watches: progress is shown there.

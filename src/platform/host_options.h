@@ -35,6 +35,9 @@ struct HostOptions {
   // events): they end the run until the lock is held and are ignored from
   // then on. Off for a host inside a test process.
   bool ownsInterruptions = false;
+  // The program stops itself between its batches: from the lock on,
+  // interruptions are still recorded, for InterruptionAsked, not ignored.
+  bool stopsBetweenBatches = false;
 
   // Returns whether `letter` (any case) names a drive of driveRoots.
   bool MapsDrive(char letter) const;

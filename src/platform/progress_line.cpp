@@ -9,8 +9,11 @@ ProgressLine::ProgressLine(std::function<void(std::string_view)> write, bool sho
                            std::chrono::milliseconds delay)
     : write_(std::move(write)), shown_(shown), start_(Clock::now()), delay_(delay) {}
 
-ProgressLine::~ProgressLine() {
+ProgressLine::~ProgressLine() { Clear(); }
+
+void ProgressLine::Clear() {
   if (drawn_) write_("\r\x1b[K");
+  drawn_ = false;
 }
 
 void ProgressLine::Show(const std::string& text) {

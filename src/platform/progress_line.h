@@ -33,6 +33,10 @@ class ProgressLine {
   void ShowFiles(std::size_t filesDone, std::size_t files, std::uint64_t bytesDone,
                  std::uint64_t bytes);
 
+  // Clears a line that is drawn, so that another line can take its place;
+  // the next Show draws it again at once.
+  void Clear();
+
   // "1.5 GiB", "12.3 MiB", "512 bytes".
   static std::string Size(std::uint64_t bytes);
 

@@ -27,6 +27,11 @@ void UploadBatch::Place(const UploadItem& item, const FileStatus& source) {
   }
 }
 
+void UploadBatch::CatalogueInPlace(const UploadItem& item, std::int32_t size) {
+  placed_.push_back(CatalogueItem{item.baseName, size, item.shortDescription, item.longDescription});
+  items_.push_back(item);
+}
+
 std::int32_t UploadBatch::Commit(const SourceStays& sourceStays) {
   // Every placed file, and its name, on disk before the board points at
   // it: placed one by one, or one flush of the volume for the batch.

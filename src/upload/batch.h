@@ -45,6 +45,12 @@ class UploadBatch {
   // under its name, to be catalogued where it lies: nothing is placed,
   // copied or moved, and taking the batch back leaves the file there.
   void Adopt(const CatalogueItem& item) { placed_.push_back(item); }
+  // Adds `item` to be catalogued without placing it: its file directory
+  // already holds `size` bytes under the item's base name, the very bytes
+  // of its source, and no entry names it (a run that placed it was
+  // stopped before it catalogued it). Nothing of it is ever taken back;
+  // in move mode its source is deleted as a placed one's is.
+  void CatalogueInPlace(const UploadItem& item, std::int32_t size);
   bool empty() const { return placed_.empty(); }
   std::size_t size() const { return placed_.size(); }
 

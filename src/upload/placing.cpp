@@ -99,8 +99,10 @@ std::int32_t PlaceFile(BoardFiles& files, const Configuration& config, const Upl
                        const FileStatus& source, UploadProgress& progress,
                        const PlaceOptions& options) {
   const std::string destination = config.database.FileNamed(item.baseName);
-  // The copy takes the source's name, unless the file is to have another.
-  const std::string target = ascii::EqualsIgnoringCase(TypedBaseName(item.source), item.baseName)
+  // The copy takes the source's name, unless the file is to have another,
+  // even one that differs only in case: the file directory spells the
+  // entry's name.
+  const std::string target = TypedBaseName(item.source) == item.baseName
                                  ? config.database.FileDirectory()
                                  : destination;
   const std::string command = "COPY " + item.source + " " + target + " > nul.";

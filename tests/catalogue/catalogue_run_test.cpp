@@ -184,3 +184,56 @@ TEST(CatalogueRun, SaysWhatTheHostRefused) {
 
 }  // namespace
 }  // namespace quillet
+
+namespace quillet {
+namespace {
+
+// Where the locale is UTF-8, the board's code page 437 text is shown in
+// UTF-8 (box drawing and accents readable), a file or a pipe alike;
+// --raw, or another locale, gives the board's bytes.
+TEST(CatalogueRun, ShowsTheBoardsTextInUtf8WhereTheLocaleIsUtf8) {
+  testing::TempDir dir;
+  board::WriteBytes(dir.path() / "SYSPATHS.CFG", board::SystemPathsRecord("DATA", "DB"));
+  std::filesystem::create_directory(dir.path() / "DB");
+  FileEntry entry;
+  entry.uploaderName = "Jos\x82";
+  entry.shortDescription = "\xc9\xcd\xbb Caf\x82";
+  entry.uploadStamp = "Wed Dec 23, 2026 11:03:21 UTC";
+  entry.fileName = "GAME.ZIP";
+  entry.databaseName = "GAMES   ";
+  entry.descriptionOffset = 1;
+  entry.descriptionLength = 8;
+  const auto record = entry.Encode();
+  board::WriteBytes(dir.path() / "DB" / "GAMES.DAT", board::Bytes(record.begin(), record.end()));
+  const std::string store = "\xb0\x1b[1m\x81\r\n";
+  board::WriteBytes(dir.path() / "DB" / "GAMES.BIN", board::Bytes(store.begin(), store.end()));
+  struct Case {
+    bool utf8;
+    bool raw;
+    const char* description;
+    const char* uploader;
+    const char* text;
+  };
+  const Case cases[] = {
+      {true, false, "\u2554\u2550\u2557 Caf\u00e9", "Jos\u00e9", "\u2591\x1b[1m\u00fc\n"},
+      {true, true, "\xc9\xcd\xbb Caf\x82", "Jos\x82", "\xb0\x1b[1m\x81\n"},
+      {false, false, "\xc9\xcd\xbb Caf\x82", "Jos\x82", "\xb0\x1b[1m\x81\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.utf8) + std::to_string(c.raw));
+    HostOptions options;
+    options.utf8Locale = c.utf8;
+    TestHost host(dir.path(), options);
+    std::vector<std::string> args = {"GAMES"};
+    if (c.raw) args.insert(args.begin(), "--raw");
+    EXPECT_EQ(ListWith(host, args), kCatalogueClean) << host.errors;
+    EXPECT_NE(host.console.find(std::string("  short description  ") + c.description + "\n"),
+              std::string::npos) << host.console;
+    EXPECT_NE(host.console.find(std::string("  uploaded by        ") + c.uploader + "\n"),
+              std::string::npos) << host.console;
+    EXPECT_TRUE(host.console.ends_with(c.text)) << host.console;
+  }
+}
+
+}  // namespace
+}  // namespace quillet

@@ -250,7 +250,7 @@ TEST(Catalogue, AnswersHelpAndVersionAndRejectsAWrongCommandLine) {
   const ScratchDir dir;
   const ToolRun help = RunTool(kCatalogue, {"--help"}, dir.path());
   EXPECT_EQ(help.exitCode, 0);
-  EXPECT_TRUE(help.out.starts_with("usage: quillet-catalogue DATABASE\n")) << help.out;
+  EXPECT_TRUE(help.out.starts_with("usage: quillet-catalogue [--raw] DATABASE\n")) << help.out;
   EXPECT_NE(help.out.find("--files CATALOGUE.DAT [STORE.BIN]"), std::string::npos);
   EXPECT_EQ(help.err, "");
 

@@ -53,6 +53,46 @@ TEST(ParseDescriptionList, ReadsTheCommonForms) {
   }
 }
 
+// The columns some layouts put between the name and the text are left
+// out; a text that only looks like one keeps its words.
+TEST(ParseDescriptionList, LeavesOutTheColumnsBeforeTheText) {
+  const ListCase cases[] = {
+      {"SizeAndDate", "GAME.ZIP  123456  02-01-93  A fine game\r\n", {{"GAME.ZIP", "A fine game"}}},
+      {"SizeWithCommasAndLongYear", "GAME.ZIP 1,234,567 2/1/1993 Big\r\n", {{"GAME.ZIP", "Big"}}},
+      {"SizeInKilobytes", "GAME.ZIP 120K 12-31-95 Kilo\r\n", {{"GAME.ZIP", "Kilo"}}},
+      {"DateOnly", "GAME.ZIP 02-01-93 Dated\r\n", {{"GAME.ZIP", "Dated"}}},
+      {"Counter", "GAME.ZIP [3] Counted\r\n", {{"GAME.ZIP", "Counted"}}},
+      {"CounterAfterSizeAndDate", "GAME.ZIP 5000 02-01-93 [012] All three\r\n", {{"GAME.ZIP", "All three"}}},
+      {"CounterThenDate", "GAME.ZIP [0] 02-01-93 Other order\r\n", {{"GAME.ZIP", "Other order"}}},
+      {"ContinuationKept", "GAME.ZIP 5000 02-01-93 One\r\n  | 02-01-93 Two\r\n",
+       {{"GAME.ZIP", "One\n02-01-93 Two"}}},
+      {"ANumberThatOpensTheTextStays", "CAL.ZIP 1993 calendar\r\n", {{"CAL.ZIP", "1993 calendar"}}},
+      {"NoDateShape", "V.ZIP 1.2.3 release\r\n", {{"V.ZIP", "1.2.3 release"}}},
+      {"BracketsWithWordsStay", "B.ZIP [BETA] build\r\n", {{"B.ZIP", "[BETA] build"}}},
+      {"ColumnsWithoutText", "E.ZIP 100 02-01-93\r\n  Below\r\n", {{"E.ZIP", "Below"}}},
+  };
+  for (const ListCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(ParseDescriptionList(c.list), c.entries);
+  }
+}
+
+// A budget bounds what a list's entries take: those past it are dropped
+// and counted, and the first ones kept whole.
+TEST(ParseDescriptionList, DropsTheEntriesPastItsBudget) {
+  std::string list;
+  for (int i = 0; i < 1000; ++i) list += "F" + std::to_string(i) + ".ZIP " + std::string(500, 'x') + "\r\n";
+  const ParsedList all = ParseDescriptionList(list, SIZE_MAX);
+  EXPECT_EQ(all.entries.size(), 1000u);
+  EXPECT_EQ(all.dropped, 0u);
+  const ParsedList some = ParseDescriptionList(list, 100 << 10);
+  EXPECT_LE(some.held, std::size_t{100} << 10);
+  EXPECT_GT(some.entries.size(), 100u);
+  EXPECT_EQ(some.entries.size() + some.dropped, 1000u);
+  EXPECT_EQ(some.entries.at("F0.ZIP"), std::string(500, 'x'));
+  EXPECT_FALSE(some.entries.contains("F999.ZIP"));
+}
+
 TEST(ParseDescriptionList, KeepsEachEntryBounded) {
   std::string list = "GAME.ZIP " + std::string(10000, 'a') + "\r\n";
   for (int i = 0; i < 10; ++i) list += "  " + std::string(1000, 'b') + "\r\n";
@@ -125,6 +165,26 @@ TEST_F(DescriptionListsTest, ReadsEachDirectorysListsOnce) {
     EXPECT_EQ(lists.For(std::to_string(i) + "\\ONE.ZIP"), std::nullopt);
   }
   EXPECT_EQ(lists.For("ONE.ZIP"), "Changed");
+}
+
+// However many lists are asked about, at most kListText of their text is
+// held; what is left out is said.
+TEST_F(DescriptionListsTest, HoldsABoundedAmountOfListTextAndSaysWhatItDrops) {
+  std::string big;
+  for (int i = 0; big.size() < kListBytes + 1000; ++i)
+    big += "F" + std::to_string(i) + ".ZIP " + std::string(200, 'd') + "\r\n";
+  Write("a/FILES.BBS", big);
+  Write("a/DESCRIPT.ION", big);
+  Write("b/FILES.BBS", "F0.ZIP Small\r\n");
+  DescriptionLists lists(host());
+  EXPECT_EQ(lists.For("A\\F0.ZIP"), std::string(200, 'd'));
+  const std::vector<std::string> notes = lists.TakeNotes();
+  ASSERT_EQ(notes.size(), 4u);  // each list read in part, and cut by the budget
+  EXPECT_NE(notes[0].find("FILES.BBS: only its first 8 MiB are read"), std::string::npos) << notes[0];
+  EXPECT_NE(notes[1].find("entries past the 8 MiB of its text held at once are dropped"), std::string::npos)
+      << notes[1];
+  EXPECT_TRUE(lists.TakeNotes().empty());
+  EXPECT_EQ(lists.For("B\\F0.ZIP"), "Small");
 }
 
 TEST_F(DescriptionListsTest, TakesNoListThatIsNotARegularFile) {

@@ -102,9 +102,10 @@ TEST(HostileArchive, KeepsADescriptionOfAnyBytesToItsControlCharactersMadeBlank)
   ASSERT_EQ(search.outcome, ArchiveOutcome::kFound);
   EXPECT_EQ(search.text, binary);
   // Bytes 0-9 and 11-12 make blank lines; the third runs from 14 to 255,
-  // with ESC (27) the first byte that is not a control character.
+  // with ESC (27) the first byte that is not a control character; the
+  // short description drops the ESC, the long one keeps it.
   const FileDescription description = Compose(search.text, kWidth);
-  EXPECT_EQ(description.shortDescription, ("\x1b" + std::string(5, ' ') + binary.substr(33)).substr(0, 64));
+  EXPECT_EQ(description.shortDescription, binary.substr(33, 64));
   EXPECT_EQ(description.longLines,
             "\r\n\r\n" + std::string(13, ' ') + "\x1b" + std::string(5, ' ') + binary.substr(33));
 }
@@ -144,6 +145,30 @@ TEST(HostileArchive, FindsNothingInADamagedArchive) {
     const ArchiveSearch search = SearchArchive(AsBytes(damaged));
     EXPECT_EQ(search.outcome, ArchiveOutcome::kUnreadable);
     EXPECT_EQ(search.text, "");
+  }
+}
+
+// An archive recognised and then damaged says so; a file that is no
+// archive at all, or an archive read to its end, does not.
+TEST(HostileArchive, TellsADamagedArchiveFromWhatIsNoArchive) {
+  const test_archives::Members members = {{"README.TXT", std::string(4096, 'r')},
+                                          {"FILE_ID.DIZ", "Unreachable\r\n"}};
+  const std::string zip = test_archives::StoredZip(members);
+  std::string crc = zip;
+  crc[crc.find("Unreachable")] = 'u';
+  const std::string tar = WrittenByLibarchive(Written::kTar, {{"README.TXT", std::string(4096, 'r')}});
+  const std::pair<std::string, ArchiveFault> cases[] = {
+      {zip, ArchiveFault::kNone},
+      {tar, ArchiveFault::kNone},
+      {zip.substr(0, zip.size() / 4), ArchiveFault::kDamaged},
+      {crc, ArchiveFault::kDamaged},
+      {tar.substr(0, 700), ArchiveFault::kDamaged},
+      {"", ArchiveFault::kNone},
+      {"Just a text file\r\nwith FILE_ID.DIZ in it\r\n", ArchiveFault::kNone},
+  };
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(SearchArchive(AsBytes(cases[i].first)).fault, cases[i].second);
   }
 }
 

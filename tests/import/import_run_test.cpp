@@ -16,6 +16,7 @@
 #include <set>
 
 #include "platform/dos_error.h"
+#include "testing/archive_makers.h"
 #include "testing/entry_layout.h"
 #include "testing/program.h"
 #include "testing/test_board.h"
@@ -23,6 +24,8 @@
 #include "support/text_field.h"
 #include "testing/power_cut.h"
 #include "testing/upload_oracle.h"
+#include "upload/catalogued_names.h"
+#include "upload/configuration.h"
 
 namespace quillet {
 namespace {
@@ -35,10 +38,11 @@ using testing::TestBoard;
 using testing::TestHost;
 
 // Runs the import in-process on a test host, which `host` keeps; `arm`
-// sets the host up as soon as the run has made it.
+// sets the host up as soon as the run has made it; `environment` is what
+// the environment would have set.
 int Import(const TestBoard& board, std::vector<std::string> args,
            std::shared_ptr<TestHost>* host = nullptr, BatchLimits limits = {},
-           const std::function<void(TestHost&)>& arm = {}) {
+           const std::function<void(TestHost&)>& arm = {}, HostOptions environment = {}) {
   args.insert(args.begin(), "quillet-import");
   std::vector<char*> argv;
   for (std::string& arg : args) argv.push_back(arg.data());
@@ -49,7 +53,7 @@ int Import(const TestBoard& board, std::vector<std::string> args,
     if (host) *host = made;
     return std::shared_ptr<Host>(made);
   };
-  const int code = RunImport(static_cast<int>(args.size()), argv.data(), HostOptions{}, limits, maker);
+  const int code = RunImport(static_cast<int>(args.size()), argv.data(), environment, limits, maker);
   std::fflush(stdout);
   return code;
 }
@@ -99,11 +103,91 @@ TEST_F(ImportTest, EntriesAreThoseQuilletMakes) {
   EXPECT_EQ(imported, uploaded);
 }
 
+// A rerun skips what it imported as "already imported", which is no
+// trouble (exit 0); a name the file directory holds with other bytes is.
 TEST_F(ImportTest, TheSameImportTwiceAddsNothingTheSecondTime) {
   ASSERT_EQ(Import(board_, {"GAMES", In()}), kImportDone);
   const Snapshot after = board_.Files();
-  EXPECT_EQ(Import(board_, {"GAMES", In()}), kImportSkipped);
+  for (const bool dryRun : {true, false}) {
+    SCOPED_TRACE(dryRun);
+    std::shared_ptr<TestHost> host;
+    EXPECT_EQ(Import(board_, dryRun ? std::vector<std::string>{"--dry-run", "GAMES", In()}
+                                    : std::vector<std::string>{"GAMES", In()},
+                     &host),
+              kImportDone);
+    EXPECT_NE(host->console.find("FILE2.BIN: already imported as FILE2.BIN\n"), std::string::npos)
+        << host->console;
+    EXPECT_TRUE(host->console.ends_with(std::string(dryRun ? "0 to add" : "0 added") +
+                                        ", 3 skipped (3 already imported), 0 failed\n"))
+        << host->console;
+    EXPECT_EQ(testing::ChangesBetween(after, board_.Files()), std::vector<std::string>{});
+  }
+  board::WriteBytes(incoming_ / "FILE2.BIN", BytesOf("other bytes"));
+  std::shared_ptr<TestHost> host;
+  EXPECT_EQ(Import(board_, {"GAMES", In()}, &host), kImportSkipped);
+  EXPECT_NE(host->console.find("3 skipped (2 already imported)"), std::string::npos) << host->console;
   EXPECT_EQ(testing::ChangesBetween(after, board_.Files()), std::vector<std::string>{});
+}
+
+// A copy that a stopped import placed and never catalogued, the very bytes
+// of its source, is catalogued by the next run without a copy; one with
+// other bytes is left alone and skipped.
+TEST_F(ImportTest, ACopyPlacedButNotCataloguedIsCataloguedWithoutCopyingAgain) {
+  for (const bool move : {false, true}) {
+    SCOPED_TRACE(move);
+    TestBoard board;
+    testing::TempDir dir;
+    const fs::path in = fs::canonical(dir.path());
+    for (const auto& entry : fs::directory_iterator(incoming_))
+      fs::copy_file(entry.path(), in / entry.path().filename());
+    board.Put("FILES\\GAMES\\FILE2.BIN", board::ReadBytes(in / "FILE2.BIN"));
+    board.Put("FILES\\GAMES\\FILE3.BIN", BytesOf("not the source"));
+    std::vector<std::string> args = {"GAMES", in.string()};
+    if (move) args.insert(args.begin(), "--move");
+    std::shared_ptr<TestHost> host;
+    EXPECT_EQ(Import(board, args, &host), kImportSkipped) << host->console;
+    EXPECT_NE(host->console.find("added FILE2.BIN #2 \"THE SECOND\" (placed already, not copied again)"),
+              std::string::npos)
+        << host->console;
+    EXPECT_NE(host->console.find("FILE3.BIN: "), std::string::npos) << host->console;
+    const auto copies = std::count_if(host->calls.begin(), host->calls.end(), [](const std::string& c) {
+      return c.starts_with("RunCommand") || c.starts_with("MoveByLink");
+    });
+    EXPECT_EQ(copies, move ? 1 : 1) << "only FILE1.BIN is placed";
+    const Bytes catalogue = board.Get("DB\\GAMES.DAT");
+    ASSERT_EQ(catalogue.size(), 2 * 582u);
+    EXPECT_EQ(TrimText(testing::DecodeEntry(catalogue, 1).fileName), "FILE2.BIN");
+    EXPECT_EQ(testing::DecodeEntry(catalogue, 1).fileSize, 502);
+    EXPECT_EQ(board.Get("FILES\\GAMES\\FILE3.BIN"), BytesOf("not the source"));
+    EXPECT_EQ(fs::exists(in / "FILE2.BIN"), !move);
+    EXPECT_TRUE(fs::exists(in / "FILE3.BIN"));
+    EXPECT_EQ(testing::CheckCatalogue(board.Files(), "GAMES"), std::vector<std::string>{});
+    // Catalogued once: the run after finds it imported.
+    EXPECT_EQ(Import(board, {"GAMES", in.string()}, &host), kImportSkipped);
+    EXPECT_EQ(board.Get("DB\\GAMES.DAT").size(), 2 * 582u);
+  }
+}
+
+// CataloguedNames reads the names of every whole entry, in any case.
+TEST_F(ImportTest, CataloguedNamesHoldsEveryEntrysName) {
+  for (int i = 4; i <= 300; ++i)
+    board::WriteBytes(incoming_ / ("F" + std::to_string(i) + ".BIN"), Bytes(3, 'f'));
+  ASSERT_EQ(Import(board_, {"GAMES", In()}), kImportDone);
+  TestHost host(board_.root());
+  BoardFiles files(host);
+  Configuration config = ReadBoardRecords(files);
+  FindDatabase(files, "GAMES", config);
+  const CataloguedNames names = CataloguedNames::Read(files, config);
+  EXPECT_EQ(names.size(), 300u);
+  for (const char* name : {"FILE1.BIN", "file3.bin", "F4.BIN", "F300.BIN"}) EXPECT_TRUE(names.Contains(name)) << name;
+  for (const char* name : {"F301.BIN", "FILES.BBS", ""}) EXPECT_FALSE(names.Contains(name)) << name;
+  board_.Put("UP\\X.BIN", board::ReadBytes(incoming_ / "FILE1.BIN"));
+  EXPECT_EQ(ComparePlaced(host, config, "UP\\X.BIN", "FILE1.BIN"), PlacedCopy::kSame);
+  EXPECT_EQ(ComparePlaced(host, config, "UP\\X.BIN", "FILE2.BIN"), PlacedCopy::kOther);
+  EXPECT_EQ(ComparePlaced(host, config, "UP\\X.BIN", "F301.BIN"), PlacedCopy::kNone);
+  EXPECT_EQ(ComparePlaced(host, config, "UP\\GONE.BIN", "FILE1.BIN"), PlacedCopy::kOther);
+  FindDatabase(files, "UTILS", config);
+  EXPECT_EQ(CataloguedNames::Read(files, config).size(), 0u) << "no catalogue yet";
 }
 
 TEST_F(ImportTest, ADryRunChangesNoByteOfTheBoard) {
@@ -119,14 +203,69 @@ TEST_F(ImportTest, ShortNamesTwiceAddNothingTheSecondTime) {
   board::WriteBytes(incoming_ / "my-great-game-v3.zip", BytesOf("second"));
   EXPECT_EQ(Import(board_, {"GAMES", In()}), kImportSkipped);  // without the option: skipped
   EXPECT_FALSE(board_.Has("FILES\\GAMES\\MY-GRE~1.ZIP"));
-  EXPECT_EQ(Import(board_, {"--short-names", "GAMES", In()}), kImportSkipped);
+  EXPECT_EQ(Import(board_, {"--short-names", "GAMES", In()}), kImportDone);  // the rest: imported
   EXPECT_EQ(board_.Get("FILES\\GAMES\\MY-GRE~1.ZIP"), BytesOf("first"));
   EXPECT_EQ(board_.Get("FILES\\GAMES\\MY-GRE~2.ZIP"), BytesOf("second"));
   const Snapshot after = board_.Files();
-  EXPECT_EQ(Import(board_, {"--short-names", "GAMES", In()}), kImportSkipped);
+  EXPECT_EQ(Import(board_, {"--short-names", "GAMES", In()}), kImportDone);
   EXPECT_EQ(testing::ChangesBetween(after, board_.Files()), std::vector<std::string>{});
-  EXPECT_EQ(ShortName("a.b.tar.gz", 3), "ABTAR~3.GZ");  // dots and blanks go, as on Windows
+  EXPECT_EQ(ShortName("a.b.c.gz", 3), "ABC~3.GZ");  // dots and blanks go, as on Windows
   EXPECT_EQ(ShortName("x+y=z [1].readme", 1), "X_Y_Z_~1.REA");
+  EXPECT_EQ(ShortName("a+b=c,d;e.zip", 1), "A_B_C_~1.ZIP");
+  EXPECT_EQ(ShortName("tool-1.0.tar.gz", 1), "TOOL-1~1.TGZ");
+  EXPECT_EQ(ShortName("a.b.TAR.GZ", 2), "AB~2.TGZ");
+  EXPECT_EQ(ShortName("src.tar.bz2", 1), "SRC~1.TBZ");
+  EXPECT_EQ(ShortName("big-archive.tar.xz", 4), "BIG-AR~4.TXZ");
+  EXPECT_EQ(ShortName("x.bz2", 1), "X~1.BZ2");
+  EXPECT_EQ(ShortName(".tar.gz", 1), "TAR~1.GZ");  // no name before the two
+}
+
+// The file directory spells each file as its entry does: upper case.
+TEST_F(ImportTest, AFileIsPlacedUnderItsUpperCasedName) {
+  board::WriteBytes(incoming_ / "game.zip", BytesOf("game"));
+  ASSERT_EQ(Import(board_, {"GAMES", In()}), kImportDone);
+  std::set<std::string> placed;
+  for (const auto& entry : fs::directory_iterator(board_.root() / "FILES" / "GAMES"))
+    placed.insert(entry.path().filename().string());
+  EXPECT_TRUE(placed.contains("GAME.ZIP")) << testing::DecodeEntry(board_.Get("DB\\GAMES.DAT"), 3).fileName;
+  EXPECT_FALSE(placed.contains("game.zip"));
+  EXPECT_EQ(TrimText(testing::DecodeEntry(board_.Get("DB\\GAMES.DAT"), 3).fileName), "GAME.ZIP");
+}
+
+// A backslash in a host name is a character DOS cannot take, never a
+// path to the file it would name, with or without --short-names, given as
+// a directory or as the file itself.
+TEST_F(ImportTest, ABackslashInAHostNameNamesNoOtherFile) {
+  fs::create_directory(incoming_ / "private");
+  board::WriteBytes(incoming_ / "private" / "secret.txt", BytesOf("secret"));
+  board::WriteBytes(incoming_ / "private\\secret.txt", BytesOf("public"));
+  for (const bool whole : {true, false})
+    for (const bool shortNames : {false, true}) {
+      SCOPED_TRACE(std::to_string(whole) + std::to_string(shortNames));
+      TestBoard board;
+      std::vector<std::string> args = {"GAMES", whole ? In() : (incoming_ / "private\\secret.txt").string()};
+      if (shortNames) args.insert(args.begin(), "--short-names");
+      std::shared_ptr<TestHost> host;
+      ASSERT_EQ(Import(board, args, &host), kImportSkipped) << host->console;
+      EXPECT_NE(host->console.find("secret.txt: its name holds a backslash"), std::string::npos)
+          << host->console;
+      for (const auto& [name, bytes] : board.Files())
+        EXPECT_TRUE(bytes != BytesOf("secret") && bytes != BytesOf("public")) << name;
+    }
+}
+
+// No line the import prints carries a raw ESC: a name's is shown as "^[",
+// and the short description has no escape sequence at all.
+TEST_F(ImportTest, NoPrintedLineCarriesARawEscape) {
+  board::WriteBytes(incoming_ / "FILES.BBS", BytesOf("FILE1.BIN \x1b[1;31mRED\x1b[0m\r\n"));
+  board::WriteBytes(incoming_ / "bad\x1b[2Jname.zip", BytesOf("x"));
+  std::shared_ptr<TestHost> host;
+  EXPECT_EQ(Import(board_, {"GAMES", In()}, &host), kImportSkipped);
+  EXPECT_EQ(host->console.find('\x1b'), std::string::npos) << host->console;
+  EXPECT_NE(host->console.find("added FILE1.BIN #1 \"RED\""), std::string::npos) << host->console;
+  EXPECT_NE(host->console.find("bad^[[2Jname.zip"), std::string::npos) << host->console;
+  EXPECT_NE(testing::DecodeEntry(board_.Get("DB\\GAMES.DAT"), 0).shortDescription.find("RED"),
+            std::string::npos);
 }
 
 TEST_F(ImportTest, TheUploaderIsTheNamedUserOrNothingIsWritten) {
@@ -149,15 +288,295 @@ TEST_F(ImportTest, ShowsItsProgressOnlyWhereAPersonWatches) {
     SCOPED_TRACE(watched);
     TestBoard board;
     std::shared_ptr<TestHost> host;
-    ASSERT_EQ(Import(board, {"GAMES", In()}, &host, {},
+    ASSERT_EQ(Import(board, {"GAMES", In()}, &host, BatchLimits{1, 1 << 20, 60},
                      [watched](TestHost& made) { made.errorsWatched = watched; }),
               kImportDone);
     if (watched) {
       EXPECT_NE(host->errors.find("\r1 of 3 files, "), std::string::npos) << host->errors;
       EXPECT_TRUE(host->errors.ends_with("\r\x1b[K")) << host->errors;
+      // Cleared before each line of standard output, drawn again after it.
+      EXPECT_NE(host->screen.find("s left\x1b[K\r\x1b[Kadded FILE2.BIN"),
+                std::string::npos)
+          << host->screen;
+      EXPECT_EQ(host->screen.find("left" "added"), std::string::npos) << host->screen;
     } else {
       EXPECT_EQ(host->errors, "");
     }
+  }
+}
+
+// Nothing is written to the console while the board lock is held, so that
+// a reader that pauses (a pipe, a terminal stopped with Ctrl-S) never holds
+// up the board: a batch's lines and the progress come after the release.
+TEST_F(ImportTest, WritesNothingWhileItHoldsTheLock) {
+  board::WriteBytes(incoming_ / "not an 8.3 name.zip", BytesOf("x"));
+  board::WriteBytes(incoming_ / "EMPTY.BIN", BytesOf(""));
+  for (int i = 4; i <= 9; ++i)
+    board::WriteBytes(incoming_ / ("FILE" + std::to_string(i) + ".BIN"), Bytes(10, 'x'));
+  std::shared_ptr<TestHost> host;
+  EXPECT_EQ(Import(board_, {"GAMES", In()}, &host, BatchLimits{3, 1 << 20, 60},
+                   [](TestHost& made) { made.errorsWatched = true; }),
+            kImportSkipped);
+  EXPECT_EQ(host->writesUnderLock, 0) << host->screen;
+  EXPECT_EQ(host->locksHeld, 0);
+  EXPECT_NE(host->console.find("added FILE9.BIN"), std::string::npos) << host->console;
+  EXPECT_NE(host->console.find("EMPTY.BIN: "), std::string::npos) << host->console;
+  EXPECT_NE(host->errors.find(" files, "), std::string::npos) << host->errors;
+}
+
+// An interruption stops the import after the batch it came in: that batch
+// whole, the lock released, the summary written, 128 + the signal.
+TEST_F(ImportTest, AnInterruptionStopsTheImportBetweenBatches) {
+  for (int i = 4; i <= 9; ++i)
+    board::WriteBytes(incoming_ / ("FILE" + std::to_string(i) + ".BIN"), Bytes(10, 'x'));
+  for (const int signal : {SIGINT, SIGHUP, SIGTERM}) {
+    SCOPED_TRACE(signal);
+    TestBoard board;
+    std::shared_ptr<TestHost> host;
+    const int code = Import(board, {"GAMES", In()}, &host, BatchLimits{2, 1 << 20, 60}, [signal](TestHost& made) {
+      made.beforeOperation = [&made, signal](int) {
+        if (!made.calls.empty() && made.calls.back().starts_with("RunCommand")) made.interruption = signal;
+      };
+    });
+    EXPECT_EQ(code, 128 + signal);
+    EXPECT_EQ(host->locksHeld, 0);
+    EXPECT_EQ(std::count_if(host->calls.begin(), host->calls.end(),
+                            [](const std::string& c) { return c.starts_with("LockBoard"); }),
+              1);
+    EXPECT_TRUE(host->console.ends_with("2 added, 0 skipped, 0 failed, 7 not tried\n")) << host->console;
+    EXPECT_NE(host->errors.find("interrupted"), std::string::npos) << host->errors;
+    EXPECT_EQ(board.Get("DB\\GAMES.DAT").size(), 2 * 582u);
+    EXPECT_EQ(testing::CheckCatalogue(board.Files(), "GAMES"), std::vector<std::string>{});
+  }
+}
+
+// A directory that cannot be listed, at the top or below, is a failure of
+// its own with its reason (exit 3), never a silent gap; the other files
+// are imported and every one found is counted.
+TEST_F(ImportTest, ADirectoryThatCannotBeListedIsAFailureOfItsOwn) {
+  fs::create_directory(incoming_ / "SUB");
+  board::WriteBytes(incoming_ / "SUB" / "DEEP.BIN", BytesOf("deep"));
+  testing::TempDir other;
+  board::WriteBytes(other.path() / "OTHER.BIN", BytesOf("other"));
+  struct Case {
+    const char* name;
+    std::string failing;  // the listing that fails
+    std::string failedLine;
+    const char* summary;
+  };
+  const Case cases[] = {
+      // Each directory is listed through a drive of its own: Z the PATH, Y
+      // its subdirectory, X the other PATH.
+      {"Subdirectory", "ListDirectory Y:\\", "failed " + In() + "/SUB/: cannot list it: ",
+       "4 added, 0 skipped, 1 failed\n"},
+      {"Path", "ListDirectory Z:\\", "failed " + In() + ": cannot list it: ",
+       "1 added, 0 skipped, 1 failed\n"},
+  };
+  for (const Case& c : cases) {
+    for (const bool dryRun : {false, true}) {
+      SCOPED_TRACE(std::string(c.name) + (dryRun ? " dry" : ""));
+      TestBoard board;
+      std::vector<std::string> args = {"--recursive", "GAMES", In(), fs::canonical(other.path()).string()};
+      if (dryRun) args.insert(args.begin(), "--dry-run");
+      std::shared_ptr<TestHost> host;
+      EXPECT_EQ(Import(board, args, &host, {}, [&c](TestHost& made) {
+                  made.failCall = c.failing;
+                  made.failCallWith = HostError{dos_error::kPathFileAccessError, 13, "Permission denied"};
+                }),
+                kImportFailed);
+      EXPECT_NE(host->console.find(c.failedLine), std::string::npos) << host->console;
+      std::string summary = c.summary;
+      if (dryRun) summary.replace(summary.find(" added"), 6, " to add");
+      EXPECT_TRUE(host->console.ends_with(summary)) << host->console;
+    }
+  }
+}
+
+// An import over the board's own tree takes no file of any database's
+// file directory, copying or moving: only the files elsewhere.
+TEST(ImportOverTheBoard, TakesNoFileOfAFileDirectory) {
+  for (const bool move : {false, true}) {
+    SCOPED_TRACE(move);
+    TestBoard board;
+    board.Put("FILES\\UTILS\\TOOL.ZIP", BytesOf("tool"));
+    board.Put("FILES\\GAMES\\OLD.ZIP", BytesOf("old"));
+    board.Put("UP\\NEW.BIN", BytesOf("new"));
+    std::vector<std::string> args = {"--recursive", "GAMES", fs::canonical(board.root()).string()};
+    if (move) args.insert(args.begin(), "--move");
+    std::shared_ptr<TestHost> host;
+    // The board's configuration and data files are refused as ever.
+    EXPECT_EQ(Import(board, args, &host), kImportFailed);
+    EXPECT_NE(host->console.find("TOOL.ZIP: it lies in the file directory of database UTILS"),
+              std::string::npos) << host->console;
+    EXPECT_NE(host->console.find("OLD.ZIP: it lies in the file directory of database GAMES"),
+              std::string::npos) << host->console;
+    EXPECT_EQ(board.Get("FILES\\UTILS\\TOOL.ZIP"), BytesOf("tool"));
+    EXPECT_EQ(board.Get("FILES\\GAMES\\OLD.ZIP"), BytesOf("old"));
+    EXPECT_FALSE(board.Has("FILES\\GAMES\\TOOL.ZIP"));
+    const Bytes catalogue = board.Get("DB\\GAMES.DAT");
+    std::set<std::string> catalogued;
+    for (std::size_t i = 0; i < catalogue.size() / 582; ++i)
+      catalogued.insert(TrimText(testing::DecodeEntry(catalogue, i).fileName));
+    EXPECT_TRUE(catalogued.contains("NEW.BIN")) << host->console;
+    EXPECT_FALSE(catalogued.contains("TOOL.ZIP"));
+    EXPECT_FALSE(catalogued.contains("OLD.ZIP"));
+    EXPECT_EQ(board.Get("FILES\\GAMES\\NEW.BIN"), BytesOf("new"));
+  }
+}
+
+// With --board, a relative PATH is taken from where the import started,
+// as every command line tool takes it, not from the board's directory.
+TEST_F(ImportTest, ARelativePathIsTakenFromWhereTheImportStarted) {
+  board_.Put("IN\\ONLY.BIN", BytesOf("in the board"));
+  const std::string relative = fs::relative(incoming_, fs::current_path()).string();
+  ASSERT_FALSE(relative.starts_with('/'));
+  std::shared_ptr<TestHost> host;
+  EXPECT_EQ(Import(board_, {"--board", board_.root().string(), "GAMES", relative}, &host), kImportDone)
+      << host->console << host->errors;
+  EXPECT_EQ(board_.Get("FILES\\GAMES\\FILE1.BIN"), board::ReadBytes(incoming_ / "FILE1.BIN"));
+  if (!fs::exists(fs::current_path() / "IN")) {
+    EXPECT_EQ(Import(board_, {"--board", board_.root().string(), "GAMES", "IN"}, &host), kImportUsage);
+    EXPECT_NE(host->errors.find("IN: no such file or directory"), std::string::npos) << host->errors;
+    EXPECT_FALSE(board_.Has("FILES\\GAMES\\ONLY.BIN"));
+  }
+}
+
+// A list or FILE_ID.DIZ in well-formed UTF-8 is stored in code page 437,
+// as a typed description is; code page 437 bytes stay as they are. Where
+// the locale is UTF-8 the lines show the board's text in UTF-8, unless
+// --raw asks for its bytes.
+TEST_F(ImportTest, TakesUtf8ListsAndShowsTheBoardsTextInTheLocale) {
+  board::WriteBytes(incoming_ / "FILES.BBS",
+                    BytesOf("FILE1.BIN Caf\u00e9 \u2554\u2550\u2557\r\n"   // UTF-8
+                            "FILE2.BIN Caf\x82 \xc9\xcd\xbb\r\n"           // code page 437
+                            "FILE3.BIN Caf\xc3\xa9 \xc9\r\n"));             // neither: bytes
+  struct Case {
+    bool utf8;
+    bool raw;
+    const char* first;
+    const char* second;
+  };
+  const Case cases[] = {
+      {true, false, "Caf\u00e9 \u2554\u2550\u2557", "Caf\u00e9 \u2554\u2550\u2557"},
+      {true, true, "Caf\x82 \xc9\xcd\xbb", "Caf\x82 \xc9\xcd\xbb"},
+      {false, false, "Caf\x82 \xc9\xcd\xbb", "Caf\x82 \xc9\xcd\xbb"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.utf8) + std::to_string(c.raw));
+    TestBoard board;
+    std::vector<std::string> args = {"GAMES", In()};
+    if (c.raw) args.insert(args.begin(), "--raw");
+    std::shared_ptr<TestHost> host;
+    HostOptions environment;
+    environment.utf8Locale = c.utf8;
+    ASSERT_EQ(Import(board, args, &host, {}, {}, environment), kImportDone);
+    const Bytes catalogue = board.Get("DB\\GAMES.DAT");
+    EXPECT_EQ(TrimText(testing::DecodeEntry(catalogue, 0).shortDescription), "Caf\x82 \xc9\xcd\xbb");
+    EXPECT_EQ(TrimText(testing::DecodeEntry(catalogue, 1).shortDescription), "Caf\x82 \xc9\xcd\xbb");
+    EXPECT_EQ(TrimText(testing::DecodeEntry(catalogue, 2).shortDescription), "Caf\xc3\xa9 \xc9");
+    EXPECT_NE(host->console.find(std::string("added FILE1.BIN #1 \"") + c.first + "\""), std::string::npos)
+        << host->console;
+    EXPECT_NE(host->console.find(std::string("added FILE2.BIN #2 \"") + c.second + "\""), std::string::npos)
+        << host->console;
+  }
+}
+
+// A damaged archive is catalogued with the fallback, and its line and the
+// summary say so; a file that is no archive says nothing of the kind.
+TEST_F(ImportTest, SaysWhichArchivesWereDamaged) {
+  const std::string zip = test_archives::StoredZip(
+      {{"README.TXT", std::string(4096, 'r')}, {"FILE_ID.DIZ", "Unreachable\r\n"}});
+  board::WriteBytes(incoming_ / "BROKEN.ZIP", BytesOf(zip.substr(0, zip.size() / 4)));
+  board::WriteBytes(incoming_ / "GOOD.ZIP", BytesOf(zip));
+  for (const bool dryRun : {false, true}) {
+    SCOPED_TRACE(dryRun);
+    TestBoard board;
+    std::vector<std::string> args = {"--description", "FALLBACK", "GAMES", In()};
+    if (dryRun) args.insert(args.begin(), "--dry-run");
+    std::shared_ptr<TestHost> host;
+    ASSERT_EQ(Import(board, args, &host), kImportDone);
+    EXPECT_NE(host->console.find(std::string(dryRun ? "would add" : "added") + " BROKEN.ZIP " +
+                                 (dryRun ? "" : "#1 ") + "\"FALLBACK\" (damaged archive)\n"),
+              std::string::npos) << host->console;
+    EXPECT_NE(host->console.find("GOOD.ZIP " + std::string(dryRun ? "" : "#5 ") + "\"Unreachable\"\n"),
+              std::string::npos) << host->console;
+    EXPECT_NE(host->console.find("FILE1.BIN " + std::string(dryRun ? "" : "#2 ") + "\"ONE LINE\"\n"),
+              std::string::npos) << host->console;
+    EXPECT_TRUE(host->console.ends_with(std::string(dryRun ? "5 to add" : "5 added") +
+                                        " (1 from a damaged or encrypted archive), 0 skipped, 0 failed\n"))
+        << host->console;
+  }
+}
+
+// --recursive descends into every subdirectory: only a file's own name
+// must be a DOS name. A directory is named to the board through a drive of
+// its own, so that the copy command stays short at any depth, and drives
+// are used again past the 23 there are; a batch never loses the drive of a
+// file it placed, which a move deletes by it.
+TEST(ImportRecursive, TakesEveryDirectoryAtAnyDepthWhateverItsName) {
+  for (const bool move : {false, true}) {
+    SCOPED_TRACE(move);
+    TestBoard board;
+    testing::TempDir dir;
+    const fs::path in = fs::canonical(dir.path());
+    std::vector<fs::path> sources;
+    fs::path deep = in;
+    for (int level = 0; level < 16; ++level) {
+      deep /= "level " + std::to_string(level) + " of a long+odd=name";
+      fs::create_directories(deep);
+      sources.push_back(deep / ("D" + std::to_string(level) + ".BIN"));
+    }
+    for (int i = 0; i < 30; ++i) {
+      fs::create_directories(in / "wide" / ("a+b " + std::to_string(i)));
+      sources.push_back(in / "wide" / ("a+b " + std::to_string(i)) / ("W" + std::to_string(i) + ".BIN"));
+    }
+    for (std::size_t i = 0; i < sources.size(); ++i)
+      board::WriteBytes(sources[i], Bytes(10 + i, static_cast<std::uint8_t>(i)));
+    std::vector<std::string> args = {"--recursive", "GAMES", in.string()};
+    if (move) args.insert(args.begin(), "--move");
+    std::shared_ptr<TestHost> host;
+    EXPECT_EQ(Import(board, args, &host), kImportDone) << host->console;
+    const Bytes catalogue = board.Get("DB\\GAMES.DAT");
+    ASSERT_EQ(catalogue.size(), sources.size() * 582) << host->console;
+    for (std::size_t i = 0; i < sources.size(); ++i) {
+      const std::string name = sources[i].filename().string();
+      EXPECT_EQ(board.Get("FILES\\GAMES\\" + name), Bytes(10 + i, static_cast<std::uint8_t>(i))) << name;
+      EXPECT_EQ(fs::exists(sources[i]), !move) << name;
+    }
+    EXPECT_EQ(testing::CheckCatalogue(board.Files(), "GAMES"), std::vector<std::string>{});
+    // More directories than drives: some batch was closed for want of one.
+    EXPECT_GE(std::count_if(host->calls.begin(), host->calls.end(),
+                            [](const std::string& c) { return c.starts_with("LockBoard"); }),
+              2);
+  }
+}
+
+// Two host names of one DOS name: one addition and one skip, in the dry
+// run as in the real one; with --short-names the second gets a short name.
+TEST_F(ImportTest, TwoHostNamesOfOneDosNameAreOneAdditionAndOneSkip) {
+  board::WriteBytes(incoming_ / "UTIL11.ZIP", BytesOf("upper"));
+  board::WriteBytes(incoming_ / "util11.zip", BytesOf("lower"));
+  for (const bool shortNames : {false, true}) {
+    std::vector<std::string> counts;
+    for (const bool dryRun : {true, false}) {
+      SCOPED_TRACE(std::to_string(shortNames) + std::to_string(dryRun));
+      TestBoard board;
+      std::vector<std::string> args = {"GAMES", In()};
+      if (dryRun) args.insert(args.begin(), "--dry-run");
+      if (shortNames) args.insert(args.begin(), "--short-names");
+      std::shared_ptr<TestHost> host;
+      EXPECT_EQ(Import(board, args, &host), shortNames ? kImportDone : kImportSkipped) << host->console;
+      const std::string& out = host->console;
+      counts.push_back(out.substr(out.rfind('\n', out.size() - 2) + 1));
+      if (!dryRun) {
+        EXPECT_EQ(board.Get("FILES\\GAMES\\UTIL11.ZIP"), BytesOf("upper"));
+        if (shortNames) {
+          EXPECT_EQ(board.Get("FILES\\GAMES\\UTIL11~1.ZIP"), BytesOf("lower"));
+        }
+      }
+    }
+    EXPECT_EQ(counts[0], shortNames ? "5 to add, 0 skipped, 0 failed\n" : "4 to add, 1 skipped, 0 failed\n");
+    EXPECT_EQ(counts[1], shortNames ? "5 added, 0 skipped, 0 failed\n" : "4 added, 1 skipped, 0 failed\n");
   }
 }
 
@@ -414,12 +833,73 @@ TEST(ImportKilled, AtAnyMomentItLeavesNoHalfOfAnything) {
     }
     for (const std::string& file : catalogued)
       EXPECT_TRUE(files.contains("FILES/GAMES/" + file)) << context << ": " << file;
-    // The next import adds what is missing; a file a kill left uncatalogued
-    // is refused as already there.
+    // The next import adds what is missing, and catalogues what a kill
+    // placed and left uncatalogued: every file once, and no trouble.
     const int next = testing::Program(board.root(), args, {}, QUILLET_IMPORT_BINARY).Wait().exitCode;
-    EXPECT_TRUE(next == kImportDone || next == kImportSkipped) << context;
-    EXPECT_EQ(testing::CheckCatalogue(board.Files(), "GAMES"), std::vector<std::string>{}) << context;
+    EXPECT_EQ(next, kImportDone) << context;
+    const Snapshot mended = board.Files();
+    EXPECT_EQ(testing::CheckCatalogue(mended, "GAMES"), std::vector<std::string>{}) << context;
+    std::multiset<std::string> entries;
+    for (std::size_t i = 0; i < mended.at("DB/GAMES.DAT").size() / 582; ++i)
+      entries.insert(TrimText(testing::DecodeEntry(mended.at("DB/GAMES.DAT"), i).fileName));
+    EXPECT_EQ(entries.size(), static_cast<std::size_t>(kFiles)) << context;
+    EXPECT_EQ(std::set<std::string>(entries.begin(), entries.end()).size(),
+              static_cast<std::size_t>(kFiles)) << context;
   }
+}
+
+}  // namespace
+}  // namespace quillet
+
+namespace quillet {
+namespace {
+
+// SIGTERM at any moment of a real import: the process either ends at once,
+// before its first batch, having placed nothing, or stops after the batch
+// it was writing with 143 and its summary. Never a file placed and not
+// catalogued.
+TEST(ImportInterrupted, AtAnyMomentItStopsBetweenBatches) {
+  constexpr int kFiles = 3000, kMoments = 8;
+  testing::TempDir incoming;
+  const fs::path in = fs::canonical(incoming.path());
+  for (int i = 0; i < kFiles; ++i) board::WriteBytes(in / ("T" + std::to_string(i) + ".BIN"), BytesOf("t"));
+  const std::vector<std::string> args = {"GAMES", in.string()};
+  const auto started = std::chrono::steady_clock::now();
+  {
+    TestBoard board;
+    ASSERT_EQ(testing::Program(board.root(), args, {}, QUILLET_IMPORT_BINARY).Wait().exitCode, kImportDone);
+  }
+  const auto whole = std::chrono::steady_clock::now() - started;
+  int stopped = 0;
+  for (int moment = 0; moment < kMoments; ++moment) {
+    const std::string context = "SIGTERM at moment " + std::to_string(moment);
+    TestBoard board;
+    testing::Finished finished;
+    {
+      testing::Program run(board.root(), args, {}, QUILLET_IMPORT_BINARY);
+      std::this_thread::sleep_for(whole * moment / kMoments);
+      kill(run.pid(), SIGTERM);
+      finished = run.Wait();
+    }
+    const Snapshot files = board.Files();
+    std::size_t placed = 0;
+    for (const auto& [name, bytes] : files)
+      if (name.starts_with("FILES/GAMES/") && !name.starts_with("FILES/GAMES/.quillet-")) ++placed;
+    const std::size_t entries = files.contains("DB/GAMES.DAT") ? files.at("DB/GAMES.DAT").size() / 582 : 0;
+    EXPECT_EQ(placed, entries) << context << ": " << finished.output;
+    EXPECT_EQ(testing::CheckCatalogue(files, "GAMES"), std::vector<std::string>{}) << context;
+    if (finished.signal == SIGTERM) {
+      EXPECT_EQ(entries, 0u) << context;
+    } else if (finished.exitCode == 128 + SIGTERM) {
+      ++stopped;
+      EXPECT_NE(finished.output.find(std::to_string(entries) + " added, 0 skipped, 0 failed, " +
+                                     std::to_string(kFiles - entries) + " not tried\n"),
+                std::string::npos) << context << ": " << finished.output;
+    } else {
+      EXPECT_EQ(finished.exitCode, kImportDone) << context;
+    }
+  }
+  RecordProperty("stopped_between_batches", stopped);
 }
 
 }  // namespace

@@ -91,9 +91,9 @@ TEST(ListingFormats, BbsListingIsTheClassicLayoutInCrLf) {
 }
 
 TEST(ListingFormats, ImportsReaderReadsEveryDescriptionBackLineForLine) {
-  // The reader takes the text after the name, so the size and date columns
-  // lead the first line; every line of the description follows as it was,
-  // blank lines, code page 437 and ANSI colour included.
+  // The reader leaves out the size and date columns: every line of the
+  // description comes back as it was, blank lines, code page 437 and ANSI
+  // colour included.
   const std::vector<ListedEntry> entries{
       Listed("GAME.ZIP", "A FINE GAME\r\n\r\nTWO PLAYERS\r\n\r\nUploaded by Quillet v1.1\r\n", 5),
       Listed("ART.ZIP", "\xC9\xCD\xCD\xBB\r\n\xBA\x1B[1;31mHI\x1B[0m\xBA\r\n\xC8\xCD\xCD\xBC\r\n", 77),
@@ -109,7 +109,7 @@ TEST(ListingFormats, ImportsReaderReadsEveryDescriptionBackLineForLine) {
     for (const ListedDatabase& database : databases) {
       for (const ListedEntry& listed : database.entries) {
         const auto lines = DescriptionLines(listed);
-        std::string text = std::to_string(listed.entry.fileSize) + "  12-23-26  ";
+        std::string text;
         for (std::size_t i = 0; i < lines.size(); ++i) text += (i ? "\n" : "") + lines[i];
         const auto found = read.find(listed.entry.fileName);
         ASSERT_NE(found, read.end()) << listed.entry.fileName;

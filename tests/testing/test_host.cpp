@@ -234,9 +234,33 @@ Expected<CommandReport> TestHost::RunCommand(std::string_view command) {
   return ran;
 }
 
+namespace {
+
+// The host's lock, counted while it is held.
+class CountedLock final : public BoardLock {
+ public:
+  CountedLock(std::unique_ptr<BoardLock> lock, int& held) : lock_(std::move(lock)), held_(held) {
+    ++held_;
+  }
+  ~CountedLock() override {
+    lock_.reset();
+    --held_;
+  }
+  bool held() const override { return lock_->held(); }
+  std::string whyNotHeld() const override { return lock_->whyNotHeld(); }
+
+ private:
+  std::unique_ptr<BoardLock> lock_;
+  int& held_;
+};
+
+}  // namespace
+
 Expected<std::unique_ptr<BoardLock>> TestHost::LockBoard(std::string_view directory) {
   if (Fails("LockBoard " + std::string(directory))) return failure_;
-  return real_.LockBoard(directory);
+  auto lock = real_.LockBoard(directory);
+  if (!lock) return lock;
+  return std::unique_ptr<BoardLock>(std::make_unique<CountedLock>(std::move(*lock), locksHeld));
 }
 
 RunResult RunIn(TestHost& host, std::string_view commandTail) {

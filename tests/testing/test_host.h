@@ -63,6 +63,9 @@ class TestHost final : public Host {
 
   std::string console;
   std::string errors;  // what went to standard error
+  std::string screen;  // both, in the order they were written
+  int locksHeld = 0;         // board locks taken and not yet released
+  int writesUnderLock = 0;   // console writes made while one was held
   // "Open MAIN.CFG", "Delete X", ...; a close after a write is "Close
   // written", any other "Close".
   std::vector<std::string> calls;
@@ -99,13 +102,24 @@ class TestHost final : public Host {
   Expected<bool> MoveByLink(std::string_view source, std::string_view destination,
                             const FileStatus& probed) override;
   void EndIfInterrupted() override { ++safePoints; }
+  // What InterruptionAsked says: a test sets it, beforeOperation too.
+  int interruption = 0;
+  int InterruptionAsked() override { return interruption; }
   Expected<CommandReport> RunCommand(std::string_view command) override;
   Expected<std::unique_ptr<BoardLock>> LockBoard(std::string_view directory) override;
   LocalTime Now() override {
     return ++clockReadings > 1 && laterClock ? *laterClock : clock;
   }
-  void WriteConsole(std::string_view bytes) override { console += bytes; }
-  void WriteError(std::string_view bytes) override { errors += bytes; }
+  void WriteConsole(std::string_view bytes) override {
+    console += bytes;
+    screen += bytes;
+    if (locksHeld > 0) ++writesUnderLock;
+  }
+  void WriteError(std::string_view bytes) override {
+    errors += bytes;
+    screen += bytes;
+    if (locksHeld > 0) ++writesUnderLock;
+  }
   bool ConsoleFailed() override { return consoleFails; }
   Expected<MappedPath> MapDrive(char letter, std::string_view hostPath) override {
     if (Fails("MapDrive " + std::string(hostPath))) return failure_;
@@ -113,6 +127,8 @@ class TestHost final : public Host {
   }
   std::string HostPathOf(std::string_view name) override { return real_.HostPathOf(name); }
   std::string BoardText(std::string_view typed) override { return real_.BoardText(typed); }
+  std::string BoardTextOfFile(std::string_view bytes) override { return real_.BoardTextOfFile(bytes); }
+  std::string ShownText(std::string_view board) override { return real_.ShownText(board); }
   void ClearScreen() override {}
   bool ErrorsAreWatched() override { return errorsWatched; }
   bool ConsoleIsInteractive() override { return interactive; }

@@ -3,6 +3,7 @@
 #include <iconv.h>
 #include <langinfo.h>
 
+#include <array>
 #include <clocale>
 #include <cstring>
 #include <memory>
@@ -67,6 +68,35 @@ std::string Utf8ToCodePage437(std::string_view text) {
     text.remove_prefix(length);
   }
   return converted;
+}
+
+std::string CodePage437ToUtf8(std::string_view text) {
+  // Each of the 128 bytes past ASCII, converted once.
+  static const std::array<std::string, 128> kUpper = [] {
+    std::array<std::string, 128> table;
+    std::unique_ptr<void, int (*)(iconv_t)> converter(iconv_open("UTF-8", "CP437"), iconv_close);
+    for (std::size_t i = 0; i < table.size(); ++i) {
+      char in = static_cast<char>(0x80 + i);
+      char out[8];
+      char* from = &in;
+      char* to = out;
+      std::size_t left = 1, room = sizeof out;
+      const bool ok = converter.get() != reinterpret_cast<void*>(-1) &&
+                      iconv(converter.get(), &from, &left, &to, &room) != static_cast<std::size_t>(-1);
+      table[i] = ok && to != out ? std::string(out, static_cast<std::size_t>(to - out)) : "?";
+    }
+    return table;
+  }();
+  std::string shown;
+  shown.reserve(text.size());
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x80)
+      shown += c;
+    else
+      shown += kUpper[byte - 0x80];
+  }
+  return shown;
 }
 
 bool LocaleIsUtf8() {

@@ -14,6 +14,10 @@ bool IsValidUtf8(std::string_view text);
 // page 437 lacks becomes "?".
 std::string Utf8ToCodePage437(std::string_view text);
 
+// Returns code page 437 `text` in UTF-8: a byte past ASCII becomes its
+// character (box drawing, accents); ASCII stays as it is.
+std::string CodePage437ToUtf8(std::string_view text);
+
 // The locale's character set is UTF-8 (LC_ALL, LC_CTYPE, LANG).
 bool LocaleIsUtf8();
 

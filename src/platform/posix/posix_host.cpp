@@ -14,6 +14,7 @@
 #include <limits.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <cstdlib>
@@ -110,6 +111,25 @@ volatile sig_atomic_t pendingInterruption = 0;
 extern "C" void RecordInterruption(int signal) { pendingInterruption = signal; }
 
 constexpr int kInterruptions[] = {SIGINT, SIGHUP, SIGTERM};
+
+// The lock of a program that stops itself between batches: while it lives,
+// the batch is being written, and an interruption is only recorded.
+class BatchLock final : public BoardLock {
+ public:
+  BatchLock(std::unique_ptr<BoardLock> lock, bool& inBatch) : lock_(std::move(lock)), inBatch_(inBatch) {
+    inBatch_ = true;
+  }
+  ~BatchLock() override {
+    lock_.reset();
+    inBatch_ = false;
+  }
+  bool held() const override { return lock_->held(); }
+  std::string whyNotHeld() const override { return lock_->whyNotHeld(); }
+
+ private:
+  std::unique_ptr<BoardLock> lock_;
+  bool& inBatch_;
+};
 
 std::string ProcessWorkingDirectory() {
   std::vector<char> buffer(4096);
@@ -515,13 +535,21 @@ Expected<std::unique_ptr<BoardLock>> PosixHost::LockBoard(std::string_view direc
   auto waited = WaitForBoardLock(wait);
   if (!waited) return waited.error();
   StopInterruptions();
-  if (!waited->held) return std::unique_ptr<BoardLock>(std::make_unique<UnheldLock>(waited->whyNotHeld));
-  locked_ = true;
-  return std::unique_ptr<BoardLock>(std::make_unique<FileLock<UniqueFd>>(std::move(fd)));
+  std::unique_ptr<BoardLock> lock;
+  if (!waited->held) {
+    lock = std::make_unique<UnheldLock>(waited->whyNotHeld);
+  } else {
+    locked_ = true;
+    lock = std::make_unique<FileLock<UniqueFd>>(std::move(fd));
+  }
+  if (!options_.stopsBetweenBatches) return lock;
+  return std::unique_ptr<BoardLock>(std::make_unique<BatchLock>(std::move(lock), inBatch_));
 }
 
 void PosixHost::EndIfInterrupted() {
-  if (!options_.ownsInterruptions) return;
+  // Inside a batch an interruption is only recorded: the program stops
+  // itself once the batch is written.
+  if (!options_.ownsInterruptions || inBatch_) return;
   const int signal = pendingInterruption;
   if (signal == 0) return;
   // Ends the process the way the signal itself would have, so that the
@@ -540,7 +568,13 @@ void PosixHost::EndIfInterrupted() {
 void PosixHost::StopInterruptions() {
   if (!options_.ownsInterruptions) return;
   EndIfInterrupted();
+  // A program that stops itself keeps recording them.
+  if (options_.stopsBetweenBatches) return;
   for (const int signal : kInterruptions) ::signal(signal, SIG_IGN);
+}
+
+int PosixHost::InterruptionAsked() {
+  return options_.ownsInterruptions ? static_cast<int>(pendingInterruption) : 0;
 }
 
 LocalTime PosixHost::Now() {
@@ -569,6 +603,18 @@ std::string PosixHost::HostPathOf(std::string_view name) {
 std::string PosixHost::BoardText(std::string_view typed) {
   if (!options_.utf8Locale || !IsValidUtf8(typed)) return std::string(typed);
   return Utf8ToCodePage437(typed);
+}
+
+std::string PosixHost::BoardTextOfFile(std::string_view bytes) {
+  const bool pastAscii = std::any_of(bytes.begin(), bytes.end(),
+                                     [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
+  if (!pastAscii || !IsValidUtf8(bytes)) return std::string(bytes);
+  return Utf8ToCodePage437(bytes);
+}
+
+std::string PosixHost::ShownText(std::string_view board) {
+  if (!options_.utf8Locale) return std::string(board);
+  return CodePage437ToUtf8(board);
 }
 
 void PosixHost::ClearScreen() {
@@ -601,7 +647,9 @@ void CatchInterruptions() {
 
 Expected<MappedPath> PosixHost::MapDrive(char letter, std::string_view hostPath) {
   std::string path(hostPath);
-  if (!path.starts_with('/')) path = names_.WorkingDirectory() + "/" + path;
+  // As every command line tool takes it: from where the process started,
+  // whatever directory the board's names start from.
+  if (!path.starts_with('/')) path = ProcessWorkingDirectory() + "/" + path;
   char resolved[PATH_MAX];
   struct stat st {};
   if (realpath(path.c_str(), resolved) == nullptr || stat(resolved, &st) != 0)

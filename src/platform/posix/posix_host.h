@@ -56,6 +56,7 @@ class PosixHost final : public Host {
   Expected<CommandReport> RunCommand(std::string_view command) override;
   Expected<std::unique_ptr<BoardLock>> LockBoard(std::string_view directory) override;
   void EndIfInterrupted() override;
+  int InterruptionAsked() override;
   LocalTime Now() override;
   void WriteConsole(std::string_view bytes) override;
   void WriteError(std::string_view bytes) override;
@@ -63,6 +64,8 @@ class PosixHost final : public Host {
   Expected<MappedPath> MapDrive(char letter, std::string_view hostPath) override;
   std::string HostPathOf(std::string_view name) override;
   std::string BoardText(std::string_view typed) override;
+  std::string BoardTextOfFile(std::string_view bytes) override;
+  std::string ShownText(std::string_view board) override;
   void ClearScreen() override;
   bool ErrorsAreWatched() override { return errorsToTerminal_; }
   bool ConsoleIsInteractive() override;
@@ -88,6 +91,7 @@ class PosixHost final : public Host {
   bool interactive_;
   bool errorsToTerminal_;
   bool locked_ = false;  // this run holds the board lock
+  bool inBatch_ = false;  // a batch lock is held (HostOptions::stopsBetweenBatches)
   bool flushEachPlacement_ = true;
   bool consoleFailed_ = false;
   SweptDirectories swept_;  // directories cleared of leftovers

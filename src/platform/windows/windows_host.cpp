@@ -677,7 +677,14 @@ void WindowsHost::EndIfInterrupted() {
 void WindowsHost::StopInterruptions() {
   if (!options_.ownsInterruptions) return;
   EndIfInterrupted();
-  interruptionsIgnored = true;
+  // A program that stops itself keeps recording them.
+  if (!options_.stopsBetweenBatches) interruptionsIgnored = true;
+}
+
+// As Ctrl-C's SIGINT, which a console program that does not handle it
+// ends with.
+int WindowsHost::InterruptionAsked() {
+  return options_.ownsInterruptions && pendingInterruption ? 2 : 0;
 }
 
 std::string WindowsHost::HostPathOf(std::string_view name) {
@@ -687,6 +694,21 @@ std::string WindowsHost::HostPathOf(std::string_view name) {
 
 // The command line is read as code page 437 already (see host_factory.cpp).
 std::string WindowsHost::BoardText(std::string_view typed) { return std::string(typed); }
+
+std::string WindowsHost::BoardTextOfFile(std::string_view bytes) {
+  const bool pastAscii = std::any_of(bytes.begin(), bytes.end(),
+                                     [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
+  if (!pastAscii || bytes.size() > 0x7FFFFFFF) return std::string(bytes);
+  const int size = static_cast<int>(bytes.size());
+  const int wide = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, bytes.data(), size, nullptr, 0);
+  if (wide <= 0) return std::string(bytes);  // not UTF-8: code page 437 already
+  std::wstring text(static_cast<std::size_t>(wide), L'\0');
+  MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, bytes.data(), size, text.data(), wide);
+  return CodePage437FromWide(text);
+}
+
+// The console shows code page 437 as it is.
+std::string WindowsHost::ShownText(std::string_view board) { return std::string(board); }
 
 bool WindowsHost::ErrorsAtAConsole() {
   DWORD mode = 0;

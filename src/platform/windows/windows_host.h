@@ -61,6 +61,7 @@ class WindowsHost final : public Host {
   Expected<CommandReport> RunCommand(std::string_view command) override;
   Expected<std::unique_ptr<BoardLock>> LockBoard(std::string_view directory) override;
   void EndIfInterrupted() override;
+  int InterruptionAsked() override;
   LocalTime Now() override;
   void WriteConsole(std::string_view bytes) override;
   void WriteError(std::string_view bytes) override;
@@ -68,6 +69,8 @@ class WindowsHost final : public Host {
   Expected<MappedPath> MapDrive(char letter, std::string_view hostPath) override;
   std::string HostPathOf(std::string_view name) override;
   std::string BoardText(std::string_view typed) override;
+  std::string BoardTextOfFile(std::string_view bytes) override;
+  std::string ShownText(std::string_view board) override;
   void ClearScreen() override;
   bool ErrorsAreWatched() override { return ErrorsAtAConsole(); }
   // A person watches standard error: it is a console.
