@@ -92,6 +92,8 @@ std::string NotLocked(std::string_view reason) {
               "); concurrent uploads may collide");
 }
 
+std::string LockCaution(std::string_view caution) { return Line(caution); }
+
 std::vector<std::string> Help() {
   return {"Adds one file to one of the board's file databases.",
           "",

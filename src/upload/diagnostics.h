@@ -32,6 +32,8 @@ std::string ChangedWhileCopied(std::string_view source, std::uint64_t placed, st
 // After a failure report: the host's words, or the error's message.
 std::string Failure(int number, std::string_view detail, bool catalogued);
 std::string NotLocked(std::string_view reason);
+// What the sysop should mend about the lock file, as the host said it.
+std::string LockCaution(std::string_view caution);
 
 // The answers to "--help" and "--version", each line without its end.
 std::vector<std::string> Help();

@@ -234,9 +234,10 @@ Expected<CommandReport> TestHost::RunCommand(std::string_view command) {
   return ran;
 }
 
-Expected<std::unique_ptr<BoardLock>> TestHost::LockBoard(std::string_view directory) {
+Expected<std::unique_ptr<BoardLock>> TestHost::LockBoard(std::string_view directory,
+                                                         LockTurn turn) {
   if (Fails("LockBoard " + std::string(directory))) return failure_;
-  return real_.LockBoard(directory);
+  return real_.LockBoard(directory, turn);
 }
 
 RunResult RunIn(TestHost& host, std::string_view commandTail) {

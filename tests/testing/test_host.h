@@ -100,7 +100,8 @@ class TestHost final : public Host {
                             const FileStatus& probed) override;
   void EndIfInterrupted() override { ++safePoints; }
   Expected<CommandReport> RunCommand(std::string_view command) override;
-  Expected<std::unique_ptr<BoardLock>> LockBoard(std::string_view directory) override;
+  Expected<std::unique_ptr<BoardLock>> LockBoard(std::string_view directory,
+                                                 LockTurn turn) override;
   LocalTime Now() override {
     return ++clockReadings > 1 && laterClock ? *laterClock : clock;
   }

@@ -469,42 +469,105 @@ Expected<void> PosixHost::StartInterpreter(std::string_view command) {
   return {};
 }
 
-Expected<std::unique_ptr<BoardLock>> PosixHost::LockBoard(std::string_view directory) {
+Expected<std::unique_ptr<BoardLock>> PosixHost::LockBoard(std::string_view directory,
+                                                          LockTurn turn) {
   const std::string name = BoardLockName(directory);
   auto path = names_.Resolve(name);
   if (!path) return path.error();
-  UniqueFd fd = OpenRetrying(*path, O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY, 0666);
-  if (!fd) return Explain(Operation::kOpen, errno, name, *path);
-  struct stat st {};
-  if (fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode))
-    return HostError{dos_error::kPathFileAccessError, 0, *path + " is not a regular file"};
+  // Whoever may write the board (its group) may lock it; a user who may
+  // only read the file cannot hold a lock that stalls every upload.
+  constexpr mode_t kLockFileMode = 0660;
+  std::string caution;
+  UniqueFd fd;
+  const auto openLockFile = [&]() -> Expected<void> {
+    fd = OpenRetrying(*path, O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY,
+                      kLockFileMode);
+    if (!fd) return Explain(Operation::kOpen, errno, name, *path);
+    struct stat st {};
+    if (fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode))
+      return HostError{dos_error::kPathFileAccessError, 0, *path + " is not a regular file"};
+    if ((st.st_mode & 0007) != 0) {
+      // A lock file others may open lets any of them stall the board: the
+      // run narrows it where it owns it, else says so.
+      if (st.st_uid != geteuid() || fchmod(fd.get(), st.st_mode & 0770) != 0)
+        caution = *path + " may be opened by any user, who could then hold the board's lock: "
+                  "its owner should take away the others' permissions (chmod o= " + *path + ")";
+    }
+    return {};
+  };
+  if (auto opened = openLockFile(); !opened) return opened.error();
 
-  // An open-file-description lock reaches an NFS server through its lock
-  // manager; flock on the same file serves where that is refused. Every
-  // run takes the lock the same way, so every node excludes every other.
+  // Byte 0 is the lock; a run that waits holds a shared lock on byte 1,
+  // which a run taking the lock again looks at first. An
+  // open-file-description lock reaches an NFS server through its lock
+  // manager; flock on the same file serves where that is refused, without
+  // the waiters' mark. Every run takes the lock the same way, so every node
+  // excludes every other.
+  constexpr off_t kLockByte = 0;
+  constexpr off_t kWaitersByte = 1;
+  const auto range = [](short type, off_t start) {
+    struct flock byte {};
+    byte.l_type = type;
+    byte.l_whence = SEEK_SET;
+    byte.l_start = start;
+    byte.l_len = 1;
+    return byte;
+  };
   bool descriptionLocks = true;
   std::string refused;
   LockWait wait;
   wait.tryOnce = [&]() -> LockTry {
-    struct flock whole {};
-    whole.l_type = F_WRLCK;
-    whole.l_whence = SEEK_SET;
-    const int result = descriptionLocks ? fcntl(fd.get(), F_OFD_SETLK, &whole)
+    struct flock lock = range(F_WRLCK, kLockByte);
+    const int result = descriptionLocks ? fcntl(fd.get(), F_OFD_SETLK, &lock)
                                         : flock(fd.get(), LOCK_EX | LOCK_NB);
-    if (result == 0) return {LockTry::kTaken};
-    const int error = errno;
-    if (error == EINTR) return {LockTry::kAgain, error};
-    if (LockingUnsupported(error)) {
-      refused += std::string(refused.empty() ? "" : "; ") +
-                 (descriptionLocks ? "open-file-description lock: " : "flock: ") +
-                 std::strerror(error);
-      if (!descriptionLocks) return {LockTry::kUnsupported, error, refused};
-      descriptionLocks = false;
-      return {LockTry::kAgain, error};
+    if (result != 0) {
+      const int error = errno;
+      if (error == EINTR) return {LockTry::kAgain, error};
+      if (LockingUnsupported(error)) {
+        refused += std::string(refused.empty() ? "" : "; ") +
+                   (descriptionLocks ? "open-file-description lock: " : "flock: ") +
+                   std::strerror(error);
+        if (!descriptionLocks) return {LockTry::kUnsupported, error, refused};
+        descriptionLocks = false;
+        return {LockTry::kAgain, error};
+      }
+      if (error == EWOULDBLOCK || error == EAGAIN || error == EACCES)
+        return {LockTry::kBusy, error};
+      return {LockTry::kFailed, error};
     }
-    if (error == EWOULDBLOCK || error == EAGAIN || error == EACCES) return {LockTry::kBusy, error};
-    return {LockTry::kFailed, error};
+    // A lock file deleted or replaced meanwhile locks nothing the next run
+    // would see: the lock must be on the file the name holds now.
+    struct stat locked {};
+    struct stat named {};
+    if (fstat(fd.get(), &locked) == 0 && lstat(path->c_str(), &named) == 0 &&
+        locked.st_dev == named.st_dev && locked.st_ino == named.st_ino)
+      return {LockTry::kTaken};
+    if (auto reopened = openLockFile(); !reopened) return {LockTry::kFailed, errno};
+    return {LockTry::kAgain};
   };
+  wait.announce = [&] {
+    if (!descriptionLocks) return;
+    struct flock mark = range(F_RDLCK, kWaitersByte);
+    while (fcntl(fd.get(), F_OFD_SETLK, &mark) != 0 && errno == EINTR) {
+    }
+  };
+  wait.withdraw = [&] {
+    if (!descriptionLocks) return;
+    struct flock mark = range(F_UNLCK, kWaitersByte);
+    while (fcntl(fd.get(), F_OFD_SETLK, &mark) != 0 && errno == EINTR) {
+    }
+  };
+  wait.othersWaiting = [&] {
+    if (!descriptionLocks) return false;
+    // Another's shared mark is what keeps an exclusive one from being set
+    // (an exclusive lock there is a run locking the whole file instead).
+    struct flock probe = range(F_WRLCK, kWaitersByte);
+    while (fcntl(fd.get(), F_OFD_GETLK, &probe) != 0) {
+      if (errno != EINTR) return false;
+    }
+    return probe.l_type == F_RDLCK;
+  };
+  wait.yieldToWaiters = turn == LockTurn::kAfterWaiters;
   wait.endIfInterrupted = [this] { EndIfInterrupted(); };
   wait.explain = [&](int error) { return Explain(Operation::kOpen, error, name, *path); };
   wait.shownPath = *path;
@@ -517,7 +580,8 @@ Expected<std::unique_ptr<BoardLock>> PosixHost::LockBoard(std::string_view direc
   StopInterruptions();
   if (!waited->held) return std::unique_ptr<BoardLock>(std::make_unique<UnheldLock>(waited->whyNotHeld));
   locked_ = true;
-  return std::unique_ptr<BoardLock>(std::make_unique<FileLock<UniqueFd>>(std::move(fd)));
+  return std::unique_ptr<BoardLock>(
+      std::make_unique<FileLock<UniqueFd>>(std::move(fd), std::move(caution)));
 }
 
 void PosixHost::EndIfInterrupted() {
