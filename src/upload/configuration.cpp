@@ -23,14 +23,22 @@ struct Missing {
 
 // Probes `name` and returns it open with its length. A missing or empty
 // file ends the run with its message, after deleting the empty file the
-// open created, so that no probe leaves a file behind.
+// open created (that file and no other), so that no probe leaves a file
+// behind.
 Probe ProbeOrRefuse(BoardFiles& files, std::string_view name, std::uint32_t recordLength,
                     const Missing& missing, CallSite where) {
   Probe probe = files.ProbeFile(name, recordLength, where);
   if (probe.length > 0) return probe;
   const bool created = probe.file.created();
+  const FileStatus made = probe.file.status();
   probe.file.Close(where);
-  if (created) files.Delete(name, where);
+  // Only the very file the probe made goes: where the name leads elsewhere
+  // by now, what it leads to stays.
+  if (created) {
+    if (auto removed = files.host().RemovePlaced(name, made);
+        !removed && removed.error().number != dos_error::kFileNotFound)
+      Raise(removed.error(), where);
+  }
   files.host().EndIfInterrupted();
   const std::string hostPath = files.host().HostPathOf(name);
   Refuse({missing.message}, missing.blame,

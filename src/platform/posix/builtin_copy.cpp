@@ -202,9 +202,9 @@ mode_t NewFileMode() {
 CopyOutcome CopyFileAtomically(const NameResolver& names, std::string_view source,
                                std::string_view destination, PlacementOptions options) {
   const std::string notFound = "File not found - " + std::string(source);
-  const auto sourcePath = names.Resolve(source);
+  const auto sourcePath = names.ResolveTarget(source);
   if (!sourcePath) return Failed(notFound, "the source cannot be named", true);
-  UniqueFd in = OpenRetrying(*sourcePath, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  UniqueFd in = OpenWalked(*sourcePath, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW);
   if (!in) return Failed(notFound, std::strerror(errno), true);
   struct stat sourceStat {};
   if (fstat(in.get(), &sourceStat) != 0 || !S_ISREG(sourceStat.st_mode))
@@ -258,7 +258,7 @@ CopyOutcome CopyFileAtomically(const NameResolver& names, std::string_view sourc
 
 Expected<bool> LinkIntoPlace(const std::string& sourcePath, const std::string& targetPath,
                              const struct stat& probed, PlacementOptions options) {
-  UniqueFd in = OpenRetrying(sourcePath, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW);
+  UniqueFd in = OpenWalked(sourcePath, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW);
   struct stat now {};
   if (!in || fstat(in.get(), &now) != 0 || !S_ISREG(now.st_mode)) return false;
   // A second link would keep the bytes where another name sees them, a
@@ -282,7 +282,11 @@ Expected<bool> LinkIntoPlace(const std::string& sourcePath, const std::string& t
 
   TemporaryFile temporary = TemporaryIn(directory);
   const int linked = temporary.Name([&](const std::string& name) {
-    return Tried(link(sourcePath.c_str(), In(directory, name).c_str()));
+    // The very file judged above, through its descriptor: its name may
+    // lead elsewhere by now.
+    const std::string self = "/proc/self/fd/" + std::to_string(in.get());
+    return Tried(linkat(AT_FDCWD, self.c_str(), AT_FDCWD, In(directory, name).c_str(),
+                        AT_SYMLINK_FOLLOW));
   });
   if (linked != 0) {
     giveModeBack();

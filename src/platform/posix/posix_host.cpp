@@ -164,20 +164,20 @@ Expected<void> PosixHost::ExplainFile(Expected<void> result, FileId file) const 
 
 Expected<OpenedFile> PosixHost::Open(std::string_view name, OpenKind kind, Access access,
                                      Sharing /*sharing*/) {
-  auto path = names_.Resolve(name);
+  auto path = names_.ResolveTarget(name);
   if (!path) return path.error();
 
-  int flags = AccessFlags(access) | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
+  int flags = AccessFlags(access) | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW;
   if (kind == OpenKind::kAppend) flags |= O_APPEND;
   OpenedFile opened;
   UniqueFd fd;
   // A file that appears between the failed open and the exclusive create is
   // simply opened; a dangling symbolic link keeps failing both, so give up.
   for (int attempt = 0; !fd; ++attempt) {
-    fd = OpenRetrying(*path, flags);
+    fd = OpenWalked(*path, flags);
     if (fd) break;
     if (errno != ENOENT) return Explain(Operation::kOpen, errno, name, *path);
-    fd = OpenRetrying(*path, flags | O_CREAT | O_EXCL, 0666);
+    fd = OpenWalked(*path, flags | O_CREAT | O_EXCL, 0666);
     if (fd) {
       opened.created = true;
       break;
@@ -200,11 +200,11 @@ Expected<OpenedFile> PosixHost::Open(std::string_view name, OpenKind kind, Acces
 }
 
 Expected<OpenedFile> PosixHost::OpenExisting(std::string_view name) {
-  auto path = names_.Resolve(name);
+  auto path = names_.ResolveTarget(name);
   if (!path) return path.error();
   // Non-blocking, so that a FIFO or a device in the file's place is only
   // looked at, never waited on.
-  UniqueFd fd = OpenRetrying(*path, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  UniqueFd fd = OpenWalked(*path, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW);
   if (!fd) {
     const int error = errno;
     HostError failure = Explain(Operation::kOpen, error, name, *path);
@@ -227,7 +227,7 @@ Expected<OpenedFile> PosixHost::OpenExisting(std::string_view name) {
 }
 
 Expected<std::vector<DirectoryEntry>> PosixHost::ListDirectory(std::string_view name) {
-  auto path = names_.Resolve(name);
+  auto path = names_.ResolveTarget(name);
   if (!path) return path.error();
   const DirectoryStream owner = OpenDirectoryStream(*path);
   if (!owner) return Explain(Operation::kOpen, errno, name, *path);
@@ -299,11 +299,16 @@ Expected<void> PosixHost::Close(FileId file) {
 Expected<void> PosixHost::Delete(std::string_view name) {
   auto path = names_.Resolve(name);
   if (!path) return path.error();
+  // Judged and removed in the one directory the walk found.
+  const WalkedName walked = WalkToParent(*path);
+  if (!walked.parent) return Explain(Operation::kDelete, errno, name, *path);
   struct stat st {};
-  if (stat(path->c_str(), &st) != 0) return Explain(Operation::kDelete, errno, name, *path);
+  if (fstatat(walked.parent.get(), walked.name.c_str(), &st, 0) != 0)
+    return Explain(Operation::kDelete, errno, name, *path);
   if (!S_ISREG(st.st_mode)) return HostError{dos_error::kFileNotFound};
   if (IsReadOnlyMode(st.st_mode)) return HostError{dos_error::kPathFileAccessError};
-  if (unlink(path->c_str()) != 0) return Explain(Operation::kDelete, errno, name, *path);
+  if (unlinkat(walked.parent.get(), walked.name.c_str(), 0) != 0)
+    return Explain(Operation::kDelete, errno, name, *path);
   names_.NoteGone(*path);
   return {};
 }
@@ -319,7 +324,7 @@ Expected<void> PosixHost::FlushDirectory(std::string_view name) {
   auto path = names_.Resolve(name);
   if (!path) return path.error();
   const std::string directory = ParentOf(*path);
-  const UniqueFd fd = OpenRetrying(directory, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  const UniqueFd fd = OpenWalked(directory, O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW);
   if (!fd) return Explain(Operation::kOpen, errno, name, *path);
   // See FlushDirectoryEntries: a file system that cannot flush a
   // directory is nothing to do, any other failure is reported.
@@ -331,8 +336,8 @@ Expected<void> PosixHost::FlushDirectory(std::string_view name) {
 Expected<void> PosixHost::FlushVolumeOf(std::string_view name) {
   auto path = names_.Resolve(name);
   if (!path) return path.error();
-  UniqueFd fd = OpenRetrying(*path, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-  if (!fd) fd = OpenRetrying(ParentOf(*path), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  UniqueFd fd = OpenWalked(*path, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW);
+  if (!fd) fd = OpenWalked(ParentOf(*path), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW);
   if (!fd) return Explain(Operation::kOpen, errno, name, *path);
   if (syncfs(fd.get()) != 0) return Explain(Operation::kReadWrite, errno, name, *path);
   return {};
@@ -347,10 +352,13 @@ Expected<void> PosixHost::Truncate(FileId file, std::uint64_t length) {
 }
 
 Expected<FileStatus> PosixHost::Identify(std::string_view name) {
-  auto path = names_.Resolve(name);
+  auto path = names_.ResolveTarget(name);
   if (!path) return path.error();
+  const WalkedName walked = WalkToParent(*path);
   struct stat st {};
-  if (stat(path->c_str(), &st) != 0) return Explain(Operation::kDelete, errno, name, *path);
+  if (!walked.parent ||
+      fstatat(walked.parent.get(), walked.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+    return Explain(Operation::kDelete, errno, name, *path);
   return StatusOf(st);
 }
 
@@ -361,10 +369,14 @@ Expected<void> PosixHost::AdmitSource(std::string_view name) {
 Expected<void> PosixHost::RemovePlaced(std::string_view name, const FileStatus& placed) {
   auto path = names_.Resolve(name);
   if (!path) return path.error();
+  const WalkedName walked = WalkToParent(*path);
+  if (!walked.parent) return Explain(Operation::kDelete, errno, name, *path);
   struct stat st {};
-  if (lstat(path->c_str(), &st) != 0) return Explain(Operation::kDelete, errno, name, *path);
+  if (fstatat(walked.parent.get(), walked.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+    return Explain(Operation::kDelete, errno, name, *path);
   if (!StatusOf(st).SameFileAs(placed)) return HostError{dos_error::kFileNotFound};
-  if (unlink(path->c_str()) != 0) return Explain(Operation::kDelete, errno, name, *path);
+  if (unlinkat(walked.parent.get(), walked.name.c_str(), 0) != 0)
+    return Explain(Operation::kDelete, errno, name, *path);
   names_.NoteGone(*path);
   return {};
 }
@@ -373,7 +385,7 @@ Expected<void> PosixHost::RestoreAttributes(std::string_view name, const FileSta
                                             std::uint32_t attributes) {
   auto path = names_.Resolve(name);
   if (!path) return path.error();
-  const UniqueFd fd = OpenRetrying(*path, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW);
+  const UniqueFd fd = OpenWalked(*path, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW);
   if (!fd) return Explain(Operation::kOpen, errno, name, *path);
   struct stat st {};
   if (fstat(fd.get(), &st) != 0) return Explain(Operation::kOpen, errno, name, *path);
@@ -386,7 +398,7 @@ Expected<void> PosixHost::RestoreAttributes(std::string_view name, const FileSta
 Expected<void> PosixHost::RestoreEmpty(std::string_view name, const FileStatus& former) {
   auto path = names_.Resolve(name);
   if (!path) return path.error();
-  const UniqueFd fd = OpenRetrying(*path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+  const UniqueFd fd = OpenWalked(*path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
   if (!fd) return Explain(Operation::kOpen, errno, name, *path);
   if (fchmod(fd.get(), static_cast<mode_t>(former.attributes & 07777)) != 0)
     return Explain(Operation::kOpen, errno, name, *path);
@@ -480,8 +492,8 @@ Expected<std::unique_ptr<BoardLock>> PosixHost::LockBoard(std::string_view direc
   std::string caution;
   UniqueFd fd;
   const auto openLockFile = [&]() -> Expected<void> {
-    fd = OpenRetrying(*path, O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY,
-                      kLockFileMode);
+    fd = OpenWalked(*path, O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY,
+                    kLockFileMode);
     if (!fd) return Explain(Operation::kOpen, errno, name, *path);
     struct stat st {};
     if (fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode))
@@ -539,7 +551,9 @@ Expected<std::unique_ptr<BoardLock>> PosixHost::LockBoard(std::string_view direc
     // would see: the lock must be on the file the name holds now.
     struct stat locked {};
     struct stat named {};
-    if (fstat(fd.get(), &locked) == 0 && lstat(path->c_str(), &named) == 0 &&
+    const WalkedName walked = WalkToParent(*path);
+    if (fstat(fd.get(), &locked) == 0 && walked.parent &&
+        fstatat(walked.parent.get(), walked.name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
         locked.st_dev == named.st_dev && locked.st_ino == named.st_ino)
       return {LockTry::kTaken};
     if (auto reopened = openLockFile(); !reopened) return {LockTry::kFailed, errno};
