@@ -112,6 +112,32 @@ std::optional<FileStatus> Identified(Host& host, const std::string& name) {
   Raise(found.error());
 }
 
+// The regular files of the directories of `board.linkedInto`, looked up
+// once. A name the host cannot take, or a file gone meanwhile, is none of
+// the board's files; any other failure to look ends the run, since the
+// source cannot then be told apart.
+const std::vector<std::pair<std::string, FileStatus>>& FilesLinkedInto(
+    Host& host, const BoardIdentities& board) {
+  if (board.filesLinkedInto) return *board.filesLinkedInto;
+  std::vector<std::pair<std::string, FileStatus>> found;
+  for (const std::string& directory : board.linkedInto) {
+    for (const DirectoryEntry& entry : Check(host.ListDirectory(directory))) {
+      if (entry.kind != EntryKind::kFile) continue;
+      const std::string name =
+          directory.ends_with('\\') ? directory + entry.name : directory + "\\" + entry.name;
+      auto file = host.Identify(name);
+      if (file) {
+        found.emplace_back(name, *file);
+      } else if (file.error().number != dos_error::kFileNotFound &&
+                 file.error().number != dos_error::kBadFileName) {
+        Raise(file.error());
+      }
+    }
+  }
+  board.filesLinkedInto = std::move(found);
+  return *board.filesLinkedInto;
+}
+
 }  // namespace
 
 BoardIdentities IdentifyBoard(BoardFiles& files, const Configuration& config) {
@@ -127,6 +153,7 @@ BoardIdentities IdentifyBoard(BoardFiles& files, const Configuration& config) {
   for (const std::string& name :
        {paths.DataDirectory(), paths.DatabaseDirectory()})
     if (const auto directory = Identified(host, name)) board.directories.emplace_back(name, *directory);
+  board.linkedInto = {paths.DataDirectory(), paths.DatabaseDirectory()};
   return board;
 }
 
@@ -137,6 +164,14 @@ void RefuseBoardFileAsSource(BoardFiles& files, std::string_view sourcePath,
       Raise(HostError{dos_error::kPathFileAccessError, 0,
                       std::string(sourcePath) + " is the board's own " + name +
                           ", which is never uploaded"});
+  // A file with one link has no other name, in the board or elsewhere.
+  if (source.links > 1) {
+    for (const auto& [name, file] : FilesLinkedInto(files.host(), board))
+      if (file.SameFileAs(source))
+        Raise(HostError{dos_error::kPathFileAccessError, 0,
+                        std::string(sourcePath) + " is a second link to the board's " + name +
+                            ", which is never uploaded"});
+  }
   const auto directory = Identified(files.host(), DirectoryOfDosName(sourcePath));
   if (!directory) return;
   for (const auto& [name, boardDirectory] : board.directories)
