@@ -187,11 +187,15 @@ Expected<OpenedFile> PosixHost::Open(std::string_view name, OpenKind kind, Acces
 
   struct stat st {};
   if (fstat(fd.get(), &st) != 0) return Explain(Operation::kOpen, errno, name, *path);
+  const std::string named = std::string(name) + " (" + *path + ")";
   if (!S_ISREG(st.st_mode))
-    return HostError{S_ISDIR(st.st_mode) ? dos_error::kPathFileAccessError
-                                         : dos_error::kDeviceUnavailable};
+    return S_ISDIR(st.st_mode)
+               ? HostError{dos_error::kPathFileAccessError, 0, named + " is a directory"}
+               : HostError{dos_error::kDeviceUnavailable, 0, named + " is not a regular file"};
   if (access != Access::kRead && IsReadOnlyMode(st.st_mode))
-    return HostError{dos_error::kPathFileAccessError};
+    return HostError{dos_error::kPathFileAccessError, 0,
+                     named + " is read-only (no write permission for anyone), so it is not "
+                             "written, even by root"};
   fcntl(fd.get(), F_SETFL, fcntl(fd.get(), F_GETFL) & ~O_NONBLOCK);
   opened.status = StatusOf(st);
   opened.id = files_.Adopt({fd.Release(), std::string(name), *path});
@@ -306,7 +310,11 @@ Expected<void> PosixHost::Delete(std::string_view name) {
   if (fstatat(walked.parent.get(), walked.name.c_str(), &st, 0) != 0)
     return Explain(Operation::kDelete, errno, name, *path);
   if (!S_ISREG(st.st_mode)) return HostError{dos_error::kFileNotFound};
-  if (IsReadOnlyMode(st.st_mode)) return HostError{dos_error::kPathFileAccessError};
+  if (IsReadOnlyMode(st.st_mode))
+    return HostError{dos_error::kPathFileAccessError, 0,
+                     std::string(name) + " (" + *path +
+                         ") is read-only (no write permission for anyone), so it is not "
+                         "deleted, even by root"};
   if (unlinkat(walked.parent.get(), walked.name.c_str(), 0) != 0)
     return Explain(Operation::kDelete, errno, name, *path);
   names_.NoteGone(*path);
@@ -445,7 +453,12 @@ Expected<CommandReport> PosixHost::RunCommand(std::string_view command) {
 
 Expected<void> PosixHost::StartInterpreter(std::string_view command) {
   auto program = names_.Resolve(options_.comspec);
-  if (!program) return HostError{dos_error::kIllegalFunctionCall, 0};
+  if (!program)
+    return HostError{dos_error::kIllegalFunctionCall, 0,
+                     "COMSPEC=" + options_.comspec + ": " +
+                         (program.error().detail.empty()
+                              ? std::string(dos_error::Message(program.error().number))
+                              : program.error().detail)};
 
   posix_spawnattr_t attributes;
   posix_spawnattr_init(&attributes);
@@ -473,8 +486,11 @@ Expected<void> PosixHost::StartInterpreter(std::string_view command) {
   const int error = posix_spawn(&child, program->c_str(), &actions, &attributes, argv, environ);
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attributes);
-  if (error != 0)
-    return FromErrno(Operation::kStartProgram, error);
+  if (error != 0) {
+    HostError failure = FromErrno(Operation::kStartProgram, error);
+    failure.detail = "COMSPEC=" + options_.comspec + " (" + *program + "): " + std::strerror(error);
+    return failure;
+  }
   int status = 0;
   while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
   }

@@ -379,7 +379,44 @@ TEST_F(InterpreterTest, AnInterpreterThatCannotStartIsIllegalFunctionCall) {
     auto ran = host.RunCommand("COPY A B > nul.");
     ASSERT_FALSE(ran) << comspec;
     EXPECT_EQ(ran.error().number, dos_error::kIllegalFunctionCall) << comspec;
+    // The words name the variable and the cause.
+    EXPECT_TRUE(ran.error().detail.starts_with("COMSPEC=" + std::string(comspec)))
+        << ran.error().detail;
   }
+  PosixHostOptions unmapped;
+  unmapped.comspec = "X:\\COMMAND.COM";
+  PosixHost host = HostIn(dir_.path(), unmapped);
+  auto ran = host.RunCommand("COPY A B > nul.");
+  ASSERT_FALSE(ran);
+  EXPECT_NE(ran.error().detail.find("drive X: is not mapped"), std::string::npos)
+      << ran.error().detail;
+}
+
+// A file the host will not write or delete is named, with the reason.
+TEST_F(PosixHostTest, AReadOnlyFileADirectoryAndADeviceAreNamedWithTheCause) {
+  Touch(dir_.path() / "LOCKED.DAT", "x");
+  chmod((dir_.path() / "LOCKED.DAT").c_str(), 0444);
+  fs::create_directories(dir_.path() / "SUB");
+  PosixHost host = HostIn(dir_.path());
+  struct Case {
+    const char* name;
+    int number;
+    const char* cause;
+  };
+  for (const Case& c : {Case{"LOCKED.DAT", dos_error::kPathFileAccessError, ") is read-only"},
+                        Case{"SUB", dos_error::kPathFileAccessError, ")"}}) {
+    SCOPED_TRACE(c.name);
+    auto opened = host.Open(c.name, OpenKind::kRecords, Access::kReadWrite, Sharing::kNotGiven);
+    ASSERT_FALSE(opened);
+    EXPECT_EQ(opened.error().number, c.number);
+    EXPECT_TRUE(opened.error().detail.starts_with(std::string(c.name) + " (" +
+                                                  (dir_.path() / c.name).string() + c.cause))
+        << opened.error().detail;
+  }
+  auto deleted = host.Delete("LOCKED.DAT");
+  ASSERT_FALSE(deleted);
+  EXPECT_EQ(deleted.error().number, dos_error::kPathFileAccessError);
+  EXPECT_NE(deleted.error().detail.find("LOCKED.DAT ("), std::string::npos) << deleted.error().detail;
 }
 
 }  // namespace
