@@ -12,10 +12,12 @@
 #include <cstdlib>
 #include <iostream>
 #include <filesystem>
+#include <future>
 #include <string>
 #include <thread>
 
 #include "board/board_builder.h"
+#include "platform/dos_error.h"
 #include "testing/program.h"
 #include "testing/test_board.h"
 #include "testing/test_host.h"
@@ -35,14 +37,19 @@ int RunsOfEachCase() {
   return runs != nullptr ? std::atoi(runs) : 5000;
 }
 
-// The attacker's loop, ended when dropped.
+// The attacker's loop, ended when dropped: `name` exchanged for LINK, a
+// link to `target`, or for the existing `other`.
 class Exchanger {
  public:
-  Exchanger(const fs::path& directory, const std::string& name, const fs::path& target)
-      : link_(directory / "LINK"),
-        program_(directory, {directory.string(), name, "LINK", target.string()}, {},
+  Exchanger(const fs::path& directory, const std::string& name, const fs::path& target,
+            const std::string& other = "LINK")
+      : link_(directory / other),
+        program_(directory,
+                 {directory.string(), name, other, other == "LINK" ? target.string() : "-"}, {},
                  QUILLET_EXCHANGER) {
-    for (int i = 0; i < 5000 && !fs::is_symlink(link_) && !fs::is_symlink(directory / name); ++i)
+    for (int i = 0; i < 5000 && !fs::is_symlink(link_) && !fs::is_symlink(directory / name) &&
+                    other == "LINK";
+         ++i)
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   ~Exchanger() {
@@ -126,6 +133,47 @@ TEST(Races, NoRunCrossesALinkSwappedInWhileItRuns) {
     std::cerr << c.what << ": " << runs << " runs, " << done << " done, " << crossings
               << " crossings\n";
   }
+}
+
+// A FIFO exchanged in for an archive, the way swapping two directories
+// puts one there: the open looks at it and refuses it (68), never waits
+// for a writer.
+TEST(Races, AFifoSwappedInForAFileIsNeverWaitedOn) {
+  if (geteuid() != 0) GTEST_SKIP() << "the attacker runs as nobody, which needs root to start";
+  TestBoard board;
+  for (fs::path up = board.root(); up != up.root_path(); up = up.parent_path()) {
+    struct stat st {};
+    if (stat(up.c_str(), &st) == 0 && (st.st_mode & 0001) == 0) chmod(up.c_str(), st.st_mode | 0001);
+  }
+  const fs::path area = board.At("UP");
+  GiveToNobody(area);
+  for (const char* directory : {"A", "B"}) {
+    fs::create_directories(area / directory);
+    GiveToNobody(area / directory);
+  }
+  board::WriteBytes(area / "A" / "GAME.ZIP", BytesOf("PK"));
+  ASSERT_EQ(mkfifo((area / "B" / "GAME.ZIP").c_str(), 0666), 0);
+
+  const int runs = RunsOfEachCase();
+  int opened = 0, refused = 0;
+  auto looked = std::async(std::launch::async, [&] {
+    const Exchanger attacker(area, "A", {}, "B");
+    for (int run = 0; run < runs; ++run) {
+      testing::TestHost host(board.root());
+      auto file = host.OpenExisting("UP\\A\\GAME.ZIP");
+      if (file) {
+        ++opened;
+        EXPECT_TRUE(host.Close(file->id));
+      } else if (file.error().number == dos_error::kDeviceUnavailable) {
+        ++refused;
+      }
+    }
+  });
+  ASSERT_EQ(looked.wait_for(std::chrono::seconds(60)), std::future_status::ready)
+      << "an open waited on the FIFO";
+  EXPECT_EQ(opened + refused, runs);
+  EXPECT_GT(refused, 0) << "the FIFO was never met";
+  std::cerr << runs << " opens: " << opened << " opened, " << refused << " refused\n";
 }
 
 }  // namespace
