@@ -38,26 +38,28 @@ int RunsOfEachCase() {
 }
 
 // The attacker's loop, ended when dropped: `name` exchanged for LINK, a
-// link to `target`, or for the existing `other`.
+// link to `target`, or for the existing `other`. Made, it has exchanged
+// at least once.
 class Exchanger {
  public:
   Exchanger(const fs::path& directory, const std::string& name, const fs::path& target,
             const std::string& other = "LINK")
-      : link_(directory / other),
-        program_(directory,
+      : program_(directory,
                  {directory.string(), name, other, other == "LINK" ? target.string() : "-"}, {},
                  QUILLET_EXCHANGER) {
-    for (int i = 0; i < 5000 && !fs::is_symlink(link_) && !fs::is_symlink(directory / name) &&
-                    other == "LINK";
-         ++i)
+    struct stat before {};
+    lstat((directory / name).c_str(), &before);
+    for (int i = 0; i < 10000; ++i) {
+      struct stat now {};
+      if (lstat((directory / name).c_str(), &now) == 0 && now.st_ino != before.st_ino) break;
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
   }
   ~Exchanger() {
     kill(program_.pid(), SIGKILL);
     program_.Wait();
   }
  private:
-  fs::path link_;
   testing::Program program_;
 };
 
