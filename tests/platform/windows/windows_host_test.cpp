@@ -135,6 +135,12 @@ TEST(WindowsHostNames, WhatIsNoRegularFileIsRefusedWithItsNumber) {
     for (const Access access : {Access::kRead, Access::kReadWrite}) {
       auto opened = host.Open(c.name, OpenKind::kRecords, access, Sharing::kShared);
       EXPECT_EQ(ErrorOf(opened), c.number) << c.name;
+      // A drive that does not exist is named as such, not as a missing path.
+      if (c.name.front() == drive) {
+        EXPECT_NE(opened.error().detail.find(std::string(": drive ") + drive + ": does not exist"),
+                  std::string::npos)
+            << opened.error().detail;
+      }
     }
   }
   EXPECT_FALSE(fs::exists(dir.path() / L"NOWHERE"));
