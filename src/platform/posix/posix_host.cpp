@@ -517,7 +517,7 @@ Expected<std::unique_ptr<BoardLock>> PosixHost::LockBoard(std::string_view direc
     if ((st.st_mode & 0007) != 0) {
       // A lock file others may open lets any of them stall the board: the
       // run narrows it where it owns it, else says so.
-      if (st.st_uid != geteuid() || fchmod(fd.get(), st.st_mode & 0770) != 0)
+      if (st.st_uid != geteuid() || fchmod(fd.get(), st.st_mode & 07770) != 0)
         caution = *path + " may be opened by any user, who could then hold the board's lock: "
                   "its owner should take away the others' permissions (chmod o= " + *path + ")";
     }
