@@ -8,6 +8,7 @@
 #include <fstream>
 
 #include "board_input.h"
+#include "board_verdict.h"
 #include "testing/test_host.h"
 
 namespace fs = std::filesystem;
@@ -75,9 +76,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   testing::TestHost host(place.board, options);
   const testing::RunResult result = testing::RunIn(host, input.commandTail);
 
-  const bool done = result.outcome.ending == Ending::kDone;
-  if (done != (result.outcome.exitCode == 0)) std::abort();
-  if (done != result.output.ends_with("Done!\r\n")) std::abort();
+  if (!fuzz::EndingAgrees(result.outcome, result.output)) std::abort();
   if (host.openFiles() != 0) std::abort();
   if (!OnlyTheBoardBesideTheSentinel(place)) std::abort();
   return 0;

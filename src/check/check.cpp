@@ -189,7 +189,9 @@ std::optional<std::int32_t> ReadSequence(Host& host, const SystemPaths& paths) {
 
 // Whether the lock is held; says so on standard error where it cannot be.
 std::unique_ptr<BoardLock> TakeLock(Host& host, const SystemPaths& paths) {
-  auto lock = Check(host.LockBoard(paths.DataDirectory()));
+  // A check takes the lock twice over a long read: uploads waiting for it
+  // go first.
+  auto lock = Check(host.LockBoard(paths.DataDirectory(), LockTurn::kAfterWaiters));
   if (!lock->held()) {
     std::string line = diagnostics::NotLocked(lock->whyNotHeld());
     if (line.starts_with("quillet: ")) line.erase(0, 9);

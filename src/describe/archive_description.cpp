@@ -32,15 +32,25 @@ Reader NewReader() {
   archive_read_support_format_rar5(a);
   archive_read_support_format_tar(a);
   archive_read_support_format_zip(a);
-  // Only filters that the library decompresses itself (where it lacks one
-  // it would start an outside program, which a hostile file must not do).
-  archive_read_support_filter_bzip2(a);
-  archive_read_support_filter_compress(a);
-  archive_read_support_filter_gzip(a);
-  archive_read_support_filter_lzip(a);
-  archive_read_support_filter_lzma(a);
-  archive_read_support_filter_xz(a);
-  archive_read_support_filter_zstd(a);
+  // Only filters that the library decompresses itself. Where it lacks one,
+  // registering it answers ARCHIVE_WARN and sets up an outside program
+  // instead, which a hostile file must not start: each is tried on a
+  // reader of its own first, once, and registered only where that
+  // answered ARCHIVE_OK.
+  using Register = int (*)(archive*);
+  static const std::vector<Register> usable = [] {
+    std::vector<Register> found;
+    for (const Register filter :
+         {&archive_read_support_filter_bzip2, &archive_read_support_filter_compress,
+          &archive_read_support_filter_gzip, &archive_read_support_filter_lzip,
+          &archive_read_support_filter_lzma, &archive_read_support_filter_xz,
+          &archive_read_support_filter_zstd}) {
+      const Reader trial(archive_read_new(), &archive_read_free);
+      if (trial && filter(trial.get()) == ARCHIVE_OK) found.push_back(filter);
+    }
+    return found;
+  }();
+  for (const Register filter : usable) filter(a);
   return reader;
 }
 

@@ -16,6 +16,34 @@ Expected<LockWaitEnd> WaitForBoardLock(const LockWait& wait) {
   constexpr auto kLongestPause = std::chrono::milliseconds(50);
   ProgressLine waiting(wait.writeError, wait.watched, wait.progressAfter);
   const auto deadline = wait.now() + wait.timeout;
+  const auto pauseFor = [&](std::chrono::milliseconds pause) {
+    if (wait.sleep)
+      wait.sleep(pause);
+    else
+      std::this_thread::sleep_for(pause);
+  };
+  if (wait.yieldToWaiters && wait.othersWaiting) {
+    // Whoever announced itself takes the lock in its next try, and then
+    // takes its mark back.
+    const auto yieldEnd = wait.now() + wait.longestYield;
+    while (wait.othersWaiting() && wait.now() < yieldEnd) {
+      waiting.Show("waiting for another upload to finish...");
+      pauseFor(std::chrono::milliseconds(1));
+    }
+  }
+  // The mark is taken back however the wait ends.
+  struct Announcement {
+    const LockWait& wait;
+    bool made = false;
+    void Make() {
+      if (made || !wait.announce) return;
+      wait.announce();
+      made = true;
+    }
+    ~Announcement() {
+      if (made && wait.withdraw) wait.withdraw();
+    }
+  } announcement{wait};
   auto pause = std::chrono::milliseconds(1);
   while (true) {
     const LockTry tried = wait.tryOnce();
@@ -31,11 +59,9 @@ Expected<LockWaitEnd> WaitForBoardLock(const LockWait& wait) {
           return HostError{dos_error::kPermissionDenied, tried.error,
                            "another upload holds the board (" + wait.shownPath + "); gave up after " +
                                LockWaitText(wait.timeout)};
+        announcement.Make();
         waiting.Show("waiting for another upload to finish...");
-        if (wait.sleep)
-          wait.sleep(pause);
-        else
-          std::this_thread::sleep_for(pause);
+        pauseFor(pause);
         pause = std::min(pause * 2, kLongestPause);
         break;
     }

@@ -29,11 +29,14 @@ class UnheldLock final : public BoardLock {
 template <typename Owner>
 class FileLock final : public BoardLock {
  public:
-  explicit FileLock(Owner owner) : owner_(std::move(owner)) {}
+  explicit FileLock(Owner owner, std::string caution = {})
+      : owner_(std::move(owner)), caution_(std::move(caution)) {}
   bool held() const override { return true; }
+  std::string caution() const override { return caution_; }
 
  private:
   Owner owner_;
+  std::string caution_;
 };
 
 // "10 minutes", "1 minute", or "30 ms" for a wait of no whole minutes.
@@ -84,6 +87,22 @@ struct LockWait {
     return std::chrono::steady_clock::now();
   };
   std::function<void(std::chrono::milliseconds)> sleep;  // empty: the thread sleeps
+
+  // Waiters announce themselves, so that a run that takes the lock again
+  // and again (an import, batch after batch) lets them in. Empty where the
+  // host has no such mark: the wait is then as if no one announced.
+  // Marks this run as waiting (a shared mark: many may wait at once);
+  // marking twice is marking once.
+  std::function<void()> announce;
+  // Takes this run's mark back.
+  std::function<void()> withdraw;
+  // Whether a run other than this one has marked itself waiting.
+  std::function<bool()> othersWaiting;
+  // Whether to let announced waiters go first, and for how long at most:
+  // a waiter tries at least every 50 ms, so it has its turn well within
+  // this, while a mark that no one follows up delays the run no longer.
+  bool yieldToWaiters = false;
+  std::chrono::milliseconds longestYield = std::chrono::milliseconds(500);
 };
 
 // Whether the wait ended with the lock held; where the file system cannot
@@ -96,7 +115,10 @@ struct LockWaitEnd {
 // Tries the lock until it is taken, pausing 1 ms and twice as long after
 // each busy try up to 50 ms, with "waiting for another upload to
 // finish..." shown while it waits; 70 once `timeout` has passed, with the
-// lock file's path and the wait in the words.
+// lock file's path and the wait in the words. A run that finds the lock
+// busy announces itself until the wait ends. With `yieldToWaiters`, a run
+// first waits, up to `longestYield`, while another has announced itself,
+// so that the announced run takes the lock first.
 Expected<LockWaitEnd> WaitForBoardLock(const LockWait& wait);
 
 }  // namespace quillet

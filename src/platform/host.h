@@ -108,7 +108,15 @@ class BoardLock {
   virtual bool held() const { return false; }
   // Why a lock that is not held could not be taken.
   virtual std::string whyNotHeld() const { return {}; }
+  // What the sysop should mend about the lock file, though the lock is
+  // held (a lock file that any user may open); empty: nothing.
+  virtual std::string caution() const { return {}; }
 };
+
+// Whether a run takes the board lock as soon as it is free, or lets the
+// runs already waiting for it go first (a run that takes it batch after
+// batch, so that a waiter is not shut out until the last).
+enum class LockTurn { kWhenFree, kAfterWaiters };
 
 class Host {
  public:
@@ -199,12 +207,14 @@ class Host {
   // program's own lock file, QUILLET.LCK in the named directory (created
   // when missing; never a lock on a board file), waited for up to the
   // host's bound (then 70). Where the file system cannot lock at all, the
-  // lock is not held and says why, and the run goes on. From
+  // lock is not held and says why, and the run goes on. With
+  // kAfterWaiters, a run that others already wait for lets them take it
+  // first (for a short while at most: see WaitForBoardLock). From
   // the lock on, interruptions (Ctrl-C, a closed terminal, a polite kill)
   // no longer end the run, so that a started upload always finishes or
   // fails cleanly.
-  virtual Expected<std::unique_ptr<BoardLock>> LockBoard(
-      std::string_view directory) = 0;
+  virtual Expected<std::unique_ptr<BoardLock>> LockBoard(std::string_view directory,
+                                                         LockTurn turn) = 0;
 
   // Before the lock, a point where the run holds nothing it must undo: an
   // interruption that came meanwhile ends the process here, the way the

@@ -10,8 +10,11 @@ UploadBatch::UploadBatch(BoardFiles& files, const Configuration& config, std::st
     : files_(files), config_(config), uploaderName_(std::move(uploaderName)), options_(options) {}
 
 const BoardLock& UploadBatch::Lock() {
-  // The runs that write one board wait for each other on its data directory.
-  progress_.lock = Check(files_.host().LockBoard(config_.paths.DataDirectory()));
+  // The runs that write one board wait for each other on its data
+  // directory. A run already waiting goes first: an import takes the lock
+  // again for each batch, and must not shut the board's uploads out.
+  progress_.lock =
+      Check(files_.host().LockBoard(config_.paths.DataDirectory(), LockTurn::kAfterWaiters));
   return *progress_.lock;
 }
 

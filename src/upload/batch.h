@@ -32,8 +32,8 @@ class UploadBatch {
   UploadBatch(const UploadBatch&) = delete;
   UploadBatch& operator=(const UploadBatch&) = delete;
 
-  // Takes the board lock, held until the batch ends; raises what the host
-  // raises (70 after its wait). Returns the lock: one the file system could
+  // Takes the board lock, held until the batch ends, after any run that
+  // already waits for it; raises what the host raises (70 after its wait). Returns the lock: one the file system could
   // not take says why, and the batch then undoes nothing.
   const BoardLock& Lock();
 

@@ -23,14 +23,22 @@ struct Missing {
 
 // Probes `name` and returns it open with its length. A missing or empty
 // file ends the run with its message, after deleting the empty file the
-// open created, so that no probe leaves a file behind.
+// open created (that file and no other), so that no probe leaves a file
+// behind.
 Probe ProbeOrRefuse(BoardFiles& files, std::string_view name, std::uint32_t recordLength,
                     const Missing& missing, CallSite where) {
   Probe probe = files.ProbeFile(name, recordLength, where);
   if (probe.length > 0) return probe;
   const bool created = probe.file.created();
+  const FileStatus made = probe.file.status();
   probe.file.Close(where);
-  if (created) files.Delete(name, where);
+  // Only the very file the probe made goes: where the name leads elsewhere
+  // by now, what it leads to stays.
+  if (created) {
+    if (auto removed = files.host().RemovePlaced(name, made);
+        !removed && removed.error().number != dos_error::kFileNotFound)
+      Raise(removed.error(), where);
+  }
   files.host().EndIfInterrupted();
   const std::string hostPath = files.host().HostPathOf(name);
   Refuse({missing.message}, missing.blame,
@@ -104,6 +112,32 @@ std::optional<FileStatus> Identified(Host& host, const std::string& name) {
   Raise(found.error());
 }
 
+// The regular files of the directories of `board.linkedInto`, looked up
+// once. A name the host cannot take, or a file gone meanwhile, is none of
+// the board's files; any other failure to look ends the run, since the
+// source cannot then be told apart.
+const std::vector<std::pair<std::string, FileStatus>>& FilesLinkedInto(
+    Host& host, const BoardIdentities& board) {
+  if (board.filesLinkedInto) return *board.filesLinkedInto;
+  std::vector<std::pair<std::string, FileStatus>> found;
+  for (const std::string& directory : board.linkedInto) {
+    for (const DirectoryEntry& entry : Check(host.ListDirectory(directory))) {
+      if (entry.kind != EntryKind::kFile) continue;
+      const std::string name =
+          directory.ends_with('\\') ? directory + entry.name : directory + "\\" + entry.name;
+      auto file = host.Identify(name);
+      if (file) {
+        found.emplace_back(name, *file);
+      } else if (file.error().number != dos_error::kFileNotFound &&
+                 file.error().number != dos_error::kBadFileName) {
+        Raise(file.error());
+      }
+    }
+  }
+  board.filesLinkedInto = std::move(found);
+  return *board.filesLinkedInto;
+}
+
 }  // namespace
 
 BoardIdentities IdentifyBoard(BoardFiles& files, const Configuration& config) {
@@ -119,6 +153,7 @@ BoardIdentities IdentifyBoard(BoardFiles& files, const Configuration& config) {
   for (const std::string& name :
        {paths.DataDirectory(), paths.DatabaseDirectory()})
     if (const auto directory = Identified(host, name)) board.directories.emplace_back(name, *directory);
+  board.linkedInto = {paths.DataDirectory(), paths.DatabaseDirectory()};
   return board;
 }
 
@@ -129,6 +164,14 @@ void RefuseBoardFileAsSource(BoardFiles& files, std::string_view sourcePath,
       Raise(HostError{dos_error::kPathFileAccessError, 0,
                       std::string(sourcePath) + " is the board's own " + name +
                           ", which is never uploaded"});
+  // A file with one link has no other name, in the board or elsewhere.
+  if (source.links > 1) {
+    for (const auto& [name, file] : FilesLinkedInto(files.host(), board))
+      if (file.SameFileAs(source))
+        Raise(HostError{dos_error::kPathFileAccessError, 0,
+                        std::string(sourcePath) + " is a second link to the board's " + name +
+                            ", which is never uploaded"});
+  }
   const auto directory = Identified(files.host(), DirectoryOfDosName(sourcePath));
   if (!directory) return;
   for (const auto& [name, boardDirectory] : board.directories)

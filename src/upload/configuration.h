@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -39,14 +40,20 @@ FileStatus ProbeUploadSource(BoardFiles& files, std::string_view sourcePath);
 struct BoardIdentities {
   std::vector<std::pair<std::string, FileStatus>> files;
   std::vector<std::pair<std::string, FileStatus>> directories;
+  // Directories any of whose files a source with a second link must not
+  // be (the data and the database directory; a caller may add more), and
+  // their files once a source first needed the look.
+  std::vector<std::string> linkedInto;
+  mutable std::optional<std::vector<std::pair<std::string, FileStatus>>> filesLinkedInto;
 };
 BoardIdentities IdentifyBoard(BoardFiles& files, const Configuration& config);
 
 // Raises 75 when the source `sourcePath`, found as `source`, is one of the
 // board's own files (compared as files, whatever the name that reaches
-// them) or lies directly in the data or the database directory, where
-// only the board's files belong: an upload must never move the board's
-// own files away.
+// them), is, through a second link, any file of a directory of
+// `board.linkedInto`, or lies directly in the data or the database
+// directory, where only the board's files belong: an upload must never
+// move the board's own files away.
 void RefuseBoardFileAsSource(BoardFiles& files, std::string_view sourcePath,
                              const FileStatus& source, const BoardIdentities& board);
 

@@ -80,6 +80,14 @@ std::string ChangedWhileCopied(std::string_view source, std::uint64_t placed, st
               "); upload it again once it is complete");
 }
 
+std::string LeftUncatalogued(std::string_view source, std::uint64_t placed, std::uint64_t probed,
+                             std::string_view where) {
+  return Line(std::string(source) + " went away, was replaced or was cut short while it was copied (" +
+              std::to_string(placed) + " of its " + std::to_string(probed) +
+              " bytes arrived); the copy is left, uncatalogued, at " + std::string(where) +
+              ": look at it and upload it again");
+}
+
 std::string Failure(int number, std::string_view detail, bool catalogued) {
   std::string text = detail.empty() ? Phrase(dos_error::Message(number)) : std::string(detail);
   text += " (error " + std::to_string(number) + ")";
@@ -91,6 +99,8 @@ std::string NotLocked(std::string_view reason) {
   return Line("the board could not be locked (" + std::string(reason) +
               "); concurrent uploads may collide");
 }
+
+std::string LockCaution(std::string_view caution) { return Line(caution); }
 
 std::vector<std::string> Help() {
   return {"Adds one file to one of the board's file databases.",

@@ -29,9 +29,16 @@ std::string AlreadyThere(std::string_view destination, std::string_view where,
 // empty when it gave none.
 std::string NotArrived(std::string_view directory, std::string_view reason);
 std::string ChangedWhileCopied(std::string_view source, std::uint64_t placed, std::uint64_t now);
+// The source's name went, led to another file or its file shrank while a
+// copy of its `probed` bytes got `placed`; the copy stays at `where`,
+// uncatalogued.
+std::string LeftUncatalogued(std::string_view source, std::uint64_t placed, std::uint64_t probed,
+                             std::string_view where);
 // After a failure report: the host's words, or the error's message.
 std::string Failure(int number, std::string_view detail, bool catalogued);
 std::string NotLocked(std::string_view reason);
+// What the sysop should mend about the lock file, as the host said it.
+std::string LockCaution(std::string_view caution);
 
 // The answers to "--help" and "--version", each line without its end.
 std::vector<std::string> Help();

@@ -140,9 +140,30 @@ std::int32_t PlaceFile(BoardFiles& files, const Configuration& config, const Upl
   // A copy shorter or longer than its source did not get all of a file that
   // was still being written, or ran out of room halfway.
   if (!placement.linked) {
+    // Judged on the very file probed: where its name has gone or leads to
+    // another file by now, the name tells nothing of what was copied.
+    auto still = host.Identify(item.source);
+    if (!still && still.error().number != dos_error::kFileNotFound) Raise(still.error());
+    if (!still || !still->SameFileAs(source)) {
+      // As long as the probe found it: whole, and catalogued.
+      if (arrived == source.size) return static_cast<std::int32_t>(arrived);
+      // Not whole, and no other copy to be sure of: the bytes stay where
+      // they are, uncatalogued.
+      progress.placements.pop_back();
+      Refuse({std::string(kNotArrived)}, Blame::kThisFile,
+             diagnostics::LeftUncatalogued(item.source, arrived, source.size,
+                                           host.HostPathOf(destination)));
+    }
     const std::uint32_t now = options.placeholder
                                   ? files.LengthOf(item.source)
                                   : LengthWithoutOpening(files, item.source);
+    // Cut short meanwhile, the source no longer holds what was copied.
+    if (now < arrived) {
+      progress.placements.pop_back();
+      Refuse({std::string(kNotArrived)}, Blame::kThisFile,
+             diagnostics::LeftUncatalogued(item.source, arrived, source.size,
+                                           host.HostPathOf(destination)));
+    }
     if (now != arrived)
       Refuse({std::string(kNotArrived)}, Blame::kThisFile,
              diagnostics::ChangedWhileCopied(item.source, arrived, now));

@@ -46,6 +46,8 @@ void Upload(BoardFiles& files, std::string_view commandTail, std::optional<Uploa
   batch.emplace(files, config, config.user.UserName());
   if (const BoardLock& lock = batch->Lock(); !lock.held())
     host.WriteError(diagnostics::NotLocked(lock.whyNotHeld()) + "\n");
+  else if (const std::string caution = lock.caution(); !caution.empty())
+    host.WriteError(diagnostics::LockCaution(caution) + "\n");
   batch->Place(item, source);
   batch->Commit();
 }

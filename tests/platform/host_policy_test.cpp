@@ -3,6 +3,7 @@
 // temporary file beside a target.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <set>
 #include <vector>
@@ -264,6 +265,61 @@ TEST(BoardLockWait, UnsupportedFailedAndAgainEndTheWaitAsTheHostSaid) {
     EXPECT_TRUE(lock.pauses.empty());
     EXPECT_EQ(lock.interruptionChecks, 3);
   }
+}
+
+// A run that takes the lock again lets an announced waiter go first, for
+// a while at most; a run that waits announces itself until its wait ends.
+TEST(BoardLockWait, YieldsToAnnouncedWaitersAndAnnouncesItsOwnWait) {
+  struct Case {
+    const char* what;
+    bool yield;
+    int waitingChecks;  // how many looks find another run waiting
+    int busyTries;
+    int expectedYieldPauses;
+  };
+  const Case cases[] = {
+      {"no yield asked: the waiter is not looked for", false, 1000, 0, 0},
+      {"the waiter takes the lock after 5 ms", true, 5, 0, 5},
+      {"a mark no one follows up delays the run 500 ms at most", true, 100000, 0, 500},
+      {"yielded, then busy: the run waits and announces itself", true, 3, 2, 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    FakeLock lock(c.busyTries);
+    LockWait wait = lock.Wait(std::chrono::minutes(10));
+    int looks = 0, announced = 0, withdrawn = 0;
+    wait.othersWaiting = [&] { return ++looks <= c.waitingChecks; };
+    wait.announce = [&] { ++announced; };
+    wait.withdraw = [&] { ++withdrawn; };
+    wait.yieldToWaiters = c.yield;
+    const auto waited = WaitForBoardLock(wait);
+    ASSERT_TRUE(waited);
+    EXPECT_TRUE(waited->held);
+    const auto yielded = std::count(lock.pauses.begin(),
+                                    lock.pauses.begin() + c.expectedYieldPauses, milliseconds(1));
+    EXPECT_EQ(yielded, c.expectedYieldPauses);
+    EXPECT_EQ(lock.pauses.size(), static_cast<std::size_t>(c.expectedYieldPauses + c.busyTries));
+    EXPECT_EQ(lock.tries, c.busyTries + 1);
+    // The mark is made once, at the first busy try, and taken back.
+    EXPECT_EQ(announced, c.busyTries > 0 ? 1 : 0);
+    EXPECT_EQ(withdrawn, announced);
+    if (!c.yield) {
+      EXPECT_EQ(looks, 0);
+    }
+  }
+}
+
+TEST(BoardLockWait, AWaitThatGivesUpTakesItsMarkBack) {
+  FakeLock lock(1000);
+  LockWait wait = lock.Wait(milliseconds(200));
+  int announced = 0, withdrawn = 0;
+  wait.announce = [&] { ++announced; };
+  wait.withdraw = [&] { ++withdrawn; };
+  const auto waited = WaitForBoardLock(wait);
+  ASSERT_FALSE(waited);
+  EXPECT_EQ(waited.error().number, dos_error::kPermissionDenied);
+  EXPECT_EQ(announced, 1);
+  EXPECT_EQ(withdrawn, 1);
 }
 
 TEST(BoardLockWait, LockFileIsQuilletLckInTheNamedDirectory) {

@@ -1,5 +1,7 @@
 #include "testing/test_host.h"
 
+#include <sys/stat.h>
+
 #include <unistd.h>
 
 #include <random>
@@ -165,7 +167,7 @@ Expected<void> TestHost::FlushDirectory(std::string_view name) {
 Expected<void> TestHost::FlushVolumeOf(std::string_view name) {
   if (Fails("FlushVolumeOf " + std::string(name))) return failure_;
   auto flushed = real_.FlushVolumeOf(name);
-  if (flushed && journal) journal->FlushedEverything(operations);
+  if (flushed && journal) journal->FlushedEverything(operations, HostFileOf(name));
   return flushed;
 }
 
@@ -206,30 +208,54 @@ Expected<void> TestHost::RestoreEmpty(std::string_view name, const FileStatus& f
   return restored;
 }
 
+void TestHost::RecordPlaced(const std::filesystem::path& path, const FlushSpy& spy,
+                            bool bytesWritten) {
+  struct stat file {};
+  struct stat directory {};
+  stat(path.c_str(), &file);
+  stat(path.parent_path().c_str(), &directory);
+  bool data = !bytesWritten, name = false, volume = false;
+  for (const SeenFlush& seen : spy.seen()) {
+    if (seen.kind == SeenFlush::kVolume && seen.device == static_cast<std::uint64_t>(file.st_dev))
+      volume = true;
+    if (seen.kind != SeenFlush::kData) continue;
+    if (!seen.directory && seen.device == static_cast<std::uint64_t>(file.st_dev) &&
+        seen.inode == static_cast<std::uint64_t>(file.st_ino))
+      data = true;
+    if (seen.directory && seen.device == static_cast<std::uint64_t>(directory.st_dev) &&
+        seen.inode == static_cast<std::uint64_t>(directory.st_ino))
+      name = true;
+  }
+  journal->Placed(operations, path, board::ReadBytes(path), data || volume, name || volume);
+}
+
 Expected<bool> TestHost::MoveByLink(std::string_view source, std::string_view destination,
                                     const FileStatus& probed) {
   if (Fails("MoveByLink " + std::string(source))) return failure_;
+  FlushSpy spy;
   auto linked = real_.MoveByLink(source, destination, probed);
   if (linked && *linked && journal) {
     const auto path = HostFileOf(destination);
-    journal->Placed(operations, path, board::ReadBytes(path), flushEachPlacement_);
+    // A link writes no byte: the file's are where the source's were.
+    RecordPlaced(path, spy, /*bytesWritten=*/false);
   }
   return linked;
 }
 
 Expected<CommandReport> TestHost::RunCommand(std::string_view command) {
   if (Fails("RunCommand " + std::string(command))) return failure_;
+  FlushSpy spy;
   auto ran = real_.RunCommand(command);
   if (ran && journal) {
-    // "COPY SOURCE DIRECTORY > nul.": the built-in copy flushes the file
-    // it places and its directory before it returns.
+    // "COPY SOURCE DIRECTORY > nul.": what it placed, and what of it the
+    // copy was seen to flush.
     std::istringstream words{std::string(command)};
     std::string copy, source, directory;
     words >> copy >> source >> directory;
     const std::string base = source.substr(source.find_last_of("\\:") + 1);
     const auto path = HostFileOf(directory + "\\" + base);
     if (std::filesystem::exists(path) && std::filesystem::file_size(path) > 0)
-      journal->Placed(operations, path, board::ReadBytes(path), flushEachPlacement_);
+      RecordPlaced(path, spy, /*bytesWritten=*/true);
   }
   return ran;
 }
@@ -248,6 +274,7 @@ class CountedLock final : public BoardLock {
   }
   bool held() const override { return lock_->held(); }
   std::string whyNotHeld() const override { return lock_->whyNotHeld(); }
+  std::string caution() const override { return lock_->caution(); }
 
  private:
   std::unique_ptr<BoardLock> lock_;
@@ -256,9 +283,10 @@ class CountedLock final : public BoardLock {
 
 }  // namespace
 
-Expected<std::unique_ptr<BoardLock>> TestHost::LockBoard(std::string_view directory) {
+Expected<std::unique_ptr<BoardLock>> TestHost::LockBoard(std::string_view directory,
+                                                         LockTurn turn) {
   if (Fails("LockBoard " + std::string(directory))) return failure_;
-  auto lock = real_.LockBoard(directory);
+  auto lock = real_.LockBoard(directory, turn);
   if (!lock) return lock;
   return std::unique_ptr<BoardLock>(std::make_unique<CountedLock>(std::move(*lock), locksHeld));
 }

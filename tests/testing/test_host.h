@@ -16,6 +16,7 @@
 
 #include "platform/posix/posix_host.h"
 #include "testing/expected_text.h"
+#include "testing/flush_spy.h"
 #include "testing/power_cut.h"
 #include "upload/run.h"
 
@@ -106,7 +107,8 @@ class TestHost final : public Host {
   int interruption = 0;
   int InterruptionAsked() override { return interruption; }
   Expected<CommandReport> RunCommand(std::string_view command) override;
-  Expected<std::unique_ptr<BoardLock>> LockBoard(std::string_view directory) override;
+  Expected<std::unique_ptr<BoardLock>> LockBoard(std::string_view directory,
+                                                 LockTurn turn) override;
   LocalTime Now() override {
     return ++clockReadings > 1 && laterClock ? *laterClock : clock;
   }
@@ -147,6 +149,9 @@ class TestHost final : public Host {
   bool flushEachPlacement_ = true;
   std::map<FileId, std::filesystem::path> paths_;
   std::filesystem::path HostFileOf(std::string_view name) const;
+  // Tells the journal of the file a copy (`bytesWritten`) or a link put at
+  // `path`, flushed as far as `spy` saw.
+  void RecordPlaced(const std::filesystem::path& path, const FlushSpy& spy, bool bytesWritten);
 };
 
 struct RunResult {

@@ -205,7 +205,7 @@ TEST_P(InterruptedUpload, AProcessEndingAtAnyOperationLosesNothing) {
 
 // A power cut after any operation of a successful upload: whatever had been
 // flushed by then is there, and of the rest any prefix in the order it was
-// written. Each such board is one the table allows, and once the upload is
+// written, or any subset of one file's writes. Each such board is one the table allows, and once the upload is
 // done nothing is left unflushed.
 TEST_P(InterruptedUpload, APowerCutAfterAnyOperationLosesNoFlushedWrite) {
   const UploadShape upload = Upload();

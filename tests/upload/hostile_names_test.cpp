@@ -239,3 +239,41 @@ TEST(LockFallbacks, EveryRunTakesTheSameLockWhicheverOneTheFileSystemRefuses) {
 
 }  // namespace
 }  // namespace quillet
+
+namespace quillet {
+namespace {
+
+// A second link, in the upload area, to any file of the data or the
+// database directory is no upload, whatever its name; a second link to a
+// file elsewhere is.
+TEST(HardLinks, ASecondLinkToAnyFileOfTheBoardsDirectoriesIsRefused) {
+  struct Case {
+    const char* target;
+    bool refused;
+  };
+  for (const Case& c : {Case{"DB\\UTILS.DAT", true}, Case{"DB\\UTILS.BIN", true},
+                        Case{"DATA\\NOTES.TXT", true}, Case{"OTHER\\GAME.ZIP", false}}) {
+    SCOPED_TRACE(c.target);
+    TestBoard board;
+    if (!fs::exists(board.At(c.target))) board.Put(c.target, BytesOf("the board's own bytes"));
+    fs::create_hard_link(board.At(c.target), board.At("UP\\LINKED.ZIP"));
+    const Bytes before = board::ReadBytes(board.At(c.target));
+    TestHost host(board.root());
+    const auto result = RunIn(host, "/M UP\\LINKED.ZIP GAMES");
+    if (c.refused) {
+      EXPECT_EQ(result.outcome.exitCode, dos_error::kPathFileAccessError) << result.output;
+      EXPECT_NE(host.errors.find("UP\\LINKED.ZIP is a second link to the board's "),
+                std::string::npos)
+          << host.errors;
+      EXPECT_FALSE(fs::exists(board.At("FILES\\GAMES\\LINKED.ZIP")));
+      EXPECT_TRUE(fs::exists(board.At("UP\\LINKED.ZIP")));
+    } else {
+      EXPECT_EQ(result.output, "Done!\r\n");
+      EXPECT_EQ(board::ReadBytes(board.At("FILES\\GAMES\\LINKED.ZIP")), before);
+    }
+    EXPECT_EQ(board::ReadBytes(board.At(c.target)), before);
+  }
+}
+
+}  // namespace
+}  // namespace quillet

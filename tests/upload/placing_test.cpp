@@ -37,9 +37,12 @@ TEST(PlaceFile, ACommandOf124CharactersRunsAnd125IsIllegalBeforeAnythingIsPlaced
     TestHost host(board.root());
     BoardFiles files(host);
     UploadProgress progress;
+    // The source as its probe found it.
+    const auto source = host.Identify(item.source);
+    ASSERT_TRUE(source);
     int raised = 0;
     try {
-      PlaceFile(files, config, item, FileStatus{}, progress);
+      PlaceFile(files, config, item, *source, progress);
     } catch (const RunFailure& failure) {
       raised = failure.number;
     }

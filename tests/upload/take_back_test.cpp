@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <functional>
 
 #include "platform/dos_error.h"
 #include "testing/entry_layout.h"
@@ -299,6 +300,76 @@ TEST_F(MoveByLinkTest, AMoveAcrossFileSystemsCopiesAndDeletes) {
   umount2(mountPoint.path().c_str(), MNT_DETACH);
   EXPECT_EQ(result.output, "Done!\r\n");
   EXPECT_EQ(board_.Get("FILES\\GAMES\\GAME.ZIP"), TestBoard::GameZip());
+}
+
+}  // namespace
+}  // namespace quillet
+
+namespace quillet {
+namespace {
+
+// What happens to the source's name right after the copy decides, by the
+// file probed, whether the copy arrived whole; the only whole copy left is
+// never deleted.
+TEST(SourceAfterTheCopy, AWholeCopyIsCataloguedAndNoCopyIsDeletedThatTheSourceNoLongerHolds) {
+  enum class Then { kCatalogued, kLeftUncatalogued, kTakenBack };
+  struct Case {
+    const char* what;
+    std::function<void(const fs::path&)> change;
+    Then then;
+  };
+  const Bytes bytes(4096, 'g');
+  const Case cases[] = {
+      {"the name is gone", [](const fs::path& p) { fs::remove(p); }, Then::kCatalogued},
+      {"the name leads to another file",
+       [](const fs::path& p) {
+         // Made before the original goes, so it is surely another file.
+         board::WriteBytes(p.string() + ".NEW", BytesOf("other"));
+         fs::rename(p.string() + ".NEW", p);
+       },
+       Then::kCatalogued},
+      {"the file was cut short", [](const fs::path& p) { fs::resize_file(p, 10); },
+       Then::kLeftUncatalogued},
+      {"the file grew", [&](const fs::path& p) { fs::resize_file(p, bytes.size() + 10); },
+       Then::kTakenBack},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TestBoard board;
+    board.Put("UP\\GAME.ZIP", bytes);
+    TestHost host(board.root());
+    bool changed = false;
+    host.beforeOperation = [&](int n) {
+      if (!changed && n >= 2 && host.calls[static_cast<std::size_t>(n - 2)].starts_with("RunCommand")) {
+        changed = true;
+        c.change(board.At("UP\\GAME.ZIP"));
+      }
+    };
+    const auto result = RunIn(host, "/C UP\\GAME.ZIP GAMES a game");
+    ASSERT_TRUE(changed);
+    const fs::path copy = board.At("FILES\\GAMES\\GAME.ZIP");
+    switch (c.then) {
+      case Then::kCatalogued:
+        EXPECT_EQ(result.output, "Done!\r\n") << host.errors;
+        EXPECT_EQ(board::ReadBytes(copy), bytes);
+        ASSERT_TRUE(board.Has("DB\\GAMES.DAT"));
+        EXPECT_EQ(board.Get("DB\\GAMES.DAT").size(), 582u);
+        break;
+      case Then::kLeftUncatalogued:
+        EXPECT_EQ(result.outcome.exitCode, 1) << result.output;
+        EXPECT_EQ(board::ReadBytes(copy), bytes);
+        EXPECT_NE(host.errors.find("the copy is left, uncatalogued, at " + copy.string()),
+                  std::string::npos)
+            << host.errors;
+        EXPECT_FALSE(board.Has("DB\\GAMES.DAT") && board.Get("DB\\GAMES.DAT").size() > 0);
+        break;
+      case Then::kTakenBack:
+        EXPECT_EQ(result.outcome.exitCode, 1) << result.output;
+        EXPECT_NE(host.errors.find("changed while it was copied"), std::string::npos) << host.errors;
+        EXPECT_FALSE(fs::exists(copy));
+        break;
+    }
+  }
 }
 
 }  // namespace

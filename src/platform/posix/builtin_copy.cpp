@@ -96,6 +96,19 @@ std::string In(const std::string& directory, const std::string& name) {
   return directory == "/" ? "/" + name : directory + "/" + name;
 }
 
+// Renames `from` to `to`, each name relative to its walked directory;
+// returns 0 or errno.
+int RenameWalked(const std::string& from, const std::string& to) {
+  const WalkedName source = WalkToParent(from);
+  if (!source.parent) return errno;
+  const WalkedName target = WalkToParent(to);
+  if (!target.parent) return errno;
+  return renameat(source.parent.get(), source.name.c_str(), target.parent.get(),
+                  target.name.c_str()) == 0
+             ? 0
+             : errno;
+}
+
 // Removes what runs killed between creating and renaming their temporary
 // files left in `directory`.
 void SweepLeftovers(const std::string& directory) {
@@ -104,8 +117,8 @@ void SweepLeftovers(const std::string& directory) {
   std::vector<std::string> leftovers;
   while (const dirent* entry = readdir(dir.get()))
     if (IsTemporaryFileName(std::string_view(entry->d_name)))
-      leftovers.push_back(In(directory, entry->d_name));
-  for (const std::string& leftover : leftovers) unlink(leftover.c_str());
+      leftovers.push_back(entry->d_name);
+  for (const std::string& leftover : leftovers) unlinkat(dirfd(dir.get()), leftover.c_str(), 0);
 }
 
 void SweepOnce(const PlacementOptions& options, const std::string& directory) {
@@ -115,7 +128,10 @@ void SweepOnce(const PlacementOptions& options, const std::string& directory) {
 // A temporary file in `directory`, removed by its name there.
 TemporaryFile TemporaryIn(const std::string& directory) {
   return TemporaryFile(static_cast<unsigned long>(getpid()),
-                       [directory](const std::string& name) { unlink(In(directory, name).c_str()); });
+                       [directory](const std::string& name) {
+                         const WalkedName walked = WalkToParent(In(directory, name));
+                         if (walked.parent) unlinkat(walked.parent.get(), walked.name.c_str(), 0);
+                       });
 }
 
 NameTry Tried(int result) {
@@ -131,11 +147,12 @@ class PendingCopy {
   explicit PendingCopy(const std::string& directory)
       : directory_(directory), temporary_(TemporaryIn(directory)) {
 #ifdef O_TMPFILE
-    fd_ = OpenRetrying(directory, O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+    fd_ = OpenWalked(directory, O_TMPFILE | O_WRONLY | O_CLOEXEC | O_NOFOLLOW, 0666);
     if (fd_) return;
 #endif
     openError_ = temporary_.Name([&](const std::string& name) {
-      fd_ = OpenRetrying(In(directory_, name), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+      fd_ = OpenWalked(In(directory_, name), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW,
+                       0666);
       return Tried(fd_ ? 0 : -1);
     });
   }
@@ -155,7 +172,7 @@ class PendingCopy {
     }
     const auto rename = [&](const std::string& name) {
       if (fd_.Close() != 0) return errno;
-      return ::rename(In(directory_, name).c_str(), target.c_str()) == 0 ? 0 : errno;
+      return RenameWalked(In(directory_, name), target);
     };
     if (temporary_.named()) return temporary_.Commit(rename);
     // Where nothing holds the target's name, the whole copy takes it in one
@@ -177,10 +194,13 @@ class PendingCopy {
   // where the name is taken).
   int LinkAs(const std::string& name) {
     const std::string self = "/proc/self/fd/" + std::to_string(fd_.get());
-    int result = linkat(AT_FDCWD, self.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW);
+    const WalkedName walked = WalkToParent(name);
+    if (!walked.parent) return errno;
+    int result = linkat(AT_FDCWD, self.c_str(), walked.parent.get(), walked.name.c_str(),
+                        AT_SYMLINK_FOLLOW);
 #ifdef AT_EMPTY_PATH
     if (result != 0 && errno == ENOENT)
-      result = linkat(fd_.get(), "", AT_FDCWD, name.c_str(), AT_EMPTY_PATH);
+      result = linkat(fd_.get(), "", walked.parent.get(), walked.name.c_str(), AT_EMPTY_PATH);
 #endif
     return result == 0 ? 0 : errno;
   }
@@ -202,9 +222,9 @@ mode_t NewFileMode() {
 CopyOutcome CopyFileAtomically(const NameResolver& names, std::string_view source,
                                std::string_view destination, PlacementOptions options) {
   const std::string notFound = "File not found - " + std::string(source);
-  const auto sourcePath = names.Resolve(source);
+  const auto sourcePath = names.ResolveTarget(source);
   if (!sourcePath) return Failed(notFound, "the source cannot be named", true);
-  UniqueFd in = OpenRetrying(*sourcePath, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  UniqueFd in = OpenWalked(*sourcePath, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW);
   if (!in) return Failed(notFound, std::strerror(errno), true);
   struct stat sourceStat {};
   if (fstat(in.get(), &sourceStat) != 0 || !S_ISREG(sourceStat.st_mode))
@@ -215,8 +235,10 @@ CopyOutcome CopyFileAtomically(const NameResolver& names, std::string_view sourc
   auto targetPath = names.Resolve(destination);
   if (!targetPath) return invalidDirectory;
   struct stat targetStat {};
-  const bool isDirectory =
-      stat(targetPath->c_str(), &targetStat) == 0 && S_ISDIR(targetStat.st_mode);
+  const WalkedName target = WalkToParent(*targetPath);
+  const bool isDirectory = target.parent &&
+                           fstatat(target.parent.get(), target.name.c_str(), &targetStat, 0) == 0 &&
+                           S_ISDIR(targetStat.st_mode);
   // A trailing separator says the destination is a directory; never a file.
   const bool namesDirectory = !destination.empty() &&
                               (destination.back() == '\\' || destination.back() == '/');
@@ -228,8 +250,11 @@ CopyOutcome CopyFileAtomically(const NameResolver& names, std::string_view sourc
   }
   const std::string directory = ParentOf(*targetPath);
   // As DOS's COPY does, a read-only target is never overwritten.
-  if (struct stat existing {}; lstat(targetPath->c_str(), &existing) == 0 &&
-                               S_ISREG(existing.st_mode) && IsReadOnlyMode(existing.st_mode))
+  const WalkedName placed = WalkToParent(*targetPath);
+  if (struct stat existing {};
+      placed.parent &&
+      fstatat(placed.parent.get(), placed.name.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0 &&
+      S_ISREG(existing.st_mode) && IsReadOnlyMode(existing.st_mode))
     return Failed("Access denied", "the file in the way is read-only");
   SweepOnce(options, directory);
 
@@ -258,7 +283,7 @@ CopyOutcome CopyFileAtomically(const NameResolver& names, std::string_view sourc
 
 Expected<bool> LinkIntoPlace(const std::string& sourcePath, const std::string& targetPath,
                              const struct stat& probed, PlacementOptions options) {
-  UniqueFd in = OpenRetrying(sourcePath, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW);
+  UniqueFd in = OpenWalked(sourcePath, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW);
   struct stat now {};
   if (!in || fstat(in.get(), &now) != 0 || !S_ISREG(now.st_mode)) return false;
   // A second link would keep the bytes where another name sees them, a
@@ -270,7 +295,8 @@ Expected<bool> LinkIntoPlace(const std::string& sourcePath, const std::string& t
     return false;
   const std::string directory = ParentOf(targetPath);
   struct stat target {};
-  if (stat(directory.c_str(), &target) != 0 || target.st_dev != now.st_dev) return false;
+  const UniqueFd into = OpenWalked(directory, O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (!into || fstat(into.get(), &target) != 0 || target.st_dev != now.st_dev) return false;
 
   const mode_t formerMode = now.st_mode & 07777;
   const mode_t newMode = NewFileMode();
@@ -282,7 +308,13 @@ Expected<bool> LinkIntoPlace(const std::string& sourcePath, const std::string& t
 
   TemporaryFile temporary = TemporaryIn(directory);
   const int linked = temporary.Name([&](const std::string& name) {
-    return Tried(link(sourcePath.c_str(), In(directory, name).c_str()));
+    // The very file judged above, through its descriptor: its name may
+    // lead elsewhere by now.
+    const std::string self = "/proc/self/fd/" + std::to_string(in.get());
+    const WalkedName walked = WalkToParent(In(directory, name));
+    if (!walked.parent) return Tried(-1);
+    return Tried(linkat(AT_FDCWD, self.c_str(), walked.parent.get(), walked.name.c_str(),
+                        AT_SYMLINK_FOLLOW));
   });
   if (linked != 0) {
     giveModeBack();
@@ -294,7 +326,7 @@ Expected<bool> LinkIntoPlace(const std::string& sourcePath, const std::string& t
     return HostError{DosErrorFor(Operation::kOpen, linked), linked};
   }
   if (const int error = temporary.Commit([&](const std::string& name) {
-        return rename(In(directory, name).c_str(), targetPath.c_str()) == 0 ? 0 : errno;
+        return RenameWalked(In(directory, name), targetPath);
       });
       error != 0) {
     temporary.RollBack();

@@ -183,10 +183,17 @@ void NameResolver::NoteGone(const std::string& path) const {
 Expected<std::string> NameResolver::Resolve(std::string_view dosName) const {
   auto parsed = ParseDosName(dosName);
   if (!parsed) return parsed.error();
-  return ResolveParsed(*parsed);
+  return ResolveParsed(*parsed, false);
 }
 
-Expected<std::string> NameResolver::ResolveParsed(const DosName& name) const {
+Expected<std::string> NameResolver::ResolveTarget(std::string_view dosName) const {
+  auto parsed = ParseDosName(dosName);
+  if (!parsed) return parsed.error();
+  return ResolveParsed(*parsed, true);
+}
+
+Expected<std::string> NameResolver::ResolveParsed(const DosName& name,
+                                                  bool throughFinalLink) const {
   const std::string currentRoot = currentDrive_ < 0 ? "/" : roots_[currentDrive_];
   std::string root = currentRoot;
   std::vector<std::string> components;
@@ -223,12 +230,13 @@ Expected<std::string> NameResolver::ResolveParsed(const DosName& name) const {
   std::string start = root;
   for (std::size_t i = 0; i < kept; ++i) start = Join(start, below[i]);
   components.assign(below.begin() + static_cast<std::ptrdiff_t>(kept), below.end());
-  return WalkBelow(start, std::move(components), name);
+  return WalkBelow(start, std::move(components), name, throughFinalLink);
 }
 
 Expected<std::string> NameResolver::WalkBelow(const std::string& root,
                                               std::vector<std::string> components,
-                                              const DosName& name) const {
+                                              const DosName& name,
+                                              bool throughFinalLink) const {
   // The components still to walk, the next one last.
   std::reverse(components.begin(), components.end());
   std::string path = root;
@@ -269,7 +277,7 @@ Expected<std::string> NameResolver::WalkBelow(const std::string& root,
     std::vector<std::string> parts = SplitHostPath(target);
     components.insert(components.end(), parts.rbegin(), parts.rend());
   }
-  return finalLink.empty() ? path : finalLink;
+  return finalLink.empty() || throughFinalLink ? path : finalLink;
 }
 
 }  // namespace quillet::posix

@@ -41,6 +41,10 @@ class NameResolver {
   // Returns the host path; 68 for "X:NAME" and 76 for "X:\NAME" on a drive
   // that does not exist, 64 or 68 from the name checks.
   Expected<std::string> Resolve(std::string_view name) const;
+  // As Resolve, but where the name ends in a link, the path of the file it
+  // leads to: a path with no link at all, to be opened with O_NOFOLLOW at
+  // every step (see OpenWalked).
+  Expected<std::string> ResolveTarget(std::string_view name) const;
 
   const std::string& WorkingDirectory() const { return cwd_; }
 
@@ -55,9 +59,9 @@ class NameResolver {
   void NoteGone(const std::string& path) const;
 
  private:
-  Expected<std::string> ResolveParsed(const DosName& name) const;
+  Expected<std::string> ResolveParsed(const DosName& name, bool throughFinalLink) const;
   Expected<std::string> WalkBelow(const std::string& root, std::vector<std::string> components,
-                                  const DosName& name) const;
+                                  const DosName& name, bool throughFinalLink) const;
   // Returns the entry of `directory` that `component` names: itself when
   // it exists as spelled, else the first case-insensitive match in byte
   // order (from a listing kept for a second), else `component` unchanged.

@@ -125,6 +125,7 @@ class BatchLock final : public BoardLock {
   }
   bool held() const override { return lock_->held(); }
   std::string whyNotHeld() const override { return lock_->whyNotHeld(); }
+  std::string caution() const override { return lock_->caution(); }
 
  private:
   std::unique_ptr<BoardLock> lock_;
@@ -184,20 +185,20 @@ Expected<void> PosixHost::ExplainFile(Expected<void> result, FileId file) const 
 
 Expected<OpenedFile> PosixHost::Open(std::string_view name, OpenKind kind, Access access,
                                      Sharing /*sharing*/) {
-  auto path = names_.Resolve(name);
+  auto path = names_.ResolveTarget(name);
   if (!path) return path.error();
 
-  int flags = AccessFlags(access) | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
+  int flags = AccessFlags(access) | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW;
   if (kind == OpenKind::kAppend) flags |= O_APPEND;
   OpenedFile opened;
   UniqueFd fd;
   // A file that appears between the failed open and the exclusive create is
   // simply opened; a dangling symbolic link keeps failing both, so give up.
   for (int attempt = 0; !fd; ++attempt) {
-    fd = OpenRetrying(*path, flags);
+    fd = OpenWalked(*path, flags);
     if (fd) break;
     if (errno != ENOENT) return Explain(Operation::kOpen, errno, name, *path);
-    fd = OpenRetrying(*path, flags | O_CREAT | O_EXCL, 0666);
+    fd = OpenWalked(*path, flags | O_CREAT | O_EXCL, 0666);
     if (fd) {
       opened.created = true;
       break;
@@ -207,11 +208,15 @@ Expected<OpenedFile> PosixHost::Open(std::string_view name, OpenKind kind, Acces
 
   struct stat st {};
   if (fstat(fd.get(), &st) != 0) return Explain(Operation::kOpen, errno, name, *path);
+  const std::string named = std::string(name) + " (" + *path + ")";
   if (!S_ISREG(st.st_mode))
-    return HostError{S_ISDIR(st.st_mode) ? dos_error::kPathFileAccessError
-                                         : dos_error::kDeviceUnavailable};
+    return S_ISDIR(st.st_mode)
+               ? HostError{dos_error::kPathFileAccessError, 0, named + " is a directory"}
+               : HostError{dos_error::kDeviceUnavailable, 0, named + " is not a regular file"};
   if (access != Access::kRead && IsReadOnlyMode(st.st_mode))
-    return HostError{dos_error::kPathFileAccessError};
+    return HostError{dos_error::kPathFileAccessError, 0,
+                     named + " is read-only (no write permission for anyone), so it is not "
+                             "written, even by root"};
   fcntl(fd.get(), F_SETFL, fcntl(fd.get(), F_GETFL) & ~O_NONBLOCK);
   opened.status = StatusOf(st);
   opened.id = files_.Adopt({fd.Release(), std::string(name), *path});
@@ -220,11 +225,11 @@ Expected<OpenedFile> PosixHost::Open(std::string_view name, OpenKind kind, Acces
 }
 
 Expected<OpenedFile> PosixHost::OpenExisting(std::string_view name) {
-  auto path = names_.Resolve(name);
+  auto path = names_.ResolveTarget(name);
   if (!path) return path.error();
   // Non-blocking, so that a FIFO or a device in the file's place is only
   // looked at, never waited on.
-  UniqueFd fd = OpenRetrying(*path, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  UniqueFd fd = OpenWalked(*path, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW);
   if (!fd) {
     const int error = errno;
     HostError failure = Explain(Operation::kOpen, error, name, *path);
@@ -247,7 +252,7 @@ Expected<OpenedFile> PosixHost::OpenExisting(std::string_view name) {
 }
 
 Expected<std::vector<DirectoryEntry>> PosixHost::ListDirectory(std::string_view name) {
-  auto path = names_.Resolve(name);
+  auto path = names_.ResolveTarget(name);
   if (!path) return path.error();
   const DirectoryStream owner = OpenDirectoryStream(*path);
   if (!owner) return Explain(Operation::kOpen, errno, name, *path);
@@ -319,11 +324,20 @@ Expected<void> PosixHost::Close(FileId file) {
 Expected<void> PosixHost::Delete(std::string_view name) {
   auto path = names_.Resolve(name);
   if (!path) return path.error();
+  // Judged and removed in the one directory the walk found.
+  const WalkedName walked = WalkToParent(*path);
+  if (!walked.parent) return Explain(Operation::kDelete, errno, name, *path);
   struct stat st {};
-  if (stat(path->c_str(), &st) != 0) return Explain(Operation::kDelete, errno, name, *path);
+  if (fstatat(walked.parent.get(), walked.name.c_str(), &st, 0) != 0)
+    return Explain(Operation::kDelete, errno, name, *path);
   if (!S_ISREG(st.st_mode)) return HostError{dos_error::kFileNotFound};
-  if (IsReadOnlyMode(st.st_mode)) return HostError{dos_error::kPathFileAccessError};
-  if (unlink(path->c_str()) != 0) return Explain(Operation::kDelete, errno, name, *path);
+  if (IsReadOnlyMode(st.st_mode))
+    return HostError{dos_error::kPathFileAccessError, 0,
+                     std::string(name) + " (" + *path +
+                         ") is read-only (no write permission for anyone), so it is not "
+                         "deleted, even by root"};
+  if (unlinkat(walked.parent.get(), walked.name.c_str(), 0) != 0)
+    return Explain(Operation::kDelete, errno, name, *path);
   names_.NoteGone(*path);
   return {};
 }
@@ -339,7 +353,7 @@ Expected<void> PosixHost::FlushDirectory(std::string_view name) {
   auto path = names_.Resolve(name);
   if (!path) return path.error();
   const std::string directory = ParentOf(*path);
-  const UniqueFd fd = OpenRetrying(directory, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  const UniqueFd fd = OpenWalked(directory, O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW);
   if (!fd) return Explain(Operation::kOpen, errno, name, *path);
   // See FlushDirectoryEntries: a file system that cannot flush a
   // directory is nothing to do, any other failure is reported.
@@ -351,8 +365,8 @@ Expected<void> PosixHost::FlushDirectory(std::string_view name) {
 Expected<void> PosixHost::FlushVolumeOf(std::string_view name) {
   auto path = names_.Resolve(name);
   if (!path) return path.error();
-  UniqueFd fd = OpenRetrying(*path, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-  if (!fd) fd = OpenRetrying(ParentOf(*path), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  UniqueFd fd = OpenWalked(*path, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW);
+  if (!fd) fd = OpenWalked(ParentOf(*path), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW);
   if (!fd) return Explain(Operation::kOpen, errno, name, *path);
   if (syncfs(fd.get()) != 0) return Explain(Operation::kReadWrite, errno, name, *path);
   return {};
@@ -367,10 +381,13 @@ Expected<void> PosixHost::Truncate(FileId file, std::uint64_t length) {
 }
 
 Expected<FileStatus> PosixHost::Identify(std::string_view name) {
-  auto path = names_.Resolve(name);
+  auto path = names_.ResolveTarget(name);
   if (!path) return path.error();
+  const WalkedName walked = WalkToParent(*path);
   struct stat st {};
-  if (stat(path->c_str(), &st) != 0) return Explain(Operation::kDelete, errno, name, *path);
+  if (!walked.parent ||
+      fstatat(walked.parent.get(), walked.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+    return Explain(Operation::kDelete, errno, name, *path);
   return StatusOf(st);
 }
 
@@ -381,10 +398,14 @@ Expected<void> PosixHost::AdmitSource(std::string_view name) {
 Expected<void> PosixHost::RemovePlaced(std::string_view name, const FileStatus& placed) {
   auto path = names_.Resolve(name);
   if (!path) return path.error();
+  const WalkedName walked = WalkToParent(*path);
+  if (!walked.parent) return Explain(Operation::kDelete, errno, name, *path);
   struct stat st {};
-  if (lstat(path->c_str(), &st) != 0) return Explain(Operation::kDelete, errno, name, *path);
+  if (fstatat(walked.parent.get(), walked.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+    return Explain(Operation::kDelete, errno, name, *path);
   if (!StatusOf(st).SameFileAs(placed)) return HostError{dos_error::kFileNotFound};
-  if (unlink(path->c_str()) != 0) return Explain(Operation::kDelete, errno, name, *path);
+  if (unlinkat(walked.parent.get(), walked.name.c_str(), 0) != 0)
+    return Explain(Operation::kDelete, errno, name, *path);
   names_.NoteGone(*path);
   return {};
 }
@@ -393,7 +414,7 @@ Expected<void> PosixHost::RestoreAttributes(std::string_view name, const FileSta
                                             std::uint32_t attributes) {
   auto path = names_.Resolve(name);
   if (!path) return path.error();
-  const UniqueFd fd = OpenRetrying(*path, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW);
+  const UniqueFd fd = OpenWalked(*path, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW);
   if (!fd) return Explain(Operation::kOpen, errno, name, *path);
   struct stat st {};
   if (fstat(fd.get(), &st) != 0) return Explain(Operation::kOpen, errno, name, *path);
@@ -406,7 +427,7 @@ Expected<void> PosixHost::RestoreAttributes(std::string_view name, const FileSta
 Expected<void> PosixHost::RestoreEmpty(std::string_view name, const FileStatus& former) {
   auto path = names_.Resolve(name);
   if (!path) return path.error();
-  const UniqueFd fd = OpenRetrying(*path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+  const UniqueFd fd = OpenWalked(*path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
   if (!fd) return Explain(Operation::kOpen, errno, name, *path);
   if (fchmod(fd.get(), static_cast<mode_t>(former.attributes & 07777)) != 0)
     return Explain(Operation::kOpen, errno, name, *path);
@@ -453,7 +474,12 @@ Expected<CommandReport> PosixHost::RunCommand(std::string_view command) {
 
 Expected<void> PosixHost::StartInterpreter(std::string_view command) {
   auto program = names_.Resolve(options_.comspec);
-  if (!program) return HostError{dos_error::kIllegalFunctionCall, 0};
+  if (!program)
+    return HostError{dos_error::kIllegalFunctionCall, 0,
+                     "COMSPEC=" + options_.comspec + ": " +
+                         (program.error().detail.empty()
+                              ? std::string(dos_error::Message(program.error().number))
+                              : program.error().detail)};
 
   posix_spawnattr_t attributes;
   posix_spawnattr_init(&attributes);
@@ -481,50 +507,118 @@ Expected<void> PosixHost::StartInterpreter(std::string_view command) {
   const int error = posix_spawn(&child, program->c_str(), &actions, &attributes, argv, environ);
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attributes);
-  if (error != 0)
-    return FromErrno(Operation::kStartProgram, error);
+  if (error != 0) {
+    HostError failure = FromErrno(Operation::kStartProgram, error);
+    failure.detail = "COMSPEC=" + options_.comspec + " (" + *program + "): " + std::strerror(error);
+    return failure;
+  }
   int status = 0;
   while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
   }
   return {};
 }
 
-Expected<std::unique_ptr<BoardLock>> PosixHost::LockBoard(std::string_view directory) {
+Expected<std::unique_ptr<BoardLock>> PosixHost::LockBoard(std::string_view directory,
+                                                          LockTurn turn) {
   const std::string name = BoardLockName(directory);
   auto path = names_.Resolve(name);
   if (!path) return path.error();
-  UniqueFd fd = OpenRetrying(*path, O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY, 0666);
-  if (!fd) return Explain(Operation::kOpen, errno, name, *path);
-  struct stat st {};
-  if (fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode))
-    return HostError{dos_error::kPathFileAccessError, 0, *path + " is not a regular file"};
+  // Whoever may write the board (its group) may lock it; a user who may
+  // only read the file cannot hold a lock that stalls every upload.
+  constexpr mode_t kLockFileMode = 0660;
+  std::string caution;
+  UniqueFd fd;
+  const auto openLockFile = [&]() -> Expected<void> {
+    fd = OpenWalked(*path, O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY,
+                    kLockFileMode);
+    if (!fd) return Explain(Operation::kOpen, errno, name, *path);
+    struct stat st {};
+    if (fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode))
+      return HostError{dos_error::kPathFileAccessError, 0, *path + " is not a regular file"};
+    if ((st.st_mode & 0007) != 0) {
+      // A lock file others may open lets any of them stall the board: the
+      // run narrows it where it owns it, else says so.
+      if (st.st_uid != geteuid() || fchmod(fd.get(), st.st_mode & 07770) != 0)
+        caution = *path + " may be opened by any user, who could then hold the board's lock: "
+                  "its owner should take away the others' permissions (chmod o= " + *path + ")";
+    }
+    return {};
+  };
+  if (auto opened = openLockFile(); !opened) return opened.error();
 
-  // An open-file-description lock reaches an NFS server through its lock
-  // manager; flock on the same file serves where that is refused. Every
-  // run takes the lock the same way, so every node excludes every other.
+  // Byte 0 is the lock; a run that waits holds a shared lock on byte 1,
+  // which a run taking the lock again looks at first. An
+  // open-file-description lock reaches an NFS server through its lock
+  // manager; flock on the same file serves where that is refused, without
+  // the waiters' mark. Every run takes the lock the same way, so every node
+  // excludes every other.
+  constexpr off_t kLockByte = 0;
+  constexpr off_t kWaitersByte = 1;
+  const auto range = [](short type, off_t start) {
+    struct flock byte {};
+    byte.l_type = type;
+    byte.l_whence = SEEK_SET;
+    byte.l_start = start;
+    byte.l_len = 1;
+    return byte;
+  };
   bool descriptionLocks = true;
   std::string refused;
   LockWait wait;
   wait.tryOnce = [&]() -> LockTry {
-    struct flock whole {};
-    whole.l_type = F_WRLCK;
-    whole.l_whence = SEEK_SET;
-    const int result = descriptionLocks ? fcntl(fd.get(), F_OFD_SETLK, &whole)
+    struct flock lock = range(F_WRLCK, kLockByte);
+    const int result = descriptionLocks ? fcntl(fd.get(), F_OFD_SETLK, &lock)
                                         : flock(fd.get(), LOCK_EX | LOCK_NB);
-    if (result == 0) return {LockTry::kTaken};
-    const int error = errno;
-    if (error == EINTR) return {LockTry::kAgain, error};
-    if (LockingUnsupported(error)) {
-      refused += std::string(refused.empty() ? "" : "; ") +
-                 (descriptionLocks ? "open-file-description lock: " : "flock: ") +
-                 std::strerror(error);
-      if (!descriptionLocks) return {LockTry::kUnsupported, error, refused};
-      descriptionLocks = false;
-      return {LockTry::kAgain, error};
+    if (result != 0) {
+      const int error = errno;
+      if (error == EINTR) return {LockTry::kAgain, error};
+      if (LockingUnsupported(error)) {
+        refused += std::string(refused.empty() ? "" : "; ") +
+                   (descriptionLocks ? "open-file-description lock: " : "flock: ") +
+                   std::strerror(error);
+        if (!descriptionLocks) return {LockTry::kUnsupported, error, refused};
+        descriptionLocks = false;
+        return {LockTry::kAgain, error};
+      }
+      if (error == EWOULDBLOCK || error == EAGAIN || error == EACCES)
+        return {LockTry::kBusy, error};
+      return {LockTry::kFailed, error};
     }
-    if (error == EWOULDBLOCK || error == EAGAIN || error == EACCES) return {LockTry::kBusy, error};
-    return {LockTry::kFailed, error};
+    // A lock file deleted or replaced meanwhile locks nothing the next run
+    // would see: the lock must be on the file the name holds now.
+    struct stat locked {};
+    struct stat named {};
+    const WalkedName walked = WalkToParent(*path);
+    if (fstat(fd.get(), &locked) == 0 && walked.parent &&
+        fstatat(walked.parent.get(), walked.name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+        locked.st_dev == named.st_dev && locked.st_ino == named.st_ino)
+      return {LockTry::kTaken};
+    if (auto reopened = openLockFile(); !reopened) return {LockTry::kFailed, errno};
+    return {LockTry::kAgain};
   };
+  wait.announce = [&] {
+    if (!descriptionLocks) return;
+    struct flock mark = range(F_RDLCK, kWaitersByte);
+    while (fcntl(fd.get(), F_OFD_SETLK, &mark) != 0 && errno == EINTR) {
+    }
+  };
+  wait.withdraw = [&] {
+    if (!descriptionLocks) return;
+    struct flock mark = range(F_UNLCK, kWaitersByte);
+    while (fcntl(fd.get(), F_OFD_SETLK, &mark) != 0 && errno == EINTR) {
+    }
+  };
+  wait.othersWaiting = [&] {
+    if (!descriptionLocks) return false;
+    // Another's shared mark is what keeps an exclusive one from being set
+    // (an exclusive lock there is a run locking the whole file instead).
+    struct flock probe = range(F_WRLCK, kWaitersByte);
+    while (fcntl(fd.get(), F_OFD_GETLK, &probe) != 0) {
+      if (errno != EINTR) return false;
+    }
+    return probe.l_type == F_RDLCK;
+  };
+  wait.yieldToWaiters = turn == LockTurn::kAfterWaiters;
   wait.endIfInterrupted = [this] { EndIfInterrupted(); };
   wait.explain = [&](int error) { return Explain(Operation::kOpen, error, name, *path); };
   wait.shownPath = *path;
@@ -540,7 +634,7 @@ Expected<std::unique_ptr<BoardLock>> PosixHost::LockBoard(std::string_view direc
     lock = std::make_unique<UnheldLock>(waited->whyNotHeld);
   } else {
     locked_ = true;
-    lock = std::make_unique<FileLock<UniqueFd>>(std::move(fd));
+    lock = std::make_unique<FileLock<UniqueFd>>(std::move(fd), std::move(caution));
   }
   if (!options_.stopsBetweenBatches) return lock;
   return std::unique_ptr<BoardLock>(std::make_unique<BatchLock>(std::move(lock), inBatch_));

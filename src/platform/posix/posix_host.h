@@ -54,7 +54,8 @@ class PosixHost final : public Host {
   Expected<bool> MoveByLink(std::string_view source, std::string_view destination,
                             const FileStatus& probed) override;
   Expected<CommandReport> RunCommand(std::string_view command) override;
-  Expected<std::unique_ptr<BoardLock>> LockBoard(std::string_view directory) override;
+  Expected<std::unique_ptr<BoardLock>> LockBoard(std::string_view directory,
+                                                 LockTurn turn) override;
   void EndIfInterrupted() override;
   int InterruptionAsked() override;
   LocalTime Now() override;

@@ -21,7 +21,22 @@ UniqueFd OpenRetrying(const std::string& path, int flags, mode_t mode = 0);
 // openat(2), relative to the directory `directory` holds.
 UniqueFd OpenAtRetrying(int directory, const std::string& name, int flags, mode_t mode = 0);
 
-// A directory's stream (opendir(3) of an open made again when
+// A path the resolver found free of links is used as it was found: each
+// directory on it is opened with O_NOFOLLOW below the one before, from "/"
+// (or the working directory for a relative path), so that a directory a
+// link has replaced since fails (ELOOP or ENOTDIR) instead of being
+// followed. What is done to the last name is done relative to its
+// parent's descriptor.
+struct WalkedName {
+  UniqueFd parent;   // an O_PATH descriptor, fit for the *at calls; empty, with errno, on failure
+  std::string name;  // the last name; "." for "/" itself
+};
+WalkedName WalkToParent(const std::string& path);
+// open(2) of `path` as walked; `flags` as open's, and O_NOFOLLOW where the
+// last name itself must not be a link either.
+UniqueFd OpenWalked(const std::string& path, int flags, mode_t mode = 0);
+
+// A directory's stream (opendir(3) of a walked open, made again when
 // interrupted); empty, with errno, when it cannot be opened.
 using DirectoryStream = std::unique_ptr<DIR, int (*)(DIR*)>;
 DirectoryStream OpenDirectoryStream(const std::string& directory);

@@ -87,7 +87,8 @@ Expected<void> RunInterpreter(const std::wstring& comspec, std::string_view comm
                       CREATE_UNICODE_ENVIRONMENT, environment.data(), nullptr, &startup,
                       &process)) {
     const DWORD error = GetLastError();
-    return HostError{DosErrorFor(Operation::kStartProgram, error), static_cast<int>(error)};
+    return HostError{DosErrorFor(Operation::kStartProgram, error), static_cast<int>(error),
+                     "COMSPEC=" + CodePage437FromWide(comspec) + ": " + ReasonFor(error)};
   }
   const UniqueHandle child(process.hProcess);
   const UniqueHandle thread(process.hThread);

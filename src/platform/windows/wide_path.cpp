@@ -17,8 +17,13 @@ Expected<std::wstring> WidePathOf(std::string_view name) {
     // Windows would say "path not found" for both; DOS tells a missing
     // drive from a missing directory the way the other hosts do.
     const int index = parsed->drive - 'A';
-    if ((GetLogicalDrives() & (1UL << index)) == 0)
-      return HostError{parsed->rooted ? dos_error::kPathNotFound : dos_error::kDeviceUnavailable};
+    if ((GetLogicalDrives() & (1UL << index)) == 0) {
+      const std::string letter(1, parsed->drive);
+      return HostError{parsed->rooted ? dos_error::kPathNotFound : dos_error::kDeviceUnavailable, 0,
+                       std::string(name) + ": drive " + letter +
+                           ": does not exist; set QUILLET_DRIVE_" + letter +
+                           " to its directory, or name an existing drive"};
+    }
     path += static_cast<wchar_t>(parsed->drive);
     path += L':';
   }

@@ -621,7 +621,8 @@ Expected<CommandReport> WindowsHost::RunCommand(std::string_view command) {
   return CommandReport{outcome.reason, outcome.sourceAtFault};
 }
 
-Expected<std::unique_ptr<BoardLock>> WindowsHost::LockBoard(std::string_view directory) {
+Expected<std::unique_ptr<BoardLock>> WindowsHost::LockBoard(std::string_view directory,
+                                                            LockTurn turn) {
   const std::string name = BoardLockName(directory);
   auto path = WidePathOf(name);
   if (!path) return path.error();
@@ -637,11 +638,20 @@ Expected<std::unique_ptr<BoardLock>> WindowsHost::LockBoard(std::string_view dir
   if (GetFileType(handle.get()) != FILE_TYPE_DISK)
     return HostError{dos_error::kPathFileAccessError, 0, Shown(FullPathOf(*path)) + " is not a regular file"};
 
+  // Byte 0 is the lock; a run that waits holds a shared lock on byte 1,
+  // which a run taking the lock again looks at first.
+  constexpr DWORD kLockByte = 0;
+  constexpr DWORD kWaitersByte = 1;
+  const auto at = [](DWORD offset) {
+    OVERLAPPED where{};
+    where.Offset = offset;
+    return where;
+  };
   LockWait wait;
   wait.tryOnce = [&]() -> LockTry {
-    OVERLAPPED whole{};
-    if (LockFileEx(handle.get(), LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, MAXDWORD,
-                   MAXDWORD, &whole))
+    OVERLAPPED where = at(kLockByte);
+    if (LockFileEx(handle.get(), LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0,
+                   &where))
       return {LockTry::kTaken};
     const DWORD error = GetLastError();
     if (LockingUnsupported(error))
@@ -650,6 +660,28 @@ Expected<std::unique_ptr<BoardLock>> WindowsHost::LockBoard(std::string_view dir
       return {LockTry::kBusy, static_cast<int>(error)};
     return {LockTry::kFailed, static_cast<int>(error)};
   };
+  bool announced = false;
+  wait.announce = [&] {
+    OVERLAPPED where = at(kWaitersByte);
+    announced = LockFileEx(handle.get(), LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &where) != 0;
+  };
+  wait.withdraw = [&] {
+    if (!announced) return;
+    OVERLAPPED where = at(kWaitersByte);
+    UnlockFileEx(handle.get(), 0, 1, 0, &where);
+    announced = false;
+  };
+  wait.othersWaiting = [&] {
+    // Another's shared mark is what keeps an exclusive one from being set.
+    OVERLAPPED where = at(kWaitersByte);
+    if (!LockFileEx(handle.get(), LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0,
+                    &where))
+      return GetLastError() == ERROR_LOCK_VIOLATION;
+    where = at(kWaitersByte);
+    UnlockFileEx(handle.get(), 0, 1, 0, &where);
+    return false;
+  };
+  wait.yieldToWaiters = turn == LockTurn::kAfterWaiters;
   wait.endIfInterrupted = [this] { EndIfInterrupted(); };
   wait.explain = [&](int error) {
     return Explain(DosErrorFor(Operation::kOpen, static_cast<DWORD>(error)), static_cast<DWORD>(error),

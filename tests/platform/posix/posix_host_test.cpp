@@ -6,7 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <fstream>
+#include <functional>
+#include <thread>
 
 #include "board/board_builder.h"
 #include "platform/dos_error.h"
@@ -200,19 +203,147 @@ TEST_F(PosixHostTest, TheBoardLockWaitsThenGivesUp) {
   PosixHost first = HostIn(dir_.path(), options);
   PosixHost second = HostIn(dir_.path(), options);
 
-  auto held = first.LockBoard("data");
+  auto held = first.LockBoard("data", LockTurn::kWhenFree);
   ASSERT_TRUE(held);
-  auto refused = second.LockBoard("DATA");
+  auto refused = second.LockBoard("DATA", LockTurn::kWhenFree);
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().number, dos_error::kPermissionDenied);
   held->reset();
-  auto granted = second.LockBoard("DATA");
+  auto granted = second.LockBoard("DATA", LockTurn::kWhenFree);
   ASSERT_TRUE(granted);
   EXPECT_TRUE((*granted)->held());
   // The lock is the program's own empty file, never a board file.
   EXPECT_EQ(fs::file_size(dir_.path() / "DATA" / "QUILLET.LCK"), 0u);
   EXPECT_EQ(std::distance(fs::directory_iterator(dir_.path() / "DATA"), fs::directory_iterator()),
             1);
+}
+
+// Whether some run holds its waiting mark on the lock file (a shared lock
+// on byte 1), as a run taking the lock again looks for it.
+bool SomeoneWaits(const fs::path& lockFile) {
+  const int fd = open(lockFile.c_str(), O_RDWR | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct flock probe {};
+  probe.l_type = F_WRLCK;
+  probe.l_whence = SEEK_SET;
+  probe.l_start = 1;
+  probe.l_len = 1;
+  const bool waits = fcntl(fd, F_OFD_GETLK, &probe) == 0 && probe.l_type == F_RDLCK;
+  close(fd);
+  return waits;
+}
+
+bool WaitUntil(const std::function<bool()>& condition) {
+  for (int i = 0; i < 5000; ++i) {
+    if (condition()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return false;
+}
+
+TEST_F(PosixHostTest, TheLockFileMayBeOpenedByTheBoardsGroupOnly) {
+  fs::create_directories(dir_.path() / "DATA");
+  const fs::path lockFile = dir_.path() / "DATA" / "QUILLET.LCK";
+  const mode_t before = umask(0);
+  PosixHost host = HostIn(dir_.path());
+  struct Case {
+    const char* what;
+    mode_t existing;  // 0: none yet
+    mode_t expected;
+  };
+  for (const Case& c : {Case{"created", 0, 0660}, Case{"others' permissions taken", 0666, 0660},
+                        Case{"the group's kept", 0604, 0600}, Case{"left as it is", 0640, 0640}}) {
+    SCOPED_TRACE(c.what);
+    fs::remove(lockFile);
+    if (c.existing != 0) {
+      Touch(lockFile, "");
+      chmod(lockFile.c_str(), c.existing);
+    }
+    auto held = host.LockBoard("DATA", LockTurn::kWhenFree);
+    ASSERT_TRUE(held);
+    EXPECT_EQ((*held)->caution(), "");
+    struct stat st {};
+    ASSERT_EQ(stat(lockFile.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, c.expected);
+  }
+  umask(before);
+  if (geteuid() != 0) GTEST_SKIP() << "another user's lock file needs root to make";
+  // A lock file of another user's that anyone may open is named, not changed.
+  fs::remove(lockFile);
+  Touch(lockFile, "");
+  chmod(lockFile.c_str(), 0666);
+  ASSERT_EQ(chown(lockFile.c_str(), 65534, 65534), 0);
+  auto held = host.LockBoard("DATA", LockTurn::kWhenFree);
+  ASSERT_TRUE(held);
+  EXPECT_EQ((*held)->caution(), lockFile.string() +
+                                    " may be opened by any user, who could then hold the board's "
+                                    "lock: its owner should take away the others' permissions "
+                                    "(chmod o= " + lockFile.string() + ")");
+  struct stat st {};
+  ASSERT_EQ(stat(lockFile.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0666u);
+}
+
+// A run that waited on a lock file deleted meanwhile locks the file the
+// name holds now, so that the next run waits for it.
+TEST_F(PosixHostTest, ALockFileDeletedWhileARunWaitsLocksNothingTwice) {
+  fs::create_directories(dir_.path() / "DATA");
+  const fs::path lockFile = dir_.path() / "DATA" / "QUILLET.LCK";
+  PosixHostOptions waiting;
+  waiting.lockTimeout = std::chrono::seconds(20);
+  PosixHost first = HostIn(dir_.path());
+  PosixHost second = HostIn(dir_.path(), waiting);
+  PosixHostOptions quick;
+  quick.lockTimeout = std::chrono::milliseconds(30);
+  PosixHost third = HostIn(dir_.path(), quick);
+
+  auto held = first.LockBoard("DATA", LockTurn::kWhenFree);
+  ASSERT_TRUE(held);
+  Expected<std::unique_ptr<BoardLock>> secondLock = HostError{0};
+  std::thread waiter([&] { secondLock = second.LockBoard("DATA", LockTurn::kWhenFree); });
+  ASSERT_TRUE(WaitUntil([&] { return SomeoneWaits(lockFile); }));
+  fs::remove(lockFile);
+  held->reset();
+  waiter.join();
+  ASSERT_TRUE(secondLock);
+  EXPECT_TRUE((*secondLock)->held());
+  EXPECT_TRUE(fs::exists(lockFile));
+  auto refused = third.LockBoard("DATA", LockTurn::kWhenFree);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().number, dos_error::kPermissionDenied);
+}
+
+// A run taking the lock again lets a run that already waits go first.
+TEST_F(PosixHostTest, ARunTakingTheLockAgainLetsTheWaitingRunGoFirst) {
+  fs::create_directories(dir_.path() / "DATA");
+  const fs::path lockFile = dir_.path() / "DATA" / "QUILLET.LCK";
+  PosixHostOptions options;
+  options.lockTimeout = std::chrono::seconds(20);
+  for (int round = 0; round < 3; ++round) {
+    PosixHost importer = HostIn(dir_.path(), options);
+    PosixHost waiter = HostIn(dir_.path(), options);
+    auto held = importer.LockBoard("DATA", LockTurn::kWhenFree);
+    ASSERT_TRUE(held);
+    std::atomic<bool> waiterHeld = false;
+    bool waiterLocked = false;
+    std::thread waiting([&] {
+      auto waited = waiter.LockBoard("DATA", LockTurn::kWhenFree);
+      waiterLocked = waited && (*waited)->held();
+      waiterHeld = true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    });
+    ASSERT_TRUE(WaitUntil([&] { return SomeoneWaits(lockFile); }));
+    held->reset();
+    // Taken again at once, but only after the waiter.
+    auto again = importer.LockBoard("DATA", LockTurn::kAfterWaiters);
+    ASSERT_TRUE(again) << again.error().detail;
+    EXPECT_TRUE(waiterHeld.load());
+    again->reset();
+    waiting.join();
+    EXPECT_TRUE(waiterLocked);
+    // The waiter, holding the lock, no longer marks itself waiting.
+    EXPECT_FALSE(SomeoneWaits(lockFile));
+  }
 }
 
 class InterpreterTest : public PosixHostTest {
@@ -248,7 +379,44 @@ TEST_F(InterpreterTest, AnInterpreterThatCannotStartIsIllegalFunctionCall) {
     auto ran = host.RunCommand("COPY A B > nul.");
     ASSERT_FALSE(ran) << comspec;
     EXPECT_EQ(ran.error().number, dos_error::kIllegalFunctionCall) << comspec;
+    // The words name the variable and the cause.
+    EXPECT_TRUE(ran.error().detail.starts_with("COMSPEC=" + std::string(comspec)))
+        << ran.error().detail;
   }
+  PosixHostOptions unmapped;
+  unmapped.comspec = "X:\\COMMAND.COM";
+  PosixHost host = HostIn(dir_.path(), unmapped);
+  auto ran = host.RunCommand("COPY A B > nul.");
+  ASSERT_FALSE(ran);
+  EXPECT_NE(ran.error().detail.find("drive X: is not mapped"), std::string::npos)
+      << ran.error().detail;
+}
+
+// A file the host will not write or delete is named, with the reason.
+TEST_F(PosixHostTest, AReadOnlyFileADirectoryAndADeviceAreNamedWithTheCause) {
+  Touch(dir_.path() / "LOCKED.DAT", "x");
+  chmod((dir_.path() / "LOCKED.DAT").c_str(), 0444);
+  fs::create_directories(dir_.path() / "SUB");
+  PosixHost host = HostIn(dir_.path());
+  struct Case {
+    const char* name;
+    int number;
+    const char* cause;
+  };
+  for (const Case& c : {Case{"LOCKED.DAT", dos_error::kPathFileAccessError, ") is read-only"},
+                        Case{"SUB", dos_error::kPathFileAccessError, ")"}}) {
+    SCOPED_TRACE(c.name);
+    auto opened = host.Open(c.name, OpenKind::kRecords, Access::kReadWrite, Sharing::kNotGiven);
+    ASSERT_FALSE(opened);
+    EXPECT_EQ(opened.error().number, c.number);
+    EXPECT_TRUE(opened.error().detail.starts_with(std::string(c.name) + " (" +
+                                                  (dir_.path() / c.name).string() + c.cause))
+        << opened.error().detail;
+  }
+  auto deleted = host.Delete("LOCKED.DAT");
+  ASSERT_FALSE(deleted);
+  EXPECT_EQ(deleted.error().number, dos_error::kPathFileAccessError);
+  EXPECT_NE(deleted.error().detail.find("LOCKED.DAT ("), std::string::npos) << deleted.error().detail;
 }
 
 }  // namespace

@@ -135,6 +135,12 @@ TEST(WindowsHostNames, WhatIsNoRegularFileIsRefusedWithItsNumber) {
     for (const Access access : {Access::kRead, Access::kReadWrite}) {
       auto opened = host.Open(c.name, OpenKind::kRecords, access, Sharing::kShared);
       EXPECT_EQ(ErrorOf(opened), c.number) << c.name;
+      // A drive that does not exist is named as such, not as a missing path.
+      if (c.name.front() == drive) {
+        EXPECT_NE(opened.error().detail.find(std::string(": drive ") + drive + ": does not exist"),
+                  std::string::npos)
+            << opened.error().detail;
+      }
     }
   }
   EXPECT_FALSE(fs::exists(dir.path() / L"NOWHERE"));
@@ -231,10 +237,10 @@ TEST(WindowsHostLock, OneRunAtATimeAndTheLockFileStays) {
   WindowsHost host(options);
   WindowsHost other(options);
   {
-    auto held = host.LockBoard(dir.Dos());
+    auto held = host.LockBoard(dir.Dos(), LockTurn::kWhenFree);
     ASSERT_TRUE(held);
     EXPECT_TRUE((*held)->held());
-    auto waited = other.LockBoard(dir.Dos());
+    auto waited = other.LockBoard(dir.Dos(), LockTurn::kWhenFree);
     ASSERT_EQ(ErrorOf(waited), 70);
     EXPECT_NE(waited.error().detail.find("another upload holds the board ("), std::string::npos)
         << waited.error().detail;
@@ -248,14 +254,14 @@ TEST(WindowsHostLock, OneRunAtATimeAndTheLockFileStays) {
   }
   // Released with the lock, the file stays, as it does on every host.
   EXPECT_TRUE(fs::is_regular_file(dir.path() / L"QUILLET.LCK"));
-  auto next = other.LockBoard(dir.Dos());
+  auto next = other.LockBoard(dir.Dos(), LockTurn::kWhenFree);
   ASSERT_TRUE(next);
   EXPECT_TRUE((*next)->held());
   next->reset();
   EXPECT_TRUE(fs::is_regular_file(dir.path() / L"QUILLET.LCK"));
   EXPECT_EQ(ReadFileBytes(dir.path() / L"QUILLET.LCK"), "");
 
-  auto missing = host.LockBoard(dir.Dos("NOWHERE"));
+  auto missing = host.LockBoard(dir.Dos("NOWHERE"), LockTurn::kWhenFree);
   ASSERT_EQ(ErrorOf(missing), 76);
   EXPECT_NE(missing.error().detail.find("NOWHERE"), std::string::npos) << missing.error().detail;
   EXPECT_FALSE(fs::exists(dir.path() / L"NOWHERE"));
@@ -527,7 +533,7 @@ TEST(WindowsHostInterruptions, EndTheRunBeforeTheLockAndAreIgnoredFromItOn) {
   EXPECT_EQ(RunInterrupted(InterruptedAt::kHoldingTheLock, dir.path()), 0);
   {
     WindowsHost other({});
-    auto held = other.LockBoard(dir.Dos());
+    auto held = other.LockBoard(dir.Dos(), LockTurn::kWhenFree);
     ASSERT_TRUE(held);
     EXPECT_EQ(RunInterrupted(InterruptedAt::kWaitingForTheLock, dir.path()), 130);
   }

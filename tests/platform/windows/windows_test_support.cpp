@@ -176,11 +176,11 @@ int RunInterruptedIfAsked(int argc, char** argv) {
     }
     case InterruptedAt::kWaitingForTheLock: {
       if (const int failed = interrupt()) return failed;
-      auto lock = host.LockBoard(board);
+      auto lock = host.LockBoard(board, LockTurn::kWhenFree);
       return lock ? 0 : lock.error().number;
     }
     case InterruptedAt::kHoldingTheLock: {
-      auto lock = host.LockBoard(board);
+      auto lock = host.LockBoard(board, LockTurn::kWhenFree);
       if (!lock) return lock.error().number;
       if (const int failed = interrupt()) return failed;
       host.EndIfInterrupted();

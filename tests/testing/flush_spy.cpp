@@ -1,0 +1,43 @@
+#include "testing/flush_spy.h"
+
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+namespace quillet::testing {
+namespace {
+
+FlushSpy* watching = nullptr;
+
+void Note(int fd, SeenFlush::Kind kind) {
+  struct stat st {};
+  if (watching == nullptr || fstat(fd, &st) != 0) return;
+  watching->Saw(SeenFlush{kind, static_cast<std::uint64_t>(st.st_dev),
+                          static_cast<std::uint64_t>(st.st_ino), S_ISDIR(st.st_mode)});
+}
+
+}  // namespace
+
+FlushSpy::FlushSpy() { watching = this; }
+FlushSpy::~FlushSpy() { watching = nullptr; }
+
+}  // namespace quillet::testing
+
+// The process's own flushes: noted, then made by the system call itself.
+extern "C" int fsync(int fd) {
+  const int result = static_cast<int>(syscall(SYS_fsync, fd));
+  if (result == 0) quillet::testing::Note(fd, quillet::testing::SeenFlush::kData);
+  return result;
+}
+
+extern "C" int fdatasync(int fd) {
+  const int result = static_cast<int>(syscall(SYS_fdatasync, fd));
+  if (result == 0) quillet::testing::Note(fd, quillet::testing::SeenFlush::kData);
+  return result;
+}
+
+extern "C" int syncfs(int fd) {
+  const int result = static_cast<int>(syscall(SYS_syncfs, fd));
+  if (result == 0) quillet::testing::Note(fd, quillet::testing::SeenFlush::kVolume);
+  return result;
+}
