@@ -163,14 +163,14 @@ class Drives {
       unused_.push_back(*letter);
       return mapped;
     }
-    const std::string& real = mapped->hostPath;
-    Record(*letter, mapped->directory ? real : real.substr(0, real.rfind('/')));
+    Record(*letter, mapped->hostDirectory, mapped->root);
     return mapped;
   }
 
-  // Returns "Y:\" for the host directory `directory`, mapping a drive to it
-  // where none does; nothing when every drive is held. With `hold`, the
-  // drive stays until Release. Raises what MapDrive raises.
+  // Returns the DOS name of the root ("Y:\") of a drive that maps the host
+  // directory `directory`, mapping one to it where none does; nothing when
+  // every drive is held. With `hold`, the drive stays until Release.
+  // Raises what MapDrive raises.
   std::optional<std::string> RootOf(const std::string& directory, bool hold) {
     char letter = 0;
     if (const auto known = byDirectory_.find(directory); known != byDirectory_.end()) {
@@ -186,12 +186,12 @@ class Drives {
                      : mapped);
       }
       letter = *free;
-      Record(letter, directory);
+      Record(letter, directory, mapped->root);
     }
     order_.remove(letter);
     order_.push_back(letter);
     if (hold) held_.insert(letter);
-    return std::string(1, letter) + ":\\";
+    return rootOf_[letter];
   }
 
   // Lets every drive be mapped anew.
@@ -212,12 +212,13 @@ class Drives {
       order_.erase(it);
       byDirectory_.erase(directoryOf_[letter]);
       directoryOf_.erase(letter);
+      rootOf_.erase(letter);
       return letter;
     }
     return std::nullopt;
   }
 
-  void Record(char letter, const std::string& directory) {
+  void Record(char letter, const std::string& directory, const std::string& root) {
     if (const auto old = byDirectory_.find(directory); old != byDirectory_.end()) {
       // Two drives for one directory: the older goes back to the free ones.
       directoryOf_.erase(old->second);
@@ -226,6 +227,7 @@ class Drives {
     }
     byDirectory_[directory] = letter;
     directoryOf_[letter] = directory;
+    rootOf_[letter] = root;
     order_.remove(letter);
     order_.push_back(letter);
   }
@@ -236,6 +238,7 @@ class Drives {
   std::set<char> held_;
   std::map<std::string, char> byDirectory_;
   std::map<char, std::string> directoryOf_;
+  std::map<char, std::string> rootOf_;  // the DOS name of each drive's root
 };
 
 // One file to import: its host directory, named to the board through a
@@ -315,12 +318,11 @@ void Collect(Host& host, Drives& drives, const MappedPath& mapped, bool recursiv
     CollectDirectory(host, drives, mapped.hostPath, recursive, candidates);
   } else {
     // The host's own name, after the drive's root: a backslash in it stays.
-    const std::string_view name = std::string_view(mapped.dosName).substr(3);
+    const std::string_view name = std::string_view(mapped.dosName).substr(mapped.root.size());
     if (IsDescriptionList(name)) return;
     const FileStatus found = Check(host.Identify(mapped.dosName));
-    candidates.push_back(FileCandidate(mapped.hostPath,
-                                       mapped.hostPath.substr(0, mapped.hostPath.rfind('/')), name,
-                                       mapped.dosName, found.size));
+    candidates.push_back(
+        FileCandidate(mapped.hostPath, mapped.hostDirectory, name, mapped.dosName, found.size));
   }
   // In name order, as the paths spell them.
   std::sort(candidates.begin() + static_cast<std::ptrdiff_t>(first), candidates.end(),
@@ -682,8 +684,13 @@ class Importer {
     const auto started = std::chrono::steady_clock::now();
     BoardIdentities board;
     try {
-      if (const BoardLock& lock = batch.Lock(); !lock.held())
-        SayError(Reason(diagnostics::NotLocked(lock.whyNotHeld())));
+      const BoardLock& lock = batch.Lock();
+      if (!lock.held()) SayError(Reason(diagnostics::NotLocked(lock.whyNotHeld())));
+      // Said once a run, not once a batch.
+      if (const std::string caution = lock.caution(); !caution.empty() && !cautioned_) {
+        SayError(Reason(diagnostics::LockCaution(caution)));
+        cautioned_ = true;
+      }
       board = IdentifyBoard(files_, config_);
     } catch (const RunFailure& failure) {
       SayError(FailureReason(failure));
@@ -793,6 +800,7 @@ class Importer {
   DescriptionLists lists_;
   Tally tally_;
   bool stopped_ = false;
+  bool cautioned_ = false;  // the lock file's caution is said
   int interruption_ = 0;  // the interruption that stopped the import
   ImportProgress* bar_ = nullptr;
   std::vector<std::pair<bool, std::string>> pending_;  // (to standard error, line)

@@ -80,6 +80,10 @@ struct MappedPath {
   std::string dosName;   // "Z:\" for a directory, "Z:\NAME" for a file
   std::string hostPath;  // where it really leads, every link resolved
   bool directory = false;
+  // The DOS name of the directory the drive maps, ending in a backslash:
+  // "Z:\"; on a host whose own names are DOS names, that directory's name.
+  std::string root;
+  std::string hostDirectory;  // the host directory the drive maps
 };
 
 // What the interpreter said of a command that failed.

@@ -758,7 +758,9 @@ Expected<MappedPath> PosixHost::MapDrive(char letter, std::string_view hostPath)
   const std::string directory = mapped.directory ? mapped.hostPath : ParentOf(mapped.hostPath);
   if (!names_.MapDrive(letter, directory))
     return HostError{dos_error::kFileNotFound, 0, std::string(hostPath) + ": no such directory"};
-  mapped.dosName = std::string(1, ascii::ToUpper(letter)) + ":\\";
+  mapped.root = std::string(1, ascii::ToUpper(letter)) + ":\\";
+  mapped.hostDirectory = directory;
+  mapped.dosName = mapped.root;
   if (!mapped.directory) mapped.dosName += mapped.hostPath.substr(mapped.hostPath.rfind('/') + 1);
   return mapped;
 }

@@ -774,6 +774,9 @@ Expected<MappedPath> WindowsHost::MapDrive(char /*letter*/, std::string_view hos
                      std::string(hostPath) + " is neither a regular file nor a directory"};
   mapped.dosName = Shown(full);
   if (mapped.directory && !mapped.dosName.ends_with('\\')) mapped.dosName += '\\';
+  mapped.root = mapped.directory ? mapped.dosName : Shown(DirectoryOfPath(full));
+  if (!mapped.root.ends_with('\\')) mapped.root += '\\';
+  mapped.hostDirectory = mapped.directory ? mapped.hostPath : Shown(DirectoryOfPath(real.empty() ? full : real));
   return mapped;
 }
 
