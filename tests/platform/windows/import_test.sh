@@ -54,7 +54,7 @@ after=$(date +%s)
 (cd "$work/windows" && find . -type f | sort) >"$work/windows.files"
 diff "$work/linux.files" "$work/windows.files" >&2 || fail "the boards hold different files"
 # On disk as the host names them (the entries say SPACE.ZIP).
-for name in SPACE.ZIP TOOLS.7Z DOCSTA~1.GZ NOTEST~1.BZ2 MORETA~1.XZ; do
+for name in SPACE.ZIP TOOLS.7Z DOCS~1.TGZ NOTES~1.TBZ MORE~1.TXZ; do
   grep -qix "./FILES/UTILS/$name" "$work/windows.files" || fail "$name is not in the database's directory"
 done
 # Each entry's UploadTime (4 bytes at 252) and UploadStamp (40 bytes at
