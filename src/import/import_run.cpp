@@ -21,6 +21,7 @@
 #include "upload/catalogue.h"
 #include "upload/configuration.h"
 #include "upload/diagnostics.h"
+#include "upload/network_mount.h"
 #include "upload/placing.h"
 #include "upload/progress.h"
 #include "upload/statistics.h"
@@ -287,6 +288,9 @@ class Importer {
         }
         uploaderName_ = *found;
       }
+      // A board whose lock would not keep other machines out is refused
+      // before any file is placed.
+      if (!options_.dryRun) RefuseLockThatStaysHere(host_, config_.paths.DataDirectory());
     } catch (const RunRefusal& refusal) {
       Complain(host_, Reason(refusal.diagnostic));
       return kImportUsage;
@@ -400,6 +404,11 @@ class Importer {
       if (const BoardLock& lock = batch.Lock(); !lock.held())
         Complain(host_, Reason(diagnostics::NotLocked(lock.whyNotHeld())));
       board = IdentifyBoard(files_, config_);
+    } catch (const RunRefusal& refusal) {
+      Complain(host_, Reason(refusal.diagnostic));
+      tally_.failed += static_cast<int>(candidates.size() - next);
+      stopped_ = true;
+      return candidates.size();
     } catch (const RunFailure& failure) {
       Complain(host_, FailureReason(failure));
       tally_.failed += static_cast<int>(candidates.size() - next);

@@ -99,6 +99,14 @@ struct LocalTime {
   int hundredths = 0;
 };
 
+// The file system that holds a name, as the machine describes it.
+struct MountDescription {
+  std::string mountPoint;  // where it is mounted (Windows: the volume's root)
+  std::string type;        // "ext4", "nfs", "nfs4", "cifs", "fuse.sshfs"; Windows: "NTFS", ...
+  std::string options;     // the mount's and the file system's options, comma-separated
+  bool remote = false;     // its files live on another machine
+};
+
 // Held while the run writes the board; released when destroyed.
 class BoardLock {
  public:
@@ -245,6 +253,14 @@ class Host {
   virtual bool ConsoleIsInteractive() = 0;
   // Discards pending key presses, then waits for one key, unechoed.
   virtual void WaitForKey() = 0;
+
+  // Describes the file system that holds the file or directory `name`
+  // names, as the machine tells it; nothing is opened or created. Raises
+  // 53 or 76 when there is none.
+  virtual Expected<MountDescription> DescribeMount(std::string_view name) = 0;
+  // Whether the host was told the board has a single node
+  // (QUILLET_SINGLE_NODE=1): no other machine writes its files.
+  virtual bool SingleNode() = 0;
 };
 
 }  // namespace quillet

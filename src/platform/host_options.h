@@ -35,13 +35,17 @@ struct HostOptions {
   // events): they end the run until the lock is held and are ignored from
   // then on. Off for a host inside a test process.
   bool ownsInterruptions = false;
+  // The board has a single node: no other machine writes its files
+  // (QUILLET_SINGLE_NODE=1).
+  bool singleNode = false;
 
   // Returns whether `letter` (any case) names a drive of driveRoots.
   bool MapsDrive(char letter) const;
 };
 
-// Reads QUILLET_DRIVE_A to QUILLET_DRIVE_Z, COMSPEC, QUILLET_UPLOAD_DIRS
-// and the locale's character set, as each host's system gives them.
+// Reads QUILLET_DRIVE_A to QUILLET_DRIVE_Z, COMSPEC, QUILLET_UPLOAD_DIRS,
+// QUILLET_SINGLE_NODE and the locale's character set, as each host's
+// system gives them.
 HostOptions ReadHostEnvironment();
 
 }  // namespace quillet

@@ -1,6 +1,7 @@
 #include "upload/batch.h"
 
 #include "upload/catalogue.h"
+#include "upload/network_mount.h"
 #include "upload/statistics.h"
 
 namespace quillet {
@@ -10,7 +11,9 @@ UploadBatch::UploadBatch(BoardFiles& files, const Configuration& config, std::st
     : files_(files), config_(config), uploaderName_(std::move(uploaderName)), options_(options) {}
 
 const BoardLock& UploadBatch::Lock() {
-  // The runs that write one board wait for each other on its data directory.
+  // The runs that write one board wait for each other on its data
+  // directory, where the lock reaches every machine that writes it.
+  RefuseLockThatStaysHere(files_.host(), config_.paths.DataDirectory());
   progress_.lock = Check(files_.host().LockBoard(config_.paths.DataDirectory()));
   return *progress_.lock;
 }

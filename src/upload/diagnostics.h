@@ -32,6 +32,9 @@ std::string ChangedWhileCopied(std::string_view source, std::uint64_t placed, st
 // After a failure report: the host's words, or the error's message.
 std::string Failure(int number, std::string_view detail, bool catalogued);
 std::string NotLocked(std::string_view reason);
+// The data directory lies on `mountPoint`, whose `option` keeps the board
+// lock on this machine.
+std::string LockStaysHere(std::string_view mountPoint, std::string_view option);
 
 // The answers to "--help" and "--version", each line without its end.
 std::vector<std::string> Help();
