@@ -135,7 +135,9 @@ class Host {
   // Returns the entries of the directory `name` names, but "." and "..",
   // in no set order. Raises 76 when it is missing or no directory.
   virtual Expected<std::vector<DirectoryEntry>> ListDirectory(std::string_view name) = 0;
-  // Returns the file's length in bytes.
+  // Returns the file's length in bytes. On a network file system the
+  // length and the bytes ReadAt reads are the server's, never a cache that
+  // another machine's write (under the board lock) left stale.
   virtual Expected<std::uint64_t> Length(FileId file) = 0;
   // Reads up to into.size() bytes at offset; returns how many there were,
   // fewer only at the end of the file.
