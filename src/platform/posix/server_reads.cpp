@@ -84,9 +84,10 @@ ssize_t ReadDirect(int fd, void* into, std::size_t size, off_t offset) {
 ssize_t ReadFresh(int fd, void* into, std::size_t size, off_t offset) {
   if (OnNetwork(fd)) {
     const ssize_t n = ReadDirect(fd, into, size, offset);
-    if (n >= 0 || errno != EINVAL) return n;
-    // A client that cannot read directly (CIFS mounted cache=loose) reads
-    // through its cache, whose pages a lock may not have refreshed.
+    if (n >= 0 || errno == EIO || errno == ETIMEDOUT || errno == ESTALE) return n;
+    // A client that cannot read directly (CIFS mounted cache=loose), or a
+    // process without /proc, reads through the cache, whose pages a lock
+    // may not have refreshed.
   }
   return ReadAtRetrying(fd, into, size, offset);
 }
