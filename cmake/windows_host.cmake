@@ -11,4 +11,5 @@ target_sources(quillet_platform PRIVATE
   src/platform/windows/wide_path.cpp
   src/platform/windows/windows_console.cpp
   src/platform/windows/windows_host.cpp
+  src/platform/windows/windows_mount.cpp
 )

@@ -24,6 +24,7 @@
 #include "upload/catalogued_names.h"
 #include "upload/configuration.h"
 #include "upload/diagnostics.h"
+#include "upload/network_mount.h"
 #include "upload/placing.h"
 #include "upload/progress.h"
 #include "upload/statistics.h"
@@ -414,6 +415,9 @@ class Importer {
         }
         uploaderName_ = *found;
       }
+      // A board whose lock would not keep other machines out is refused
+      // before any file is placed.
+      if (!options_.dryRun) RefuseLockThatStaysHere(host_, config_.paths.DataDirectory());
     } catch (const RunRefusal& refusal) {
       Complain(host_, Reason(refusal.diagnostic));
       return kImportUsage;
@@ -692,6 +696,11 @@ class Importer {
         cautioned_ = true;
       }
       board = IdentifyBoard(files_, config_);
+    } catch (const RunRefusal& refusal) {
+      Complain(host_, Reason(refusal.diagnostic));
+      tally_.failed += static_cast<int>(candidates.size() - next);
+      stopped_ = true;
+      return candidates.size();
     } catch (const RunFailure& failure) {
       SayError(FailureReason(failure));
       tally_.failed += static_cast<int>(candidates.size() - next);

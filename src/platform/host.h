@@ -103,6 +103,14 @@ struct LocalTime {
   int hundredths = 0;
 };
 
+// The file system that holds a name, as the machine describes it.
+struct MountDescription {
+  std::string mountPoint;  // where it is mounted (Windows: the volume's root)
+  std::string type;        // "ext4", "nfs", "nfs4", "cifs", "fuse.sshfs"; Windows: "NTFS", ...
+  std::string options;     // the mount's and the file system's options, comma-separated
+  bool remote = false;     // its files live on another machine
+};
+
 // Held while the run writes the board; released when destroyed.
 class BoardLock {
  public:
@@ -139,7 +147,9 @@ class Host {
   // Returns the entries of the directory `name` names, but "." and "..",
   // in no set order. Raises 76 when it is missing or no directory.
   virtual Expected<std::vector<DirectoryEntry>> ListDirectory(std::string_view name) = 0;
-  // Returns the file's length in bytes.
+  // Returns the file's length in bytes. On a network file system the
+  // length and the bytes ReadAt reads are the server's, never a cache that
+  // another machine's write (under the board lock) left stale.
   virtual Expected<std::uint64_t> Length(FileId file) = 0;
   // Reads up to into.size() bytes at offset; returns how many there were,
   // fewer only at the end of the file.
@@ -274,6 +284,14 @@ class Host {
   virtual bool ConsoleIsInteractive() = 0;
   // Discards pending key presses, then waits for one key, unechoed.
   virtual void WaitForKey() = 0;
+
+  // Describes the file system that holds the file or directory `name`
+  // names, as the machine tells it; nothing is opened or created. Raises
+  // 53 or 76 when there is none.
+  virtual Expected<MountDescription> DescribeMount(std::string_view name) = 0;
+  // Whether the host was told the board has a single node
+  // (QUILLET_SINGLE_NODE=1): no other machine writes its files.
+  virtual bool SingleNode() = 0;
 };
 
 }  // namespace quillet

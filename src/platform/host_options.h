@@ -38,13 +38,17 @@ struct HostOptions {
   // The program stops itself between its batches: from the lock on,
   // interruptions are still recorded, for InterruptionAsked, not ignored.
   bool stopsBetweenBatches = false;
+  // The board has a single node: no other machine writes its files
+  // (QUILLET_SINGLE_NODE=1).
+  bool singleNode = false;
 
   // Returns whether `letter` (any case) names a drive of driveRoots.
   bool MapsDrive(char letter) const;
 };
 
-// Reads QUILLET_DRIVE_A to QUILLET_DRIVE_Z, COMSPEC, QUILLET_UPLOAD_DIRS
-// and the locale's character set, as each host's system gives them.
+// Reads QUILLET_DRIVE_A to QUILLET_DRIVE_Z, COMSPEC, QUILLET_UPLOAD_DIRS,
+// QUILLET_SINGLE_NODE and the locale's character set, as each host's
+// system gives them.
 HostOptions ReadHostEnvironment();
 
 }  // namespace quillet

@@ -1,6 +1,7 @@
 #include "upload/batch.h"
 
 #include "upload/catalogue.h"
+#include "upload/network_mount.h"
 #include "upload/statistics.h"
 
 namespace quillet {
@@ -11,8 +12,10 @@ UploadBatch::UploadBatch(BoardFiles& files, const Configuration& config, std::st
 
 const BoardLock& UploadBatch::Lock() {
   // The runs that write one board wait for each other on its data
-  // directory. A run already waiting goes first: an import takes the lock
-  // again for each batch, and must not shut the board's uploads out.
+  // directory, where the lock reaches every machine that writes it. A run
+  // already waiting goes first: an import takes the lock again for each
+  // batch, and must not shut the board's uploads out.
+  RefuseLockThatStaysHere(files_.host(), config_.paths.DataDirectory());
   progress_.lock =
       Check(files_.host().LockBoard(config_.paths.DataDirectory(), LockTurn::kAfterWaiters));
   return *progress_.lock;

@@ -33,7 +33,9 @@ class UploadBatch {
   UploadBatch& operator=(const UploadBatch&) = delete;
 
   // Takes the board lock, held until the batch ends, after any run that
-  // already waits for it; raises what the host raises (70 after its wait). Returns the lock: one the file system could
+  // already waits for it; raises what the host raises (70 after its wait).
+  // Refuses first a data directory on a mount whose locks stay on this
+  // machine (network_mount.h). Returns the lock: one the file system could
   // not take says why, and the batch then undoes nothing.
   const BoardLock& Lock();
 

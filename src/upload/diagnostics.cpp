@@ -101,6 +101,12 @@ std::string NotLocked(std::string_view reason) {
 }
 
 std::string LockCaution(std::string_view caution) { return Line(caution); }
+std::string LockStaysHere(std::string_view mountPoint, std::string_view option) {
+  return Line("the board lock would not keep other machines' runs out: " + std::string(mountPoint) +
+              " is mounted with " + std::string(option) +
+              ", which keeps locks on this machine; mount it so that locks reach the server, "
+              "or set QUILLET_SINGLE_NODE=1 if no other machine writes the board");
+}
 
 std::vector<std::string> Help() {
   return {"Adds one file to one of the board's file databases.",

@@ -39,6 +39,9 @@ std::string Failure(int number, std::string_view detail, bool catalogued);
 std::string NotLocked(std::string_view reason);
 // What the sysop should mend about the lock file, as the host said it.
 std::string LockCaution(std::string_view caution);
+// The data directory lies on `mountPoint`, whose `option` keeps the board
+// lock on this machine.
+std::string LockStaysHere(std::string_view mountPoint, std::string_view option);
 
 // The answers to "--help" and "--version", each line without its end.
 std::vector<std::string> Help();

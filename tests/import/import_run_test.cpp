@@ -603,6 +603,40 @@ TEST_F(ImportTest, ABoardOrACommandLineThatIsWrongWritesNothing) {
   EXPECT_EQ(testing::ChangesBetween(before, board_.Files()), std::vector<std::string>{});
 }
 
+// A data directory on a mount whose locks stay on the client: the import
+// says so, with the mount point and the option, and writes nothing; its
+// dry run takes no lock and still lists the files; a single node goes on.
+TEST_F(ImportTest, AMountWhoseLocksStayHereIsRefusedUnlessTheBoardHasOneNode) {
+  const auto onLocalLocks = [](TestHost& host) {
+    host.mount = MountDescription{"/mnt/bbs", "cifs", "rw,vers=3.1.1,nobrl", true};
+  };
+  const Snapshot before = board_.Files();
+  std::shared_ptr<TestHost> host;
+  EXPECT_EQ(Import(board_, {"GAMES", In()}, &host, {}, onLocalLocks), kImportUsage);
+  EXPECT_NE(host->errors.find("/mnt/bbs is mounted with nobrl"), std::string::npos) << host->errors;
+  EXPECT_EQ(std::count_if(host->calls.begin(), host->calls.end(),
+                          [](const std::string& c) { return c.starts_with("LockBoard"); }),
+            0);
+  EXPECT_EQ(Import(board_, {"--dry-run", "GAMES", In()}, &host, {}, onLocalLocks), kImportDone);
+  EXPECT_EQ(testing::ChangesBetween(before, board_.Files()), std::vector<std::string>{});
+
+  // The options the program read reach the host it makes.
+  HostOptions single;
+  single.singleNode = true;
+  std::vector<std::string> args = {"quillet-import", "GAMES", In()};
+  std::vector<char*> argv;
+  for (std::string& arg : args) argv.push_back(arg.data());
+  argv.push_back(nullptr);
+  const HostMaker maker = [&](HostOptions options) {
+    host = std::make_shared<TestHost>(board_.root(), options);
+    onLocalLocks(*host);
+    return std::shared_ptr<Host>(host);
+  };
+  EXPECT_EQ(RunImport(static_cast<int>(args.size()), argv.data(), single, {}, maker), kImportDone);
+  std::fflush(stdout);
+  EXPECT_EQ(board_.Get("DB\\GAMES.DAT").size(), 3 * 582u);
+}
+
 // Each source either catalogued whole, under its entry, or not in the file
 // directory at all; the catalogue sound.
 std::vector<std::string> CheckBatch(const Snapshot& board, const fs::path& incoming,

@@ -291,6 +291,13 @@ Expected<std::unique_ptr<BoardLock>> TestHost::LockBoard(std::string_view direct
   return std::unique_ptr<BoardLock>(std::make_unique<CountedLock>(std::move(*lock), locksHeld));
 }
 
+Expected<MountDescription> TestHost::DescribeMount(std::string_view name) {
+  if (Fails("DescribeMount " + std::string(name))) return failure_;
+  auto described = real_.DescribeMount(name);
+  if (described && mount) return *mount;
+  return described;
+}
+
 RunResult RunIn(TestHost& host, std::string_view commandTail) {
   host.console.clear();
   host.errors.clear();

@@ -61,6 +61,9 @@ class TestHost final : public Host {
   bool interactive = false;
   bool errorsWatched = false;
   bool consoleFails = false;  // what ConsoleFailed says
+  // When set, what DescribeMount says of every name (after it has failed
+  // or been forwarded to the real host, which must find the name).
+  std::optional<MountDescription> mount;
 
   std::string console;
   std::string errors;  // what went to standard error
@@ -135,6 +138,8 @@ class TestHost final : public Host {
   bool ErrorsAreWatched() override { return errorsWatched; }
   bool ConsoleIsInteractive() override { return interactive; }
   void WaitForKey() override { ++keysAwaited; }
+  Expected<MountDescription> DescribeMount(std::string_view name) override;
+  bool SingleNode() override { return real_.SingleNode(); }
 
   int openFiles() const { return openFiles_; }
 

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <unistd.h>
 #ifdef __linux__
 #include <linux/fs.h>
@@ -20,6 +21,7 @@
 #include "platform/dos_name.h"
 #include "platform/posix/errno_map.h"
 #include "platform/posix/host_path.h"
+#include "platform/posix/mount_table.h"
 #include "platform/posix/system_calls.h"
 #include "platform/posix/unique_fd.h"
 #include "platform/temporary_file.h"
@@ -160,6 +162,16 @@ class PendingCopy {
   PendingCopy& operator=(const PendingCopy&) = delete;
 
   int fd() const { return fd_.get(); }
+  // Drops a copy that failed: closes it and removes its temporary name.
+  // Returns the path of a temporary file that could not be removed (a
+  // network file system whose server is gone), empty when none is left.
+  std::string Drop() {
+    const std::string name = temporary_.named() ? In(directory_, temporary_.name()) : std::string();
+    fd_.Close();
+    temporary_.RollBack();
+    struct stat left {};
+    return !name.empty() && lstat(name.c_str(), &left) == 0 ? name : std::string();
+  }
   // The errno of the failed open, 0 when the copy could be started.
   int openError() const { return openError_; }
 
@@ -211,7 +223,30 @@ class PendingCopy {
   int openError_ = 0;
 };
 
+// Whether the open file lives on another machine.
+bool OnNetwork(int fd) {
+  struct statfs volume {};
+  return fstatfs(fd, &volume) == 0 && IsNetworkMagic(static_cast<long>(volume.f_type));
+}
+
 }  // namespace
+
+bool IsNetworkFailure(int error) { return error == EIO || error == ETIMEDOUT || error == ESTALE; }
+
+CopyOutcome CopyFailure(int error, bool reading, bool sourceOnNetwork, bool targetOnNetwork) {
+  const std::string words = std::strerror(error);
+  // A server that stopped answering is no fault of the file. The side
+  // named is the one that failed where it lies on a network, else the
+  // other (the in-kernel copy does not tell which side failed).
+  if (IsNetworkFailure(error) && (sourceOnNetwork || targetOnNetwork)) {
+    const bool source = reading ? sourceOnNetwork : !targetOnNetwork;
+    return Failed(source ? "Read failure" : "Write failure",
+                  std::string("the network file system holding the ") +
+                      (source ? "source" : "copy") + " failed: " + words);
+  }
+  if (reading) return Failed("Read failure", "reading the source: " + words, true);
+  return WriteFailure(error);
+}
 
 mode_t NewFileMode() {
   const mode_t mask = umask(0);
@@ -264,16 +299,21 @@ CopyOutcome CopyFileAtomically(const NameResolver& names, std::string_view sourc
                ? invalidDirectory
                : Failed("Access denied", std::strerror(out.openError()));
 
+  const bool sourceOnNetwork = OnNetwork(in.get());
+  const bool targetOnNetwork = OnNetwork(out.fd());
+  const auto failure = [&](int error, bool reading) {
+    CopyOutcome failed = CopyFailure(error, reading, sourceOnNetwork, targetOnNetwork);
+    if (const std::string left = out.Drop(); !left.empty())
+      failed.reason += "; " + left + " is left for the next run to remove";
+    return failed;
+  };
   const CopyError copied = CopyBytes(in.get(), out.fd(), static_cast<std::uint64_t>(sourceStat.st_size),
                                      options.progress);
-  if (copied.error != 0 && copied.reading)
-    return Failed("Read failure", "reading the source: " + std::string(std::strerror(copied.error)),
-                  true);
-  if (copied.error != 0) return WriteFailure(copied.error);
+  if (copied.error != 0) return failure(copied.error, copied.reading);
   const timespec times[2] = {{0, UTIME_OMIT}, sourceStat.st_mtim};
   futimens(out.fd(), times);
   if (const int error = out.Publish(*targetPath, options.flushEach); error != 0)
-    return WriteFailure(error);
+    return failure(error, false);
   names.NoteMade(*targetPath);
   if (options.flushEach) {
     if (const int error = FlushDirectoryEntries(directory); error != 0) return WriteFailure(error);

@@ -20,9 +20,10 @@ namespace quillet::posix {
 // temporary file beside the target, which is flushed, given the mode of a
 // new file and the source's modification time, then renamed over the
 // target; the directory is flushed last. A target without write bits is
-// read-only and is not replaced. A failure removes the temporary file and
-// leaves the target as it was. Returns the interpreter's message and, on a
-// failure, its reason.
+// read-only and is not replaced. A failure removes the temporary file (its
+// reason says so where a server that is gone keeps it) and leaves the
+// target as it was. Returns the interpreter's message and, on a failure,
+// its reason.
 CopyOutcome CopyFileAtomically(const NameResolver& names, std::string_view source,
                                std::string_view destination, PlacementOptions options = {});
 
@@ -34,6 +35,16 @@ CopyOutcome CopyFileAtomically(const NameResolver& names, std::string_view sourc
 // changed nothing, where any of that does not hold.
 Expected<bool> LinkIntoPlace(const std::string& sourcePath, const std::string& targetPath,
                              const struct stat& probed, PlacementOptions options = {});
+
+// Whether errno `error` is how a network file system's client says its
+// server failed or went away: EIO, ETIMEDOUT, ESTALE.
+bool IsNetworkFailure(int error);
+
+// What a copy that met errno `error` says: reading the source, or else
+// writing the copy, with where each lies. A network failure where either
+// side lies on a network file system is the network's, never the
+// source's fault.
+CopyOutcome CopyFailure(int error, bool reading, bool sourceOnNetwork, bool targetOnNetwork);
 
 // The mode a new file gets: 0666 less the umask.
 mode_t NewFileMode();

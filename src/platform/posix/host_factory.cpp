@@ -2,6 +2,8 @@
 
 #include <stdlib.h>
 
+#include <string_view>
+
 #include "platform/posix/board_text.h"
 #include "platform/posix/posix_host.h"
 
@@ -17,6 +19,8 @@ HostOptions ReadHostEnvironment() {
   if (const char* comspec = getenv("COMSPEC")) options.comspec = comspec;
   if (const char* directories = getenv("QUILLET_UPLOAD_DIRS"))
     options.uploadDirectories = directories;
+  if (const char* single = getenv("QUILLET_SINGLE_NODE"))
+    options.singleNode = std::string_view(single) == "1";
   options.utf8Locale = posix::LocaleIsUtf8();
   return options;
 }

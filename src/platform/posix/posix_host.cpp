@@ -30,6 +30,7 @@
 #include "platform/posix/builtin_copy.h"
 #include "platform/posix/errno_map.h"
 #include "platform/posix/host_path.h"
+#include "platform/posix/server_reads.h"
 #include "platform/posix/system_calls.h"
 #include "platform/posix/unique_fd.h"
 #include "platform/progress_line.h"
@@ -280,17 +281,18 @@ Expected<std::vector<DirectoryEntry>> PosixHost::ListDirectory(std::string_view 
 }
 
 Expected<std::uint64_t> PosixHost::Length(FileId file) {
-  struct stat st {};
-  if (fstat(files_.HandleOf(file), &st) != 0) return ExplainFile(Operation::kReadWrite, errno, file);
-  return static_cast<std::uint64_t>(st.st_size);
+  std::uint64_t length = 0;
+  if (const int error = LengthOf(files_.HandleOf(file), length); error != 0)
+    return ExplainFile(Operation::kReadWrite, error, file);
+  return length;
 }
 
 Expected<std::size_t> PosixHost::ReadAt(FileId file, std::uint64_t offset,
                                         std::span<std::uint8_t> into) {
   std::size_t done = 0;
   while (done < into.size()) {
-    const ssize_t n = ReadAtRetrying(files_.HandleOf(file), into.data() + done, into.size() - done,
-                                     static_cast<off_t>(offset + done));
+    const ssize_t n = ReadFresh(files_.HandleOf(file), into.data() + done, into.size() - done,
+                                static_cast<off_t>(offset + done));
     if (n < 0) return ExplainFile(Operation::kReadWrite, errno, file);
     if (n == 0) break;
     done += static_cast<std::size_t>(n);

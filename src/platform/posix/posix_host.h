@@ -71,6 +71,8 @@ class PosixHost final : public Host {
   bool ErrorsAreWatched() override { return errorsToTerminal_; }
   bool ConsoleIsInteractive() override;
   void WaitForKey() override;
+  Expected<MountDescription> DescribeMount(std::string_view name) override;
+  bool SingleNode() override { return options_.singleNode; }
 
   const NameResolver& Names() const { return names_; }
 

@@ -78,6 +78,8 @@ class WindowsHost final : public Host {
   static bool ErrorsAtAConsole();
   bool ConsoleIsInteractive() override;
   void WaitForKey() override;
+  Expected<MountDescription> DescribeMount(std::string_view name) override;
+  bool SingleNode() override { return options_.singleNode; }
 
  private:
   // The open file's handle (HANDLE, a void*); INVALID_HANDLE_VALUE for an

@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
+
 #include <fstream>
 
 #include "board/board_builder.h"
@@ -77,6 +80,39 @@ TEST_F(BuiltinCopyTest, AFailedCopyLeavesTheTargetAsItWasAndNoTemporaryFile) {
   EXPECT_FALSE(nowhere.sourceAtFault);
   EXPECT_FALSE(nowhere.reason.empty());
   EXPECT_FALSE(fs::exists(dir_.path() / "NOWHERE"));
+}
+
+// A server that failed is the network's fault, on whichever side; the
+// same errors on local disks, and other errors anywhere, keep their blame.
+TEST(BuiltinCopyFailure, ANetworkThatFailsIsNotTheSourcesFault) {
+  const struct {
+    int error;
+    bool reading, sourceOnNetwork, targetOnNetwork;
+    const char* message;
+    const char* reasonStart;
+    bool sourceAtFault;
+  } cases[] = {
+      {EIO, true, true, false, "Read failure", "the network file system holding the source failed: ", false},
+      {ETIMEDOUT, true, true, true, "Read failure", "the network file system holding the source failed: ", false},
+      {ESTALE, false, false, true, "Write failure", "the network file system holding the copy failed: ", false},
+      // The in-kernel copy calls every EIO a read's: the side on the network is named.
+      {EIO, true, false, true, "Write failure", "the network file system holding the copy failed: ", false},
+      {EIO, false, true, false, "Read failure", "the network file system holding the source failed: ", false},
+      {EIO, true, false, false, "Read failure", "reading the source: ", true},
+      {EACCES, true, true, false, "Read failure", "reading the source: ", true},
+      {ENOSPC, false, false, true, "Insufficient disk space", "", false},
+      {EIO, false, false, false, "Write failure", "", false},
+  };
+  for (const auto& c : cases) {
+    const CopyOutcome outcome = CopyFailure(c.error, c.reading, c.sourceOnNetwork, c.targetOnNetwork);
+    const std::string context = std::string(std::strerror(c.error)) + (c.reading ? " reading" : " writing") +
+                                (c.sourceOnNetwork ? ", source remote" : "") +
+                                (c.targetOnNetwork ? ", target remote" : "");
+    EXPECT_EQ(outcome.message, c.message) << context;
+    EXPECT_TRUE(outcome.reason.starts_with(c.reasonStart)) << context << ": " << outcome.reason;
+    EXPECT_TRUE(outcome.reason.ends_with(std::strerror(c.error))) << context << ": " << outcome.reason;
+    EXPECT_EQ(outcome.sourceAtFault, c.sourceAtFault) << context;
+  }
 }
 
 TEST(BuiltinInterpreter, RunsCopyAndSendsItsMessagesWhereTheCommandSays) {
