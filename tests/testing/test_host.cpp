@@ -148,6 +148,21 @@ Expected<void> TestHost::Delete(std::string_view name) {
   return deleted;
 }
 
+Expected<void> TestHost::MakeDirectory(std::string_view name) {
+  if (Fails("MakeDirectory " + std::string(name))) return failure_;
+  return real_.MakeDirectory(name);
+}
+
+Expected<void> TestHost::Rename(std::string_view source, std::string_view destination) {
+  if (Fails("Rename " + std::string(source) + " " + std::string(destination))) return failure_;
+  const std::filesystem::path from = HostFileOf(source);
+  auto moved = real_.Rename(source, destination);
+  if (moved && journal) {
+    journal->Removed(operations, from);
+  }
+  return moved;
+}
+
 Expected<void> TestHost::Flush(FileId file) {
   if (Fails(written_.count(file) ? "Flush written" : "Flush")) return failure_;
   auto flushed = real_.Flush(file);

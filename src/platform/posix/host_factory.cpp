@@ -17,6 +17,7 @@ HostOptions ReadHostEnvironment() {
   if (const char* comspec = getenv("COMSPEC")) options.comspec = comspec;
   if (const char* directories = getenv("QUILLET_UPLOAD_DIRS"))
     options.uploadDirectories = directories;
+  if (const char* areas = getenv("QUILLET_TIC_AREAS")) options.ticAreas = areas;
   options.utf8Locale = posix::LocaleIsUtf8();
   return options;
 }

@@ -28,6 +28,7 @@ HostOptions ReadHostEnvironment() {
   }
   options.comspec = windows::CodePage437FromWide(Variable(L"COMSPEC"));
   options.uploadDirectories = windows::CodePage437FromWide(Variable(L"QUILLET_UPLOAD_DIRS"));
+  options.ticAreas = windows::CodePage437FromWide(Variable(L"QUILLET_TIC_AREAS"));
   return options;
 }
 
