@@ -10,8 +10,10 @@
 
 #include "describe/description_text.h"
 #include "platform/ascii.h"
+#include "platform/dos_error.h"
 #include "platform/dos_name.h"
 #include "platform/host_factory.h"
+#include "support/file_base.h"
 #include "support/record_file.h"
 #include "support/run_end.h"
 #include "support/text_field.h"
@@ -97,7 +99,9 @@ Parsed ParseOptions(int argc, char** argv, TicOptions& options, Said& said) {
       {"help", no_argument, nullptr, kHelp},
       {"version", no_argument, nullptr, kVersion},
       {nullptr, 0, nullptr, 0}};
-  optind = 1;
+  // 0, not 1: glibc then forgets a former parse's state as well, which a
+  // run in a test process after another needs.
+  optind = 0;
   opterr = 0;
   for (int c; (c = getopt_long(argc, argv, "", kOptions, nullptr)) != -1;) {
     switch (c) {
@@ -193,6 +197,26 @@ Expected<Measured> Measure(Host& host, std::string_view name) {
   return measured;
 }
 
+// Whether the files `a` and `b` name hold the same bytes; false where
+// either cannot be read.
+bool SameBytes(Host& host, std::string_view a, std::string_view b) {
+  const auto left = host.OpenExisting(a);
+  if (!left) return false;
+  const auto right = host.OpenExisting(b);
+  bool same = right && left->status.size == right->status.size;
+  std::vector<std::uint8_t> x(1 << 16), y(1 << 16);
+  for (std::uint64_t at = 0; same && at < left->status.size; at += x.size()) {
+    const auto l = host.ReadAt(left->id, at, x);
+    const auto r = host.ReadAt(right->id, at, y);
+    same = l && r && *l == *r &&
+           std::equal(x.begin(), x.begin() + static_cast<std::ptrdiff_t>(*l), y.begin());
+    if (l && *l == 0) break;
+  }
+  (void)host.Close(left->id);
+  if (right) (void)host.Close(right->id);
+  return same;
+}
+
 // One TIC of an inbound directory, as the run found it.
 struct Arrival {
   std::string ticName;   // "Z:\\ABC.TIC"
@@ -254,19 +278,9 @@ class TicRun {
       return false;
     }
     TicReading reading = ReadTic(*text);
-    if (!reading.tic) return Bad(a, reading.bad, false);
+    if (!reading.tic) return Bad(a, reading.bad);
     a.tic = std::move(*reading.tic);
     const Tic& tic = a.tic;
-    const auto database = areas_.DatabaseOf(tic.area);
-    if (!database) return Bad(a, "no database is mapped to the area " + tic.area, false);
-    a.database = *database;
-    if (!areas_.links.empty()) {
-      const TicLink* link = areas_.LinkOf(tic.from);
-      if (!link) return Bad(a, "it is from " + (tic.from.empty() ? "no one" : tic.from) +
-                                   ", no link of the areas file", false);
-      if (!link->password.empty() && !ascii::EqualsIgnoringCase(link->password, tic.password))
-        return Bad(a, "its password is not that of " + link->address, false);
-    }
     // The file, in any case, in the TIC's own directory.
     const auto entries = host_.ListDirectory(a.directory);
     if (!entries) {
@@ -278,14 +292,45 @@ class TicRun {
       if (e.kind == EntryKind::kFile && ascii::EqualsIgnoringCase(e.name, tic.file) &&
           (found.empty() || e.name == tic.file))
         found = e.name;
+    if (!found.empty()) a.fileName = InDirectory(a.directory, found);
+    const auto database = areas_.DatabaseOf(tic.area);
+    if (!database) return Bad(a, "no database is mapped to the area " + tic.area);
+    a.database = ascii::UpperCased(*database);
+    try {
+      if (!configs_.contains(a.database)) {
+        Configuration config = base_;
+        FindDatabase(files_, a.database, config);
+        configs_[a.database] = config;
+      }
+    } catch (const RunRefusal& refusal) {
+      Fail(a, Reason(refusal.diagnostic));
+      return false;
+    } catch (const RunFailure& failure) {
+      Fail(a, FailureReason(failure));
+      return false;
+    }
+    if (!areas_.links.empty()) {
+      const TicLink* link = areas_.LinkOf(tic.from);
+      if (!link) return Bad(a, "it is from " + (tic.from.empty() ? "no one" : tic.from) +
+                                   ", no link of the areas file");
+      if (!link->password.empty() && !ascii::EqualsIgnoringCase(link->password, tic.password))
+        return Bad(a, "its password is not that of " + link->address);
+    }
     if (found.empty()) {
+      // A run stopped between cataloguing the file and deleting its TIC.
+      if (const auto name = AlreadyCatalogued(a); !name.empty()) {
+        Skip(a, "already catalogued as " + name);
+        if (!options_.dryRun)
+          if (const auto deleted = host_.Delete(a.ticName); !deleted)
+            Complain(host_, a.ticHost + " stays: " + HostReason(deleted.error()));
+        return false;
+      }
       if (now_ - a.modified < options_.settleSeconds * 1'000'000'000LL) {
         Skip(a, "its file " + tic.file + " has not arrived yet");
         return false;
       }
-      return Bad(a, "its file " + tic.file + " has not arrived", false);
+      return Bad(a, "its file " + tic.file + " has not arrived");
     }
-    a.fileName = InDirectory(a.directory, found);
     const auto measured = Measure(host_, a.fileName);
     if (!measured) {
       Fail(a, "cannot read " + found + ": " + HostReason(measured.error()));
@@ -293,17 +338,21 @@ class TicRun {
     }
     if (tic.size && *tic.size != measured->size)
       return Bad(a, "its file is " + std::to_string(measured->size) + " bytes, not " +
-                        std::to_string(*tic.size), true);
-    if (measured->crc != tic.crc) return Bad(a, "its file's CRC-32 does not match", true);
-    if (measured->size == 0) return Bad(a, "its file is empty", true);
+                        std::to_string(*tic.size));
+    if (measured->crc != tic.crc) return Bad(a, "its file's CRC-32 does not match");
+    if (measured->size == 0) return Bad(a, "its file is empty");
 
-    try {
-      FindDatabase(files_, a.database, configs_[a.database] = base_);
-    } catch (const RunRefusal& refusal) {
-      Fail(a, Reason(refusal.diagnostic));
-      return false;
-    } catch (const RunFailure& failure) {
-      Fail(a, FailureReason(failure));
+    // Its very bytes catalogued already: a run stopped before the move's
+    // source was deleted, or the same file sent again. The move is done.
+    if (const auto name = AlreadyCatalogued(a); !name.empty()) {
+      Skip(a, "already catalogued as " + name);
+      if (options_.dryRun) return false;
+      if (const auto deleted = host_.Delete(a.fileName); !deleted) {
+        Complain(host_, host_.HostPathOf(a.fileName) + " stays: " + HostReason(deleted.error()));
+        return false;
+      }
+      if (const auto deleted = host_.Delete(a.ticName); !deleted)
+        Complain(host_, a.ticHost + " stays: " + HostReason(deleted.error()));
       return false;
     }
     if (!Name(a, found)) return false;
@@ -318,29 +367,63 @@ class TicRun {
     return true;
   }
 
+  // The names the file of `tic` may have in the file directory, found in
+  // the inbound as `found`.
+  std::vector<std::string> NamesFor(const Tic& tic, std::string_view found) const {
+    const std::string upper = ascii::UpperCased(found);
+    if (IsValidShortFileName(upper)) return {upper};
+    std::vector<std::string> names;
+    if (!options_.shortNames) return names;
+    const std::string_view wanted = tic.longName.empty() ? found : std::string_view(tic.longName);
+    for (int n = 1; n <= 9; ++n) names.push_back(ShortName(wanted, n));
+    return names;
+  }
+
+  // The name under which the database already catalogues the TIC's file,
+  // its very bytes; empty when it does not.
+  std::string AlreadyCatalogued(const Arrival& a) {
+    const Configuration& config = configs_[a.database];
+    for (const std::string& name : NamesFor(a.tic, a.tic.file)) {
+      const std::string there = config.database.FileNamed(name);
+      const auto measured = Measure(host_, there);
+      if (!measured || measured->crc != a.tic.crc || (a.tic.size && *a.tic.size != measured->size))
+        continue;
+      // What the inbound still holds is deleted only for the same bytes.
+      if (!a.fileName.empty() && !SameBytes(host_, a.fileName, there)) continue;
+      try {
+        const auto catalogue = ReadOnlyFile::OpenIfThere(host_, config.paths.CatalogueOf(a.database));
+        if (!catalogue) return {};
+        bool named = false;
+        ForEachEntryRecord(*catalogue, catalogue->status().size, [&](std::span<const std::uint8_t> record) {
+          named = named || TrimText(FieldView(record, FileEntry::kFileName)) == name;
+        });
+        if (named) return name;
+      } catch (const RunFailure&) {
+        return {};
+      }
+    }
+    return {};
+  }
+
   // Gives the arrival its name in the file directory.
   bool Name(Arrival& a, const std::string& found) {
     const Configuration& config = configs_[a.database];
     std::set<std::string>& taken = taken_[a.database];
-    const std::string upper = ascii::UpperCased(found);
-    const std::string_view wanted = a.tic.longName.empty() ? std::string_view(found) : a.tic.longName;
-    std::vector<std::string> names;
-    if (IsValidShortFileName(upper)) {
-      names.push_back(upper);
-    } else if (options_.shortNames) {
-      for (int n = 1; n <= 9; ++n) names.push_back(ShortName(wanted, n));
-    } else {
-      return Bad(a, found + " is not a DOS 8.3 name", true);
-    }
+    const std::vector<std::string> names = NamesFor(a.tic, found);
+    if (names.empty()) return Bad(a, found + " is not a DOS 8.3 name");
     for (const std::string& name : names) {
       if (taken.contains(name)) continue;
       const auto there = host_.Identify(config.database.FileNamed(name));
+      if (!there && there.error().number != dos_error::kFileNotFound) {
+        Fail(a, "cannot look at " + config.database.FileNamed(name) + ": " + HostReason(there.error()));
+        return false;
+      }
       if (there && there->size > 0) continue;
       taken.insert(name);
       a.baseName = name;
       return true;
     }
-    return Bad(a, config.database.FileNamed(names.front()) + " is already in the database", true);
+    return Bad(a, config.database.FileNamed(names.front()) + " is already in the database");
   }
 
   void Catalogue(const std::string& database, const std::vector<Arrival*>& arrivals) {
@@ -382,21 +465,24 @@ class TicRun {
     }
     if (batch.empty()) return;
     std::int32_t first = 0;
+    // The sources a move could not delete keep their TICs, so that the
+    // next run sees them again.
+    std::set<std::string> stays;
     try {
       first = batch.Commit([&](const UploadItem& item, const RunFailure& failure) {
+        stays.insert(item.source);
         Complain(host_, host_.HostPathOf(item.source) + " is catalogued but stays: " +
                             FailureReason(failure));
       });
     } catch (const RunFailure& failure) {
       // The TICs stay where they are: the next run sees them again.
+      // Catalogued or not, the TICs stay: a source the move did not get to
+      // is still in the inbound, and the next run sees it there again.
       const bool catalogued = batch.catalogued();
       batch.Abandon();
-      if (!catalogued) {
-        tally_.failed += static_cast<int>(placed.size());
-        Complain(host_, FailureReason(failure));
-        return;
-      }
-      Complain(host_, FailureReason(failure) + "; the batch is catalogued");
+      tally_.failed += static_cast<int>(placed.size());
+      Complain(host_, FailureReason(failure) + (catalogued ? "; the batch is catalogued" : ""));
+      return;
     }
     for (std::size_t i = 0; i < placed.size(); ++i) {
       Arrival& a = *placed[i];
@@ -406,6 +492,7 @@ class TicRun {
                        TrimText(a.shortDescription) + "\"");
       Replaces(a);
       // Its file is catalogued: the TIC has done its work.
+      if (stays.contains(a.fileName)) continue;
       if (const auto deleted = host_.Delete(a.ticName); !deleted)
         Complain(host_, a.ticHost + " stays: " + HostReason(deleted.error()));
     }
@@ -424,10 +511,10 @@ class TicRun {
     Print(host_, "failed " + a.ticHost + ": " + why);
   }
 
-  // Moves the TIC (and, with `withFile`, its file) to the bad directory,
+  // Moves the TIC and its file, where it came, to the bad directory,
   // beside a .reason text; returns false, for Check. Nothing is deleted:
   // what cannot be moved stays where it is.
-  bool Bad(const Arrival& a, const std::string& why, bool withFile) {
+  bool Bad(const Arrival& a, const std::string& why) {
     ++tally_.skipped;
     Print(host_, "bad " + a.ticHost + ": " + why);
     if (options_.dryRun) return false;
@@ -448,7 +535,7 @@ class TicRun {
     } else {
       Complain(host_, "cannot write " + host_.HostPathOf(reasonName) + ": " + HostReason(reason.error()));
     }
-    if (withFile && !a.fileName.empty()) {
+    if (!a.fileName.empty()) {
       const std::string to = InDirectory(a.badDirectory, LastComponentOf(a.fileName));
       if (const auto moved = host_.Rename(a.fileName, to); !moved) {
         Complain(host_, host_.HostPathOf(a.fileName) + " stays: " + HostReason(moved.error()));
