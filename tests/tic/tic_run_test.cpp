@@ -6,7 +6,11 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <set>
@@ -453,6 +457,122 @@ TEST_F(TicTest, ARunCutShortAtAnyOperationLosesNoFileAndARerunFinishesIt) {
           << context;
     EXPECT_EQ(names, (std::set<std::string>{"F0.ZIP", "F1.ZIP", "F2.ZIP"})) << context;
   }
+}
+
+// A port of 127.0.0.1 that no one listens on just now.
+int FreePort() {
+  const int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
+      getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+    throw std::runtime_error("no free port on 127.0.0.1");
+  close(fd);
+  return ntohs(address.sin_port);
+}
+
+bool Listens(int port) {
+  const int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  address.sin_port = htons(static_cast<std::uint16_t>(port));
+  const bool connected = fd >= 0 && connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+  if (fd >= 0) close(fd);
+  return connected;
+}
+
+constexpr const char* kBinkd = "/usr/sbin/binkd";
+
+// One binkd node: its directories and its configuration file.
+struct Node {
+  fs::path root;
+  std::string address;  // "2:5020/1"
+  int port;
+
+  fs::path Inbound() const { return root / "in"; }
+  fs::path Outbound() const { return root / "out"; }
+  fs::path Config() const { return root / "binkd.cfg"; }
+  void Write(const Node& other) const {
+    for (const char* sub : {"in", "out", "partial", "unsecure"}) fs::create_directories(root / sub);
+    const std::string text =
+        "domain fidonet " + Outbound().string() + " 2\n" +
+        "address " + address + "@fidonet\n"
+        "sysname \"Node " + address + "\"\nsysop \"Sysop\"\nlocation \"Loopback\"\n"
+        "nodeinfo 9600,TCP,BINKP\n"
+        "bindaddr 127.0.0.1\n"
+        "iport " + std::to_string(port) + "\noport " + std::to_string(other.port) + "\n" +
+        "inbound " + Inbound().string() + "\n" +
+        "inbound-nonsecure " + (root / "unsecure").string() + "\n" +
+        "temp-inbound " + (root / "partial").string() + "\n" +
+        "log " + (root / "binkd.log").string() + "\n" +
+        "pid-file " + (root / "binkd.pid").string() + "\n" +
+        "node " + other.address + "@fidonet 127.0.0.1:" + std::to_string(other.port) + " SECRET\n";
+    board::WriteBytes(Config(), BytesOf(text));
+  }
+};
+
+// A file echo as a mailer delivers it: node 2:5020/1 sends a file and its
+// TIC to node 2:5020/2 over binkp on the loopback address, and quillet-tic
+// catalogues it from the receiver's inbound, which it leaves empty.
+TEST_F(TicTest, AFileEchoDeliveredByBinkdIsCatalogued) {
+  if (!fs::exists(kBinkd)) GTEST_SKIP() << kBinkd << " is not installed (apt-get install binkd)";
+  const fs::path root = fs::canonical(elsewhere_.path());
+  const Node sender{root / "sender", "2:5020/1", FreePort()};
+  const Node receiver{root / "receiver", "2:5020/2", FreePort()};
+  sender.Write(receiver);
+  receiver.Write(sender);
+
+  const fs::path outgoing = root / "outgoing";
+  fs::create_directories(outgoing);
+  board::WriteBytes(outgoing / "NODES.Z43", kFile);
+  board::WriteBytes(outgoing / "0001ABCD.TIC",
+                    BytesOf(TicFor("NODES.Z43", kFile,
+                                   "Desc Weekly nodelist\r\nLdesc The nodelist of zone 2\r\n"
+                                   "Ldesc for the week\r\nPath 2:5020/1 1700000000\r\n")));
+  // The flow file for 2:5020/2: net and node in hexadecimal.
+  board::WriteBytes(sender.Outbound() / "139c0002.flo",
+                    BytesOf((outgoing / "NODES.Z43").string() + "\n" +
+                            (outgoing / "0001ABCD.TIC").string() + "\n"));
+
+  // Each binkd under timeout(1), so that none outlives a test that hangs.
+  testing::Program answering(receiver.root, {"30", kBinkd, "-s", receiver.Config().string()}, {},
+                             "/usr/bin/timeout");
+  for (int i = 0; i < 100 && !Listens(receiver.port); ++i) std::this_thread::sleep_for(50ms);
+  if (!Listens(receiver.port)) {
+    kill(answering.pid(), SIGTERM);
+    const testing::Finished ended = answering.Wait();
+    FAIL() << "binkd -s ended with " << ended.exitCode << ": " << ended.output << ended.errors;
+  }
+  ASSERT_TRUE(Listens(receiver.port))
+      << "binkd -s does not listen on 127.0.0.1:" << receiver.port << "\n"
+      << (fs::exists(receiver.root / "binkd.log")
+              ? testing::TextOf(board::ReadBytes(receiver.root / "binkd.log")) : "no log");
+  const testing::Finished poll =
+      testing::Program(sender.root, {"20", kBinkd, "-p", "-P", receiver.address, sender.Config().string()},
+                       {}, "/usr/bin/timeout")
+          .Wait();
+  kill(answering.pid(), SIGTERM);
+  answering.Wait();
+  ASSERT_EQ(poll.exitCode, 0) << poll.output << poll.errors;
+  ASSERT_TRUE(fs::exists(receiver.Inbound() / "0001ABCD.TIC"))
+      << testing::TextOf(board::ReadBytes(sender.root / "binkd.log"));
+
+  std::shared_ptr<TestHost> host;
+  ASSERT_EQ(RunTicIn(board_, {"--areas", areas_.string(), receiver.Inbound().string()}, &host),
+            kImportDone)
+      << host->console << host->errors;
+  EXPECT_EQ(host->console, "added NODES.Z43 #1 \"Weekly nodelist\"\n1 added, 0 skipped, 0 failed\n");
+  const auto entry = testing::DecodeEntry(board_.Get("DB\\GAMES.DAT"), 0);
+  EXPECT_EQ(TrimText(entry.fileName), "NODES.Z43");
+  EXPECT_EQ(TrimText(entry.shortDescription), "Weekly nodelist");
+  const std::string store = testing::TextOf(board_.Get("DB\\GAMES.BIN"));
+  EXPECT_TRUE(store.substr(static_cast<std::size_t>(entry.descriptionOffset - 1))
+                  .starts_with("The nodelist of zone 2\r\nfor the week\r\n\r\n"));
+  EXPECT_EQ(board_.Get("FILES\\GAMES\\NODES.Z43"), kFile);
+  EXPECT_TRUE(fs::is_empty(receiver.Inbound()));
 }
 
 }  // namespace
