@@ -227,6 +227,11 @@ struct Arrival {
   Tic tic;
   std::string fileName;  // "Z:\\NAME", where the file was found
   std::string baseName;  // its name in the file directory
+  std::uint64_t size = 0;
+  // The file directory holds its very bytes under baseName, in no entry
+  // (a run stopped between placing and cataloguing): catalogued where it
+  // lies, and the inbound's copy deleted after.
+  bool adopt = false;
   std::string database;
   std::string shortDescription;
   std::string longDescription;
@@ -341,6 +346,7 @@ class TicRun {
                         std::to_string(*tic.size));
     if (measured->crc != tic.crc) return Bad(a, "its file's CRC-32 does not match");
     if (measured->size == 0) return Bad(a, "its file is empty");
+    a.size = measured->size;
 
     // Its very bytes catalogued already: a run stopped before the move's
     // source was deleted, or the same file sent again. The move is done.
@@ -383,26 +389,40 @@ class TicRun {
   // its very bytes; empty when it does not.
   std::string AlreadyCatalogued(const Arrival& a) {
     const Configuration& config = configs_[a.database];
+    const auto* named = CataloguedNames(a.database);
+    if (!named) return {};
     for (const std::string& name : NamesFor(a.tic, a.tic.file)) {
+      if (!named->contains(name)) continue;
       const std::string there = config.database.FileNamed(name);
       const auto measured = Measure(host_, there);
       if (!measured || measured->crc != a.tic.crc || (a.tic.size && *a.tic.size != measured->size))
         continue;
       // What the inbound still holds is deleted only for the same bytes.
       if (!a.fileName.empty() && !SameBytes(host_, a.fileName, there)) continue;
-      try {
-        const auto catalogue = ReadOnlyFile::OpenIfThere(host_, config.paths.CatalogueOf(a.database));
-        if (!catalogue) return {};
-        bool named = false;
-        ForEachEntryRecord(*catalogue, catalogue->status().size, [&](std::span<const std::uint8_t> record) {
-          named = named || TrimText(FieldView(record, FileEntry::kFileName)) == name;
-        });
-        if (named) return name;
-      } catch (const RunFailure&) {
-        return {};
-      }
+      return name;
     }
     return {};
+  }
+
+  // The file names the entries of `database` hold, read once; nothing
+  // where the catalogue cannot be read.
+  const std::set<std::string>* CataloguedNames(const std::string& database) {
+    if (const auto known = catalogued_.find(database); known != catalogued_.end())
+      return known->second ? &*known->second : nullptr;
+    std::optional<std::set<std::string>>& names = catalogued_[database];
+    try {
+      names.emplace();
+      const auto catalogue =
+          ReadOnlyFile::OpenIfThere(host_, configs_[database].paths.CatalogueOf(database));
+      if (catalogue)
+        ForEachEntryRecord(*catalogue, catalogue->status().size, [&](std::span<const std::uint8_t> record) {
+          names->insert(TrimText(FieldView(record, FileEntry::kFileName)));
+        });
+    } catch (const RunFailure&) {
+      names.reset();
+      return nullptr;
+    }
+    return &*names;
   }
 
   // Gives the arrival its name in the file directory.
@@ -418,7 +438,13 @@ class TicRun {
         Fail(a, "cannot look at " + config.database.FileNamed(name) + ": " + HostReason(there.error()));
         return false;
       }
-      if (there && there->size > 0) continue;
+      if (there && there->size > 0) {
+        const auto* named = CataloguedNames(a.database);
+        if (!named || named->contains(name) ||
+            !SameBytes(host_, a.fileName, config.database.FileNamed(name)))
+          continue;
+        a.adopt = true;
+      }
       taken.insert(name);
       a.baseName = name;
       return true;
@@ -450,6 +476,12 @@ class TicRun {
       return;
     }
     for (Arrival* a : arrivals) {
+      if (a->adopt) {
+        batch.Adopt(CatalogueItem{a->baseName, static_cast<std::int32_t>(a->size), a->shortDescription,
+                                  a->longDescription});
+        placed.push_back(a);
+        continue;
+      }
       try {
         const FileStatus source = ProbeUploadSource(files_, a->fileName);
         RefuseBoardFileAsSource(files_, a->fileName, source, board);
@@ -493,6 +525,13 @@ class TicRun {
       Replaces(a);
       // Its file is catalogued: the TIC has done its work.
       if (stays.contains(a.fileName)) continue;
+      if (a.adopt) {
+        if (const auto deleted = host_.Delete(a.fileName); !deleted) {
+          Complain(host_, host_.HostPathOf(a.fileName) + " is catalogued but stays: " +
+                              HostReason(deleted.error()));
+          continue;
+        }
+      }
       if (const auto deleted = host_.Delete(a.ticName); !deleted)
         Complain(host_, a.ticHost + " stays: " + HostReason(deleted.error()));
     }
@@ -555,6 +594,7 @@ class TicRun {
   Configuration base_;
   std::map<std::string, Configuration> configs_;
   std::map<std::string, std::set<std::string>> taken_;
+  std::map<std::string, std::optional<std::set<std::string>>> catalogued_;
   Tally tally_;
 };
 

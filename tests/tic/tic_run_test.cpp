@@ -371,7 +371,8 @@ TEST_F(TicTest, AWrongCommandLineOrAreasFileWritesNothing) {
 // The delivered files of a run of three TICs: wherever a failing host
 // operation stops it, every file is in the inbound, in the bad directory
 // or catalogued, and a TIC is gone only where its file is catalogued; a
-// rerun catalogues what is left and leaves the inbound empty.
+// rerun catalogues what is left, each file once, and leaves the inbound
+// empty.
 TEST_F(TicTest, ARunCutShortAtAnyOperationLosesNoFileAndARerunFinishesIt) {
   const std::vector<Bytes> bytes = {Bytes(300, 1), Bytes(400, 2), Bytes(500, 3)};
   auto deliver = [&](const fs::path& in) {
@@ -426,14 +427,6 @@ TEST_F(TicTest, ARunCutShortAtAnyOperationLosesNoFileAndARerunFinishesIt) {
       if (inBase) { EXPECT_EQ(board.Get("FILES\\GAMES\\" + name), bytes[i]) << context; }
       if (!inBase) { EXPECT_TRUE(fs::exists(in / tic) || fs::exists(in / "bad" / tic)) << context << ": " << tic; }
     }
-    // A copy the run could not tell for its own (its look at what arrived
-    // failed) stays in the file directory uncatalogued, as the upload
-    // leaves it: the rerun finds the name taken and moves that TIC aside.
-    std::set<std::string> leftover;
-    for (std::size_t i = 0; i < bytes.size(); ++i) {
-      const std::string name = "F" + std::to_string(i) + ".ZIP";
-      if (!catalogued.contains(name) && board.Has("FILES\\GAMES\\" + name)) leftover.insert(name);
-    }
     // The rerun, with nothing failing.
     std::shared_ptr<TestHost> again;
     const int code = RunTicIn(board, args, &again);
@@ -443,19 +436,97 @@ TEST_F(TicTest, ARunCutShortAtAnyOperationLosesNoFileAndARerunFinishesIt) {
       if (e.is_regular_file()) left.insert(e.path().filename().string());
     EXPECT_EQ(left, std::set<std::string>{}) << context << "\n" << again->console;
     EXPECT_EQ(testing::CheckCatalogue(board.Files(), "GAMES"), std::vector<std::string>{}) << context;
-    std::set<std::string> bad;
-    if (fs::exists(in / "bad"))
-      for (const auto& e : fs::directory_iterator(in / "bad")) bad.insert(e.path().filename().string());
-    std::set<std::string> expectedBad;
-    for (const std::string& name : leftover)
-      for (const std::string& file : {name, name.substr(0, 2) + ".TIC", name.substr(0, 2) + ".TIC.reason"})
-        expectedBad.insert(file);
-    EXPECT_EQ(bad, expectedBad) << context;
-    std::set<std::string> names(leftover);
+    // A copy the run could not tell for its own (its look at what arrived
+    // failed) stays in the file directory uncatalogued, as the upload
+    // leaves it; the rerun catalogues it where it lies, as it holds the
+    // TIC's very bytes. Nothing is bad.
+    EXPECT_FALSE(fs::exists(in / "bad")) << context;
+    std::set<std::string> names;
     for (std::size_t i = 0; i < board.Get("DB\\GAMES.DAT").size() / testing::kEntryLength; ++i)
       EXPECT_TRUE(names.insert(TrimText(testing::DecodeEntry(board.Get("DB\\GAMES.DAT"), i).fileName)).second)
           << context;
     EXPECT_EQ(names, (std::set<std::string>{"F0.ZIP", "F1.ZIP", "F2.ZIP"})) << context;
+  }
+}
+
+// quillet-tic killed at any moment: every delivered file is still in the
+// inbound or in the file directory, whole; a TIC is gone only with its file
+// catalogued; the next run catalogues every file and leaves the inbound
+// empty.
+TEST_F(TicTest, KilledAtAnyMomentItLosesNoDeliveredFile) {
+  constexpr int kFiles = 30, kMoments = 12;
+  auto bytesOf = [](int i) { return Bytes(64 << 10, static_cast<std::uint8_t>(i)); };
+  auto deliver = [&](const fs::path& in) {
+    for (int i = 0; i < kFiles; ++i) {
+      const std::string name = "K" + std::to_string(i) + ".BIN";
+      board::WriteBytes(in / name, bytesOf(i));
+      board::WriteBytes(in / ("K" + std::to_string(i) + ".TIC"), BytesOf(TicFor(name, bytesOf(i))));
+    }
+  };
+  auto args = [&](const fs::path& in) {
+    return std::vector<std::string>{"--areas", areas_.string(), "--settle", "0", in.string()};
+  };
+  const auto started = std::chrono::steady_clock::now();
+  {
+    TestBoard board;
+    testing::TempDir dir;
+    deliver(fs::canonical(dir.path()));
+    ASSERT_EQ(testing::Program(board.root(), args(fs::canonical(dir.path())), {}, QUILLET_TIC_BINARY)
+                  .Wait()
+                  .exitCode,
+              kImportDone);
+  }
+  const auto whole = std::chrono::steady_clock::now() - started;
+  for (int moment = 0; moment < kMoments; ++moment) {
+    TestBoard board;
+    testing::TempDir dir;
+    const fs::path in = fs::canonical(dir.path());
+    deliver(in);
+    {
+      testing::Program run(board.root(), args(in), {}, QUILLET_TIC_BINARY);
+      std::this_thread::sleep_for(whole * moment / kMoments);
+      kill(run.pid(), SIGKILL);
+      run.Wait();
+    }
+    const std::string context = "killed at moment " + std::to_string(moment);
+    EXPECT_EQ(testing::CheckCatalogue(board.Files(), "GAMES"), std::vector<std::string>{}) << context;
+    std::set<std::string> catalogued;
+    if (board.Has("DB\\GAMES.DAT"))
+      for (std::size_t i = 0; i < board.Get("DB\\GAMES.DAT").size() / testing::kEntryLength; ++i)
+        catalogued.insert(TrimText(testing::DecodeEntry(board.Get("DB\\GAMES.DAT"), i).fileName));
+    auto check = [&](bool rerun) {
+      for (int i = 0; i < kFiles; ++i) {
+        const std::string name = "K" + std::to_string(i) + ".BIN";
+        const std::string tic = "K" + std::to_string(i) + ".TIC";
+        int copies = 0;
+        for (const fs::path& at : {in / name, in / "bad" / name, board.At("FILES\\GAMES\\" + name)})
+          if (fs::exists(at)) {
+            EXPECT_EQ(board::ReadBytes(at), bytesOf(i)) << context << ": " << at;
+            ++copies;
+          }
+        EXPECT_GE(copies, 1) << context << (rerun ? ", rerun" : "") << ": " << name << " is lost";
+        if (!catalogued.contains(name)) {
+          EXPECT_TRUE(fs::exists(in / tic) || fs::exists(in / "bad" / tic))
+              << context << (rerun ? ", rerun" : "") << ": " << tic;
+        }
+      }
+    };
+    check(false);
+    const testing::Finished next =
+        testing::Program(board.root(), args(in), {}, QUILLET_TIC_BINARY).Wait();
+    EXPECT_TRUE(next.exitCode == kImportDone || next.exitCode == kImportSkipped)
+        << context << next.output << next.errors;
+    EXPECT_EQ(testing::CheckCatalogue(board.Files(), "GAMES"), std::vector<std::string>{}) << context;
+    catalogued.clear();
+    ASSERT_TRUE(board.Has("DB\\GAMES.DAT")) << context << next.output << next.errors;
+    for (std::size_t i = 0; i < board.Get("DB\\GAMES.DAT").size() / testing::kEntryLength; ++i)
+      catalogued.insert(TrimText(testing::DecodeEntry(board.Get("DB\\GAMES.DAT"), i).fileName));
+    check(true);
+    for (const auto& e : fs::directory_iterator(in))
+      EXPECT_FALSE(e.is_regular_file()) << context << ": " << e.path() << " stays\n" << next.output;
+    // What a kill left placed and uncatalogued is catalogued where it lies.
+    EXPECT_EQ(catalogued.size(), static_cast<std::size_t>(kFiles)) << context << next.output;
+    EXPECT_FALSE(fs::exists(in / "bad")) << context << next.output;
   }
 }
 
