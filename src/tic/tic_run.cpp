@@ -298,6 +298,11 @@ class TicRun {
           (found.empty() || e.name == tic.file))
         found = e.name;
     if (!found.empty()) a.fileName = InDirectory(a.directory, found);
+    // Another TIC of this run has the file: this one goes aside alone.
+    if (claimed_.contains(a.fileName)) {
+      a.fileName.clear();
+      return Bad(a, "another TIC names its file " + found);
+    }
     const auto database = areas_.DatabaseOf(tic.area);
     if (!database) return Bad(a, "no database is mapped to the area " + tic.area);
     a.database = ascii::UpperCased(*database);
@@ -370,6 +375,7 @@ class TicRun {
     const std::size_t width = FileEntry::kShortDescription.width;
     a.shortDescription = Compose(shortText, width).shortDescription;
     a.longDescription = LongDescriptionOf(Compose(longText, width).longLines);
+    claimed_.insert(a.fileName);
     return true;
   }
 
@@ -561,30 +567,52 @@ class TicRun {
       Complain(host_, "cannot make the bad directory: " + HostReason(made.error()));
       return false;
     }
+    // Names the bad directory does not hold yet: an earlier bad TIC of the
+    // same name keeps its own, and this one gets ".1" to ".9" after it.
     const std::string ticBase(LastComponentOf(a.ticName));
-    const std::string reasonName = InDirectory(a.badDirectory, ticBase + ".reason");
-    auto reason = host_.Open(reasonName, OpenKind::kRecords, Access::kWrite, Sharing::kShared);
-    if (reason) {
-      const std::string text = "quillet-tic: " + why + "\r\n";
-      const auto bytes = std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
-      auto written = host_.Truncate(reason->id, 0);
-      if (written) written = host_.WriteAt(reason->id, 0, bytes);
-      const auto closed = host_.Close(reason->id);
-      if (!written || !closed) Complain(host_, "cannot write " + host_.HostPathOf(reasonName));
-    } else {
-      Complain(host_, "cannot write " + host_.HostPathOf(reasonName) + ": " + HostReason(reason.error()));
+    const std::string fileBase(a.fileName.empty() ? "" : LastComponentOf(a.fileName));
+    auto free = [&](const std::string& name) {
+      const auto there = host_.Identify(InDirectory(a.badDirectory, name));
+      return !there && there.error().number == dos_error::kFileNotFound;
+    };
+    std::string suffix = "none";
+    for (int n = 0; n <= 9 && suffix == "none"; ++n) {
+      const std::string tried = n == 0 ? "" : "." + std::to_string(n);
+      if (free(ticBase + tried) && free(ticBase + tried + ".reason") &&
+          (fileBase.empty() || free(fileBase + tried)))
+        suffix = tried;
     }
-    if (!a.fileName.empty()) {
-      const std::string to = InDirectory(a.badDirectory, LastComponentOf(a.fileName));
+    if (suffix == "none") {
+      Complain(host_, a.ticHost + " stays: the bad directory holds its name ten times");
+      return false;
+    }
+    // The file first: a TIC that goes without it would leave it behind.
+    if (!fileBase.empty()) {
+      const std::string to = InDirectory(a.badDirectory, fileBase + suffix);
       if (const auto moved = host_.Rename(a.fileName, to); !moved) {
         Complain(host_, host_.HostPathOf(a.fileName) + " stays: " + HostReason(moved.error()));
         return false;
       }
     }
-    if (const auto moved = host_.Rename(a.ticName, InDirectory(a.badDirectory, ticBase)); !moved)
+    if (const auto moved = host_.Rename(a.ticName, InDirectory(a.badDirectory, ticBase + suffix)); !moved) {
       Complain(host_, a.ticHost + " stays: " + HostReason(moved.error()));
+      return false;
+    }
+    const std::string reasonName = InDirectory(a.badDirectory, ticBase + suffix + ".reason");
+    auto reason = host_.Open(reasonName, OpenKind::kRecords, Access::kWrite, Sharing::kShared);
+    if (!reason) {
+      Complain(host_, "cannot write " + host_.HostPathOf(reasonName) + ": " + HostReason(reason.error()));
+      return false;
+    }
+    const std::string text = "quillet-tic: " + why + "\r\n";
+    const auto bytes = std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
+    auto written = host_.Truncate(reason->id, 0);
+    if (written) written = host_.WriteAt(reason->id, 0, bytes);
+    const auto closed = host_.Close(reason->id);
+    if (!written || !closed) Complain(host_, "cannot write " + host_.HostPathOf(reasonName));
     return false;
   }
+
 
   Host& host_;
   BoardFiles files_;
@@ -595,6 +623,7 @@ class TicRun {
   std::map<std::string, Configuration> configs_;
   std::map<std::string, std::set<std::string>> taken_;
   std::map<std::string, std::optional<std::set<std::string>>> catalogued_;
+  std::set<std::string> claimed_;  // the inbound files of TICs that passed
   Tally tally_;
 };
 

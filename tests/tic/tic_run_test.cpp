@@ -294,17 +294,41 @@ TEST_F(TicTest, ANameTheDatabaseHoldsIsBadAndBothFilesStay) {
   EXPECT_EQ(Inbound(), std::set<std::string>{});
 }
 
-TEST_F(TicTest, ABadFileNeverReplacesOneInTheBadDirectory) {
-  Put("A.ZIP", Bytes(5, 5));
-  Put("A.TIC", TicFor("A.ZIP", kFile));
+TEST_F(TicTest, ABadTicNeverReplacesAnythingInTheBadDirectory) {
   fs::create_directory(in_ / "bad");
   board::WriteBytes(in_ / "bad" / "A.ZIP", Bytes(3, 3));
+  board::WriteBytes(in_ / "bad" / "A.TIC", BytesOf("earlier"));
+  board::WriteBytes(in_ / "bad" / "A.TIC.reason", BytesOf("earlier reason"));
+  board::WriteBytes(in_ / "bad" / "A.TIC.1.reason", BytesOf("stray"));
+  Put("A.ZIP", Bytes(5, 5));
+  Put("A.TIC", TicFor("A.ZIP", kFile));
+  EXPECT_EQ(RunTicIn(board_, Args()), kImportSkipped);
+  EXPECT_EQ(board::ReadBytes(in_ / "bad" / "A.ZIP"), Bytes(3, 3));
+  EXPECT_EQ(board::ReadBytes(in_ / "bad" / "A.TIC"), BytesOf("earlier"));
+  EXPECT_EQ(board::ReadBytes(in_ / "bad" / "A.TIC.reason"), BytesOf("earlier reason"));
+  EXPECT_EQ(board::ReadBytes(in_ / "bad" / "A.TIC.1.reason"), BytesOf("stray"));
+  // The first suffix free for all three.
+  EXPECT_EQ(board::ReadBytes(in_ / "bad" / "A.ZIP.2"), Bytes(5, 5));
+  EXPECT_EQ(testing::TextOf(board::ReadBytes(in_ / "bad" / "A.TIC.2")), TicFor("A.ZIP", kFile));
+  EXPECT_EQ(testing::TextOf(board::ReadBytes(in_ / "bad" / "A.TIC.2.reason")),
+            "quillet-tic: its file is 5 bytes, not 777\r\n");
+  EXPECT_EQ(Inbound(), std::set<std::string>{});
+}
+
+TEST_F(TicTest, TwoTicsOfOneFileCatalogueItOnce) {
+  Put("A.ZIP", kFile);
+  Put("A.TIC", TicFor("A.ZIP", kFile));
+  Put("B.TIC", TicFor("A.ZIP", kFile));
+  fs::last_write_time(in_ / "B.TIC", fs::file_time_type::clock::now() - 10min);
+  fs::last_write_time(in_ / "A.TIC", fs::file_time_type::clock::now() - 20min);
   std::shared_ptr<TestHost> host;
   EXPECT_EQ(RunTicIn(board_, Args(), &host), kImportSkipped);
-  EXPECT_EQ(board::ReadBytes(in_ / "bad" / "A.ZIP"), Bytes(3, 3));
-  EXPECT_EQ(board::ReadBytes(in_ / "A.ZIP"), Bytes(5, 5));
-  EXPECT_TRUE(fs::exists(in_ / "A.TIC"));
-  EXPECT_NE(host->errors.find("stays"), std::string::npos) << host->errors;
+  EXPECT_EQ(Catalogued(), std::vector<std::string>{"A.ZIP"});
+  EXPECT_EQ(board_.Get("FILES\\GAMES\\A.ZIP"), kFile);
+  EXPECT_NE(host->console.find("bad " + (in_ / "B.TIC").string() + ": another TIC names its file A.ZIP"),
+            std::string::npos) << host->console;
+  EXPECT_EQ(Inbound("bad"), (std::set<std::string>{"B.TIC", "B.TIC.reason"}));
+  EXPECT_EQ(Inbound(), std::set<std::string>{});
 }
 
 TEST_F(TicTest, ADryRunChangesNothing) {
