@@ -679,9 +679,14 @@ int RunTic(int argc, char** argv, HostOptions options, const HostMaker& makeHost
   };
   const auto areasFile = map(tic.areas);
   if (!areasFile) return kImportUsage;
-  const auto areasText = ReadWhole(*host, areasFile->dosName, kMaxTicBytes * 16);
+  constexpr std::size_t kMaxAreasBytes = std::size_t{1} << 20;
+  const auto areasText = ReadWhole(*host, areasFile->dosName, kMaxAreasBytes);
   if (!areasText) {
     Complain(*host, "cannot read " + tic.areas + ": " + HostReason(areasText.error()));
+    return kImportUsage;
+  }
+  if (areasText->size() > kMaxAreasBytes) {
+    Complain(*host, tic.areas + " is larger than 1 MiB");
     return kImportUsage;
   }
   const TicAreasReading areas = ReadTicAreas(*areasText);

@@ -331,6 +331,17 @@ TEST_F(TicTest, TwoTicsOfOneFileCatalogueItOnce) {
   EXPECT_EQ(Inbound(), std::set<std::string>{});
 }
 
+TEST_F(TicTest, AnAreaMappedToNoDatabaseOfTheBoardFailsAndItsTicStays) {
+  board::WriteBytes(areas_, BytesOf("NODES NOSUCH\n"));
+  Put("A.ZIP", kFile);
+  Put("A.TIC", TicFor("A.ZIP", kFile));
+  std::shared_ptr<TestHost> host;
+  EXPECT_EQ(RunTicIn(board_, Args(), &host), kImportFailed);
+  EXPECT_TRUE(host->console.starts_with("failed " + (in_ / "A.TIC").string() + ": ")) << host->console;
+  EXPECT_EQ(Inbound(), (std::set<std::string>{"A.TIC", "A.ZIP"}));
+  EXPECT_FALSE(fs::exists(in_ / "bad"));
+}
+
 TEST_F(TicTest, ADryRunChangesNothing) {
   Put("A.ZIP", kFile);
   Put("A.TIC", TicFor("A.ZIP", kFile, "Replaces OLD.ZIP\r\n"));
@@ -365,7 +376,10 @@ TEST_F(TicTest, AWrongCommandLineOrAreasFileWritesNothing) {
   Put("A.TIC", TicFor("A.ZIP", kFile));
   const fs::path wrongAreas = fs::canonical(elsewhere_.path()) / "wrong";
   board::WriteBytes(wrongAreas, BytesOf("NODES GAMES EXTRA\n"));
-  std::string unknownDatabase = TicFor("A.ZIP", kFile);
+  const fs::path hugeAreas = fs::canonical(elsewhere_.path()) / "huge";
+  std::string huge;
+  while (huge.size() <= (1u << 20)) huge += "# a comment line of an areas file that goes on\n";
+  board::WriteBytes(hugeAreas, BytesOf(huge + "NODES GAMES\n"));
   const Snapshot before = board_.Files();
   const std::vector<std::vector<std::string>> wrong = {
       {"--dupes", "skip", in_.string()},
@@ -374,6 +388,7 @@ TEST_F(TicTest, AWrongCommandLineOrAreasFileWritesNothing) {
       {"--settle", "soon", in_.string()},
       {"--areas", areas_.string()},
       {"--areas", wrongAreas.string(), in_.string()},
+      {"--areas", hugeAreas.string(), in_.string()},
       {"--areas", (in_ / "none").string(), in_.string()},
       {"--areas", areas_.string(), (in_ / "none").string()},
       {"--areas", areas_.string(), "--bad", (in_ / "none").string(), in_.string()},
