@@ -522,6 +522,7 @@ class TicRun {
       Complain(host_, FailureReason(failure) + (catalogued ? "; the batch is catalogued" : ""));
       return;
     }
+    std::map<std::string, std::string> emptied;  // each inbound, and a TIC it lost
     for (std::size_t i = 0; i < placed.size(); ++i) {
       Arrival& a = *placed[i];
       ++tally_.added;
@@ -540,7 +541,12 @@ class TicRun {
       }
       if (const auto deleted = host_.Delete(a.ticName); !deleted)
         Complain(host_, a.ticHost + " stays: " + HostReason(deleted.error()));
+      else
+        emptied.emplace(a.directory, a.ticName);
     }
+    // The inbounds' deletions on disk, one flush a directory. One that is
+    // lost to a power cut comes back as a TIC the next run finds done.
+    for (const auto& [directory, name] : emptied) (void)host_.FlushDirectory(name);
   }
 
   void Replaces(const Arrival& a) {

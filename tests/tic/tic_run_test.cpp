@@ -488,6 +488,44 @@ TEST_F(TicTest, ARunCutShortAtAnyOperationLosesNoFileAndARerunFinishesIt) {
   }
 }
 
+// A power cut after any operation of a run of three TICs: no entry
+// outlives the whole file it points at.
+TEST_F(TicTest, APowerCutLeavesNoEntryWithoutItsFile) {
+  for (int i = 0; i < 3; ++i) {
+    const Bytes bytes(300 + i, static_cast<std::uint8_t>(i));
+    Put("P" + std::to_string(i) + ".ZIP", bytes);
+    Put("P" + std::to_string(i) + ".TIC", TicFor("P" + std::to_string(i) + ".ZIP", bytes));
+  }
+  const Snapshot before = board_.Files();
+  testing::WriteJournal journal(board_.root());
+  std::shared_ptr<TestHost> host;
+  ASSERT_EQ(RunTicIn(board_, Args(), &host, 1h, [&](TestHost& made) { made.journal = &journal; }),
+            kImportDone);
+  EXPECT_EQ(journal.UnflushedAt(host->operations), 0);
+  int states = 0;
+  for (int k = 1; k <= host->operations; ++k) {
+    for (const Snapshot& cut : journal.BoardsAfterPowerCut(before, k)) {
+      ++states;
+      const std::string context = "power cut after operation " + std::to_string(k) + " (" +
+                                  host->calls[k - 1] + ")";
+      EXPECT_EQ(testing::CheckCatalogue(cut, "GAMES"), std::vector<std::string>{}) << context;
+      if (!cut.contains("DB/GAMES.DAT")) continue;
+      const Bytes& catalogue = cut.at("DB/GAMES.DAT");
+      EXPECT_EQ(catalogue.size() % testing::kEntryLength, 0u) << context;
+      for (std::size_t i = 0; i < catalogue.size() / testing::kEntryLength; ++i) {
+        const auto entry = testing::DecodeEntry(catalogue, i);
+        const std::string name = TrimText(entry.fileName);
+        const auto placed = cut.find("FILES/GAMES/" + name);
+        EXPECT_TRUE(placed != cut.end() &&
+                    placed->second.size() == static_cast<std::size_t>(entry.fileSize))
+            << context << ": " << name << " is catalogued but not whole";
+      }
+    }
+  }
+  RecordProperty("power_cut_states", states);
+  EXPECT_GT(states, host->operations);
+}
+
 // quillet-tic killed at any moment: every delivered file is still in the
 // inbound or in the file directory, whole; a TIC is gone only with its file
 // catalogued; the next run catalogues every file and leaves the inbound
