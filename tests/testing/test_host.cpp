@@ -157,7 +157,11 @@ Expected<void> TestHost::Rename(std::string_view source, std::string_view destin
   if (Fails("Rename " + std::string(source) + " " + std::string(destination))) return failure_;
   const std::filesystem::path from = HostFileOf(source);
   auto moved = real_.Rename(source, destination);
+  // The file under its new name, and gone from its old one: two writes of
+  // directories, neither flushed.
   if (moved && journal) {
+    const std::filesystem::path to = HostFileOf(destination);
+    journal->Placed(operations, to, board::ReadBytes(to), false);
     journal->Removed(operations, from);
   }
   return moved;
