@@ -16,6 +16,10 @@ install(TARGETS quillet-check quillet-list RUNTIME DESTINATION ${CMAKE_INSTALL_B
 if(TARGET quillet-import)
   install(TARGETS quillet-import RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 endif()
+# The file echoes' program is built on the import, where it is.
+if(TARGET quillet-tic)
+  install(TARGETS quillet-tic RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+endif()
 
 # Each page takes the version from the build, and is compressed the way
 # Debian wants it: gzip -9, without a name or time stamp.
@@ -23,6 +27,9 @@ set(QUILLET_MANPAGES quillet.1 quillet.5 quillet-catalogue.1 quillet-check.1 qui
   quillet-sample-board.1)
 if(TARGET quillet-import)
   list(APPEND QUILLET_MANPAGES quillet-import.1)
+endif()
+if(TARGET quillet-tic)
+  list(APPEND QUILLET_MANPAGES quillet-tic.1)
 endif()
 set(QUILLET_MANPAGE_FILES)
 foreach(page IN LISTS QUILLET_MANPAGES)

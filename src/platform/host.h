@@ -169,6 +169,16 @@ class Host {
   // read-only or the host refuses.
   virtual Expected<void> Delete(std::string_view name) = 0;
 
+  // Makes the directory `name` names; one that is already there is fine.
+  // Raises 76 when the directory that would hold it is missing, 75 when a
+  // file of that name is in the way or the host refuses.
+  virtual Expected<void> MakeDirectory(std::string_view name) = 0;
+  // Moves the regular file `source` to `destination` on the same volume,
+  // the same file under its new name. Never replaces a file: 75 when the
+  // destination is there, or on another volume; 53 when the source is
+  // missing or no regular file.
+  virtual Expected<void> Rename(std::string_view source, std::string_view destination) = 0;
+
   // Puts the file's data on disk (not its name: see FlushDirectory).
   virtual Expected<void> Flush(FileId file) = 0;
   // Puts the entries of the directory that holds `name` on disk, so that a

@@ -25,6 +25,9 @@ struct HostOptions {
   // DOS names separated by ";": the directories sources may come from
   // (QUILLET_UPLOAD_DIRS). Empty: any source is taken.
   std::string uploadDirectories;
+  // The host file that maps file echoes to databases (QUILLET_TIC_AREAS),
+  // for quillet-tic when no --areas is given; empty: none.
+  std::string ticAreas;
   // The locale's character set is UTF-8: typed descriptions are converted.
   bool utf8Locale = false;
   // How long the board lock is waited for before the run gives up.
@@ -47,8 +50,8 @@ struct HostOptions {
 };
 
 // Reads QUILLET_DRIVE_A to QUILLET_DRIVE_Z, COMSPEC, QUILLET_UPLOAD_DIRS,
-// QUILLET_SINGLE_NODE and the locale's character set, as each host's
-// system gives them.
+// QUILLET_SINGLE_NODE, QUILLET_TIC_AREAS and the locale's character set,
+// as each host's system gives them.
 HostOptions ReadHostEnvironment();
 
 }  // namespace quillet

@@ -150,6 +150,26 @@ Expected<void> TestHost::Delete(std::string_view name) {
   return deleted;
 }
 
+Expected<void> TestHost::MakeDirectory(std::string_view name) {
+  if (Fails("MakeDirectory " + std::string(name))) return failure_;
+  return real_.MakeDirectory(name);
+}
+
+Expected<void> TestHost::Rename(std::string_view source, std::string_view destination) {
+  if (Fails("Rename " + std::string(source) + " " + std::string(destination))) return failure_;
+  const std::filesystem::path from = HostFileOf(source);
+  auto moved = real_.Rename(source, destination);
+  // The file under its new name, and gone from its old one: two writes of
+  // directories, neither flushed; its bytes are the ones it had.
+  if (moved && journal) {
+    const std::filesystem::path to = HostFileOf(destination);
+    journal->Placed(operations, to, board::ReadBytes(to), /*dataFlushed=*/true,
+                    /*nameFlushed=*/false);
+    journal->Removed(operations, from);
+  }
+  return moved;
+}
+
 Expected<void> TestHost::Flush(FileId file) {
   if (Fails(written_.count(file) ? "Flush written" : "Flush")) return failure_;
   auto flushed = real_.Flush(file);

@@ -21,6 +21,7 @@ HostOptions ReadHostEnvironment() {
     options.uploadDirectories = directories;
   if (const char* single = getenv("QUILLET_SINGLE_NODE"))
     options.singleNode = std::string_view(single) == "1";
+  if (const char* areas = getenv("QUILLET_TIC_AREAS")) options.ticAreas = areas;
   options.utf8Locale = posix::LocaleIsUtf8();
   return options;
 }

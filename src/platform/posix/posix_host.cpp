@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <cstdlib>
 #include <memory>
@@ -341,6 +342,47 @@ Expected<void> PosixHost::Delete(std::string_view name) {
   if (unlinkat(walked.parent.get(), walked.name.c_str(), 0) != 0)
     return Explain(Operation::kDelete, errno, name, *path);
   names_.NoteGone(*path);
+  return {};
+}
+
+Expected<void> PosixHost::MakeDirectory(std::string_view name) {
+  auto path = names_.Resolve(name);
+  if (!path) return path.error();
+  if (mkdir(path->c_str(), 0777) == 0) {
+    names_.NoteMade(*path);
+    return {};
+  }
+  const int error = errno;
+  struct stat st {};
+  if (error == EEXIST && stat(path->c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return {};
+  if (error == EEXIST) return HostError{dos_error::kPathFileAccessError};
+  return Explain(Operation::kOpen, error, name, *path);
+}
+
+Expected<void> PosixHost::Rename(std::string_view source, std::string_view destination) {
+  auto from = names_.Resolve(source);
+  if (!from) return from.error();
+  auto to = names_.Resolve(destination);
+  if (!to) return to.error();
+  struct stat st {};
+  if (lstat(from->c_str(), &st) != 0) return Explain(Operation::kDelete, errno, source, *from);
+  if (!S_ISREG(st.st_mode)) return HostError{dos_error::kFileNotFound};
+  // A second link, then the first one gone: the file is never replaced
+  // and never under neither name.
+  if (link(from->c_str(), to->c_str()) != 0) {
+    const int error = errno;
+    if (error == EEXIST || error == EXDEV) return HostError{dos_error::kPathFileAccessError};
+    if (error != EPERM && error != ENOTSUP && error != EOPNOTSUPP)
+      return Explain(Operation::kOpen, error, destination, *to);
+    // A file system without links: a rename where nothing is in the way.
+    struct stat there {};
+    if (lstat(to->c_str(), &there) == 0) return HostError{dos_error::kPathFileAccessError};
+    if (rename(from->c_str(), to->c_str()) != 0) return Explain(Operation::kOpen, errno, destination, *to);
+  } else if (unlink(from->c_str()) != 0) {
+    return Explain(Operation::kDelete, errno, source, *from);
+  }
+  names_.NoteGone(*from);
+  names_.NoteMade(*to);
   return {};
 }
 

@@ -396,6 +396,39 @@ Expected<void> WindowsHost::Delete(std::string_view name) {
   return {};
 }
 
+Expected<void> WindowsHost::MakeDirectory(std::string_view name) {
+  auto path = WidePathOf(name);
+  if (!path) return path.error();
+  if (CreateDirectoryW(path->c_str(), nullptr)) return {};
+  const DWORD error = GetLastError();
+  if (error == ERROR_ALREADY_EXISTS) {
+    const DWORD attributes = GetFileAttributesW(path->c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return {};
+    return HostError{dos_error::kPathFileAccessError, error};
+  }
+  return Explain(DosErrorFor(Operation::kOpen, error), error, name, *path);
+}
+
+Expected<void> WindowsHost::Rename(std::string_view source, std::string_view destination) {
+  auto from = WidePathOf(source);
+  if (!from) return from.error();
+  auto to = WidePathOf(destination);
+  if (!to) return to.error();
+  const DWORD attributes = GetFileAttributesW(from->c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) {
+    const DWORD error = GetLastError();
+    return Explain(DosErrorFor(Operation::kDelete, error), error, source, *from);
+  }
+  if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return HostError{dos_error::kFileNotFound};
+  // Without MOVEFILE_REPLACE_EXISTING or MOVEFILE_COPY_ALLOWED: never a
+  // replacement, never a copy to another volume.
+  if (MoveFileExW(from->c_str(), to->c_str(), MOVEFILE_WRITE_THROUGH)) return {};
+  const DWORD error = GetLastError();
+  if (error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS || error == ERROR_NOT_SAME_DEVICE)
+    return HostError{dos_error::kPathFileAccessError, error};
+  return Explain(DosErrorFor(Operation::kOpen, error), error, destination, *to);
+}
+
 Expected<void> WindowsHost::Flush(FileId file) {
   const HANDLE handle = HandleOf(file);
   if (handle == INVALID_HANDLE_VALUE) return HostError{dos_error::kPathFileAccessError, ERROR_INVALID_HANDLE};
