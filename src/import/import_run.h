@@ -25,6 +25,7 @@ struct ImportOptions {
   bool raw = false;  // the board's text printed as its code page 437 bytes
   std::string description;           // for files that carry none, as typed
   std::optional<std::string> uploader;
+  bool adopt = false;  // catalogue uncatalogued files of the file directory in place
 };
 
 // What closes a batch: whichever comes first. A larger file is a batch of
