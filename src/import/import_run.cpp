@@ -7,6 +7,7 @@
 #include <list>
 #include <map>
 #include <set>
+#include <tuple>
 #include <vector>
 
 #include "describe/description.h"
@@ -938,7 +939,12 @@ class Adopter {
     if (whole)
       for (const DirectoryEntry& entry : Check(host_.ListDirectory(directory)))
         if (entry.kind == EntryKind::kFile) names.emplace_back(entry.name, true);
-    std::sort(names.begin(), names.end());
+    // In the order the board's listings show names; a name on the command
+    // line before the same name listed.
+    std::sort(names.begin(), names.end(), [](const auto& a, const auto& b) {
+      return std::tuple(ascii::UpperCased(a.first), a.first, a.second) <
+             std::tuple(ascii::UpperCased(b.first), b.first, b.second);
+    });
     const CataloguedNames catalogued = CataloguedNames::Read(files_, config_);
     const BoardIdentities board = IdentifyBoard(files_, config_);
     std::set<std::string> seen;  // named on the command line and listed too: once, as named
