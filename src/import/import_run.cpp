@@ -7,6 +7,8 @@
 #include <list>
 #include <map>
 #include <set>
+#include <span>
+#include <unordered_map>
 #include <tuple>
 #include <vector>
 
@@ -18,6 +20,7 @@
 #include "platform/host_factory.h"
 #include "platform/progress_line.h"
 #include "platform/temporary_file.h"
+#include "support/file_base.h"
 #include "support/record_file.h"
 #include "support/run_end.h"
 #include "support/text_field.h"
@@ -86,6 +89,10 @@ void PrintHelp(Said& said) {
            "  --adopt             catalogue, where they lie, the files of DATABASE's file",
            "                      directory that no entry names (PATH: that directory,",
            "                      or files in it; default: all of it)",
+           "  --dupes=WHAT        a file whose name a database of the board catalogues",
+           "                      already: warn (the default) adds it and says so, skip",
+           "                      skips it, allow does not look",
+           "  --dupes-content     look for the same bytes in the file directories too",
            "  --help, --version",
            "",
            "Exit status: 0 all added; 1 some skipped; 3 some failed; 2 the command",
@@ -97,7 +104,7 @@ enum class Parsed { kRun, kDone, kWrong };
 
 Parsed ParseOptions(int argc, char** argv, ImportOptions& options, Said& said) {
   enum { kBoard = 1, kRecursive, kMove, kDryRun, kShortNames, kDescription, kUploader, kHelp,
-         kVersion, kRaw, kAdopt = 0x100 };
+         kVersion, kRaw, kAdopt = 0x100, kDupes, kDupesContent };
   static const option kOptions[] = {
       {"board", required_argument, nullptr, kBoard},
       {"recursive", no_argument, nullptr, kRecursive},
@@ -108,6 +115,8 @@ Parsed ParseOptions(int argc, char** argv, ImportOptions& options, Said& said) {
       {"uploader", required_argument, nullptr, kUploader},
       {"raw", no_argument, nullptr, kRaw},
       {"adopt", no_argument, nullptr, kAdopt},
+      {"dupes", required_argument, nullptr, kDupes},
+      {"dupes-content", no_argument, nullptr, kDupesContent},
       {"help", no_argument, nullptr, kHelp},
       {"version", no_argument, nullptr, kVersion},
       {nullptr, 0, nullptr, 0}};
@@ -124,6 +133,17 @@ Parsed ParseOptions(int argc, char** argv, ImportOptions& options, Said& said) {
       case kUploader: options.uploader = optarg; break;
       case kRaw: options.raw = true; break;
       case kAdopt: options.adopt = true; break;
+      case kDupes:
+        if (std::string_view(optarg) == "warn") options.dupes = ImportOptions::Dupes::kWarn;
+        else if (std::string_view(optarg) == "skip") options.dupes = ImportOptions::Dupes::kSkip;
+        else if (std::string_view(optarg) == "allow") options.dupes = ImportOptions::Dupes::kAllow;
+        else {
+          said.errors.push_back(std::string("--dupes takes warn, skip or allow, not ") + optarg +
+                                "; see quillet-import --help");
+          return Parsed::kWrong;
+        }
+        break;
+      case kDupesContent: options.dupesContent = true; break;
       case kHelp: PrintHelp(said); return Parsed::kDone;
       case kVersion:
         said.output.push_back("quillet-import " + std::string(quillet::kVersion));
@@ -372,6 +392,64 @@ std::vector<std::pair<std::string, FileStatus>> FileDirectories(BoardFiles& file
   return directories;
 }
 
+// What the board holds already: the name of every entry of every
+// database and, where asked, every file of every file directory by its
+// length. Read once per run, without the lock (it only informs), so that
+// a batch beside a large board reads its catalogues once.
+class BoardDuplicates {
+ public:
+  // Raises what the host raises; refuses a board without its configuration.
+  static BoardDuplicates Read(Host& host, bool content) {
+    BoardDuplicates read;
+    const BoardBase board = ReadBoardBase(host);
+    std::set<std::string> listed;
+    for (const DatabaseConfig& database : ChosenDatabases(board, {})) {
+      const std::string name = DatabaseNameOf(database);
+      if (const auto catalogue = ReadOnlyFile::OpenIfThere(host, board.paths.CatalogueOf(name)))
+        ForEachEntryRecord(*catalogue, catalogue->status().size, [&](std::span<const std::uint8_t> record) {
+          std::string file = TrimText(FieldView(record, FileEntry::kFileName));
+          file.resize(std::min(file.size(), file.find('\0')));
+          if (!file.empty()) read.names_.try_emplace(ascii::UpperCased(file), name + ":" + file);
+        });
+      const std::string directory = database.FileDirectory();
+      if (!content || directory.empty()) continue;
+      const std::string path = host.HostPathOf(directory);
+      if (!listed.insert(path.empty() ? ascii::UpperCased(directory) : path).second) continue;
+      // A directory that cannot be listed holds nothing this run could name.
+      const auto entries = host.ListDirectory(directory);
+      if (!entries) continue;
+      for (const DirectoryEntry& entry : *entries)
+        if (entry.kind == EntryKind::kFile && entry.size > 0 && !IsDescriptionList(entry.name) &&
+            !IsTemporaryFileName(std::string_view(entry.name)))
+          read.byLength_[entry.size].push_back({name + ":" + entry.name, database.FileNamed(entry.name)});
+    }
+    return read;
+  }
+
+  // "UTILS:GAME.ZIP": the first entry of the board that names `baseName`;
+  // else the first file of a file directory, other than `own`, that holds
+  // the `size` bytes of the file `source` names (lengths first, then
+  // bytes). Empty: none.
+  std::string Of(Host& host, std::string_view baseName, std::string_view source,
+                 std::uint64_t size, std::string_view own) const {
+    if (const auto named = names_.find(ascii::UpperCased(baseName)); named != names_.end())
+      return named->second;
+    if (const auto same = byLength_.find(size); same != byLength_.end())
+      for (const File& file : same->second)
+        if (!ascii::EqualsIgnoringCase(file.dosName, own) && SameBytes(host, source, file.dosName))
+          return file.label;
+    return {};
+  }
+
+ private:
+  struct File {
+    std::string label;    // "UTILS:GAME.ZIP"
+    std::string dosName;  // the file's DOS name
+  };
+  std::unordered_map<std::string, std::string> names_;  // upper-cased name: its label
+  std::map<std::uint64_t, std::vector<File>> byLength_;
+};
+
 struct Tally {
   int added = 0, skipped = 0, failed = 0;
   int alreadyImported = 0;  // among the skipped: no trouble
@@ -441,6 +519,17 @@ class Importer {
       return kImportUsage;
     }
     NameFiles(candidates);
+    if (options_.dupes != ImportOptions::Dupes::kAllow) {
+      try {
+        duplicates_ = BoardDuplicates::Read(host_, options_.dupesContent);
+      } catch (const RunRefusal& refusal) {
+        Complain(host_, Reason(refusal.diagnostic));
+        return kImportUsage;
+      } catch (const RunFailure& failure) {
+        Complain(host_, FailureReason(failure));
+        return kImportUsage;
+      }
+    }
     if (options_.dryRun) {
       DryRun(candidates);
       WritePending();
@@ -625,12 +714,24 @@ class Importer {
         case There::kFree:
         case There::kUncatalogued: break;
       }
+      std::string duplicate;
+      try {
+        duplicate = DuplicateOf(c);
+      } catch (const RunFailure& failure) {
+        Fail(c, FailureReason(failure));
+        continue;
+      }
+      if (!duplicate.empty() && options_.dupes == ImportOptions::Dupes::kSkip) {
+        Skip(c, "duplicate of " + duplicate);
+        continue;
+      }
       ++tally_.added;
       const Described described = Describe(c);
       if (!described.fault.empty()) ++tally_.faulty;
       Say("would add " + Shown(c.baseName) + " \"" + Shown(described.shortDescription) + "\"" +
           described.fault +
-          (there == There::kUncatalogued ? " (placed already, not copied again)" : ""));
+          (there == There::kUncatalogued ? " (placed already, not copied again)" : "") +
+          DuplicateNote(duplicate));
     }
   }
 
@@ -690,6 +791,7 @@ class Importer {
       std::string shortDescription;
       bool inPlace;       // catalogued where a stopped run had placed it
       std::string fault;  // its archive's, said on its line
+      std::string duplicate = {};  // what the board holds of it already
     };
     std::vector<Placed> placed;
     std::uint64_t bytes = 0;
@@ -746,6 +848,11 @@ class Importer {
           AlreadyImported(c);
           continue;
         }
+        const std::string duplicate = DuplicateOf(c);
+        if (!duplicate.empty() && options_.dupes == ImportOptions::Dupes::kSkip) {
+          Skip(c, "duplicate of " + duplicate);
+          continue;
+        }
         const Described described = Describe(c);
         const UploadItem item{options_.move ? UploadMode::kMove : UploadMode::kCopy, c.dosName,
                               c.baseName, described.shortDescription, described.longDescription};
@@ -754,7 +861,7 @@ class Importer {
           batch.CatalogueInPlace(item, static_cast<std::int32_t>(source.size));
         else
           batch.Place(item, source);
-        placed.push_back(Placed{&c, described.shortDescription, inPlace, described.fault});
+        placed.push_back(Placed{&c, described.shortDescription, inPlace, described.fault, duplicate});
         bytes += source.size;
       } catch (const RunRefusal& refusal) {
         if (refusal.blame == Blame::kThisFile)
@@ -782,7 +889,8 @@ class Importer {
         Say("added " + Shown(placed[i].candidate->baseName) + " #" +
             std::to_string(WrappingAdd(first, static_cast<std::int32_t>(i))) + " \"" +
             Shown(TrimText(placed[i].shortDescription)) + "\"" + placed[i].fault +
-            (placed[i].inPlace ? " (placed already, not copied again)" : ""));
+            (placed[i].inPlace ? " (placed already, not copied again)" : "") +
+            DuplicateNote(placed[i].duplicate));
       }
     } catch (const RunFailure& failure) {
       // A board file refused a write: the whole batch is taken back, and
@@ -796,6 +904,17 @@ class Importer {
     return next;
   }
 
+  // What the board holds already of `c`, as its line says it: "UTILS:GAME.ZIP",
+  // or empty.
+  std::string DuplicateOf(const Candidate& c) {
+    if (!duplicates_) return {};
+    return duplicates_->Of(host_, c.baseName, c.dosName, c.size, config_.database.FileNamed(c.baseName));
+  }
+  static std::string DuplicateNote(const std::string& duplicate) {
+    return duplicate.empty() ? std::string() : " (duplicate of " + duplicate + ")";
+  }
+
+  std::optional<BoardDuplicates> duplicates_;
   Host& host_;
   Drives& drives_;
   BoardFiles files_;

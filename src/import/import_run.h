@@ -26,6 +26,12 @@ struct ImportOptions {
   std::string description;           // for files that carry none, as typed
   std::optional<std::string> uploader;
   bool adopt = false;  // catalogue uncatalogued files of the file directory in place
+  // A file whose name any database of the board catalogues already (or,
+  // with dupesContent, whose bytes a file directory holds): said, skipped,
+  // or not looked for.
+  enum class Dupes { kWarn, kSkip, kAllow };
+  Dupes dupes = Dupes::kWarn;
+  bool dupesContent = false;
 };
 
 // What closes a batch: whichever comes first. A larger file is a batch of
