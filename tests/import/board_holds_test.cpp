@@ -1,10 +1,14 @@
-// quillet-import --adopt: the files of a file directory that no entry
-// names are catalogued where they lie, with their descriptions; nothing is
-// copied, moved or renamed, a PATH elsewhere is refused, and a batch whose
-// write fails leaves its files uncatalogued and where they were.
+// quillet-import and what the board holds already. --adopt: the files of
+// a file directory that no entry names are catalogued where they lie,
+// with their descriptions; nothing is copied, moved or renamed, a PATH
+// elsewhere is refused, and a batch whose write fails leaves its files
+// uncatalogued and where they were. --dupes: a name any database
+// catalogues, or with --dupes-content the bytes any file directory holds,
+// is said or skipped, the board read once per run.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <map>
@@ -188,6 +192,64 @@ TEST_F(AdoptRunTest, ABatchWhoseWriteFailsLeavesItsFilesUncatalogued) {
   // Only the number drawn and the text written before the entry changed.
   for (const std::string& change : testing::ChangesBetween(before, board_.Files()))
     EXPECT_TRUE(change == "~DATA/DBSEQ.DAT" || change == "~DB/GAMES.BIN") << change;
+}
+
+struct DupesCase {
+  std::vector<std::string> args;
+  int exitCode;
+  std::vector<std::string> added;  // into GAMES, in order
+  std::vector<std::string> lines;  // each found in the output
+};
+
+// UTILS catalogues GAME.ZIP; an upload of another GAME.ZIP has its name,
+// COPY.ZIP its bytes, NEW.ZIP neither.
+TEST(Dupes, AreSaidSkippedOrNotLookedFor) {
+  const std::string warned = "(duplicate of UTILS:GAME.ZIP)\n";
+  const DupesCase cases[] = {
+      {{}, kImportDone, {"COPY.ZIP", "GAME.ZIP", "NEW.ZIP"},
+       {"added GAME.ZIP #3 \"ABOUT GAME\" " + warned, "added COPY.ZIP #2 \"ABOUT COPY\"\n"}},
+      {{"--dupes=warn", "--dupes-content"}, kImportDone, {"COPY.ZIP", "GAME.ZIP", "NEW.ZIP"},
+       {"added GAME.ZIP #3 \"ABOUT GAME\" " + warned, "added COPY.ZIP #2 \"ABOUT COPY\" " + warned}},
+      {{"--dupes=skip"}, kImportSkipped, {"COPY.ZIP", "NEW.ZIP"},
+       {"/GAME.ZIP: duplicate of UTILS:GAME.ZIP\n", "2 added, 1 skipped, 0 failed\n"}},
+      {{"--dupes=skip", "--dupes-content"}, kImportSkipped, {"NEW.ZIP"},
+       {"/GAME.ZIP: duplicate of UTILS:GAME.ZIP\n", "/COPY.ZIP: duplicate of UTILS:GAME.ZIP\n"}},
+      {{"--dupes=skip", "--dupes-content", "--dry-run"}, kImportSkipped, {},
+       {"/COPY.ZIP: duplicate of UTILS:GAME.ZIP\n", "would add NEW.ZIP \"ABOUT NEW\"\n"}},
+      {{"--dupes=allow", "--dupes-content"}, kImportDone, {"COPY.ZIP", "GAME.ZIP", "NEW.ZIP"},
+       {"added GAME.ZIP #3 \"ABOUT GAME\"\n", "3 added, 0 skipped, 0 failed\n"}},
+      {{"--dupes=maybe"}, kImportUsage, {}, {}},
+  };
+  for (const DupesCase& c : cases) {
+    SCOPED_TRACE(c.args.empty() ? "(none)" : c.args.front() + " " + c.args.back());
+    FileBaseBoard board;
+    board.SetSequence(1);
+    board.Add({"UTILS", "GAME.ZIP", "A GAME\r\n", "game bytes", 1});
+    testing::TempDir incoming;
+    const fs::path in = fs::canonical(incoming.path());
+    board::WriteBytes(in / "GAME.ZIP", BytesOf("other game"));
+    board::WriteBytes(in / "COPY.ZIP", BytesOf("game bytes"));
+    board::WriteBytes(in / "NEW.ZIP", BytesOf("new"));
+    board::WriteBytes(in / "FILES.BBS",
+                      BytesOf("GAME.ZIP ABOUT GAME\r\nCOPY.ZIP ABOUT COPY\r\nNEW.ZIP ABOUT NEW\r\n"));
+    std::vector<std::string> args = c.args;
+    args.insert(args.end(), {"GAMES", in.string()});
+    std::shared_ptr<TestHost> host;
+    BatchLimits one;
+    one.files = 1;
+    EXPECT_EQ(Import(board, args, &host, {}, one), c.exitCode) << host->console << host->errors;
+    std::vector<std::string> added;
+    for (const auto& [name, entry] : EntriesOf(board, "GAMES")) added.push_back(name);
+    EXPECT_EQ(added, c.added);
+    for (const std::string& line : c.lines)
+      EXPECT_NE(host->console.find(line), std::string::npos) << line << host->console;
+    if (c.exitCode == kImportUsage) continue;
+    // The board is read once for the whole run, not once a file or a batch.
+    const auto reads = std::count_if(host->calls.begin(), host->calls.end(), [](const std::string& call) {
+      return call.starts_with("OpenExisting DB\\UTILS.DAT");
+    });
+    EXPECT_EQ(reads, c.args.empty() || c.args.front() != "--dupes=allow" ? 1 : 0);
+  }
 }
 
 }  // namespace
