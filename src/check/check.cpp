@@ -689,6 +689,11 @@ class Checker {
       Configuration board = ReadBoardRecords(files);
       DescriptionLists lists(host_);
       for (const auto& [d, orphans] : byDatabase) {
+        // A tail torn since the recheck: the batch would write over it.
+        if (LengthOr0(host_, paths_.CatalogueOf(databases_[d].name)) % FileEntry::kLength != 0) {
+          leftAlone_.push_back(databases_[d].name + ".DAT now ends in part of an entry: its orphans are left as they are");
+          continue;
+        }
         Configuration config = board;
         FindDatabase(files, databases_[d].name, config);
         std::vector<AdoptItem> items;
