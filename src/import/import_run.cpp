@@ -526,8 +526,12 @@ class Importer {
         Complain(host_, Reason(refusal.diagnostic));
         return kImportUsage;
       } catch (const RunFailure& failure) {
-        Complain(host_, FailureReason(failure));
-        return kImportUsage;
+        // A warning is not worth the import; a skip asked for is.
+        if (options_.dupes == ImportOptions::Dupes::kSkip) {
+          Complain(host_, FailureReason(failure));
+          return kImportUsage;
+        }
+        Complain(host_, "cannot look for duplicates, so none is said: " + FailureReason(failure));
       }
     }
     if (options_.dryRun) {

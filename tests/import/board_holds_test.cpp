@@ -252,5 +252,30 @@ TEST(Dupes, AreSaidSkippedOrNotLookedFor) {
   }
 }
 
+// A catalogue that cannot be read: the warning is given up, and the
+// import goes on; a skip that was asked for cannot be kept, so the import
+// is refused before anything is written.
+TEST(Dupes, ACatalogueThatCannotBeReadStopsOnlyASkip) {
+  for (const bool skip : {false, true}) {
+    SCOPED_TRACE(skip);
+    FileBaseBoard board;
+    board.SetSequence(1);
+    board.Add({"UTILS", "GAME.ZIP", "A GAME\r\n", "game bytes", 1});
+    testing::TempDir incoming;
+    const fs::path in = fs::canonical(incoming.path());
+    board::WriteBytes(in / "GAME.ZIP", BytesOf("other game"));
+    const auto arm = [](TestHost& made) {
+      made.failCall = "OpenExisting DB\\UTILS.DAT";
+      made.failCallWith = HostError{dos_error::kDeviceIoError, 0, {}};
+    };
+    std::shared_ptr<TestHost> host;
+    std::vector<std::string> args{"GAMES", in.string()};
+    if (skip) args.insert(args.begin(), "--dupes=skip");
+    EXPECT_EQ(Import(board, args, &host, arm), skip ? kImportUsage : kImportDone) << host->errors;
+    EXPECT_EQ(EntriesOf(board, "GAMES").size(), skip ? 0u : 1u);
+    EXPECT_EQ(host->errors.find("cannot look for duplicates") != std::string::npos, !skip) << host->errors;
+  }
+}
+
 }  // namespace
 }  // namespace quillet
