@@ -12,7 +12,10 @@
 #include <unordered_set>
 #include <vector>
 
+#include "describe/description.h"
+#include "describe/description_text.h"
 #include "platform/ascii.h"
+#include "platform/dos_name.h"
 #include "platform/dos_error.h"
 #include "platform/host_factory.h"
 #include "platform/progress_line.h"
@@ -22,6 +25,9 @@
 #include "support/run_end.h"
 #include "support/text_field.h"
 #include "support/tool_arguments.h"
+#include "upload/adopt.h"
+#include "upload/catalogue.h"
+#include "upload/configuration.h"
 #include "upload/diagnostics.h"
 #include "upload/version.h"
 
@@ -31,7 +37,7 @@ namespace {
 constexpr std::string_view kProgram = "quillet-check";
 
 constexpr std::string_view kUsage =
-    "Usage: quillet-check [--board DIR] [--content] [--repair] [DATABASE]...\n";
+    "Usage: quillet-check [--board DIR] [--content] [--repair [--settle SECONDS]] [DATABASE]...\n";
 
 constexpr std::string_view kHelpText =
     "Holds the board's file databases (every one when none is named) against\n"
@@ -43,7 +49,9 @@ constexpr std::string_view kHelpText =
     "\n"
     "  --board DIR   the board's main directory (default: the current one)\n"
     "  --content     also report files with the same bytes under other names\n"
-    "  --repair      advance DBSEQ.DAT to the highest upload number in use\n"
+    "  --repair      advance DBSEQ.DAT to the highest upload number in use, and\n"
+    "                catalogue in place the files no entry names that are DOS names\n"
+    "  --settle SECONDS  with --repair, only files unchanged this long (600)\n"
     "  --help, --version\n"
     "\n"
     "Exit status: 0 nothing found; 1 something found; 2 the command line or the\n"
@@ -57,6 +65,7 @@ struct CheckOptions {
   std::string board;
   bool content = false;
   bool repair = false;
+  std::int64_t settleSeconds = 600;  // an orphan younger may be an upload in progress
   std::vector<std::string> databases;
 };
 
@@ -77,6 +86,16 @@ Parsed Parse(const std::vector<std::string>& args, CheckOptions& options, std::s
     else if (word == "--content") options.content = true;
     else if (word == "--repair") options.repair = true;
     else if (const auto board = OptionValue(args, i, "--board", missing)) options.board = *board;
+    else if (const auto settle = OptionValue(args, i, "--settle", missing)) {
+      const bool digits = !settle->empty() && settle->size() <= 9 &&
+                          std::all_of(settle->begin(), settle->end(),
+                                      [](char c) { return c >= '0' && c <= '9'; });
+      if (!digits) {
+        why = "--settle takes a number of seconds, not " + *settle;
+        return Parsed::kWrong;
+      }
+      options.settleSeconds = std::stoll(*settle);
+    }
     else {
       why = missing ? word + " needs a value" : "unknown option " + word;
       return Parsed::kWrong;
@@ -216,7 +235,8 @@ class Checker {
     Note();
     Read();
     Find();
-    const std::size_t repaired = Recheck();
+    std::size_t repaired = Recheck();
+    if (options_.repair) repaired += AdoptOrphans();
     Report(repaired);
     return std::any_of(findings_.begin(), findings_.end(),
                        [](const Finding& f) { return f.kind != Kind::kUnnamedText; })
@@ -621,6 +641,99 @@ class Checker {
     return static_cast<std::size_t>(owned);
   }
 
+  // Catalogues in place, as quillet-import --adopt does, each orphan that
+  // is a DOS name and unchanged for --settle seconds, into the database it
+  // was found for; never into a catalogue that ends in part of an entry.
+  // The board's own nodes place and append without our lock: a young
+  // orphan, or a torn tail, may be an upload in progress. Returns how many
+  // were catalogued; those are no longer findings.
+  std::size_t AdoptOrphans() {
+    std::map<std::size_t, std::vector<std::size_t>> byDatabase;  // findings by database
+    std::size_t young = 0, torn = 0, named = 0;
+    std::set<std::size_t> tornDatabases;
+    for (const Finding& f : findings_)
+      if (f.kind == Kind::kTornTail) tornDatabases.insert(f.database);
+    const std::int64_t now = host_.NowNanoseconds();
+    for (std::size_t at = 0; at < findings_.size(); ++at) {
+      const Finding& f = findings_[at];
+      if (f.kind != Kind::kOrphan) continue;
+      if (tornDatabases.contains(f.database)) {
+        ++torn;
+        continue;
+      }
+      if (!IsValidShortFileName(ascii::UpperCased(f.name)) || f.name.find(' ') != std::string::npos) {
+        ++named;
+        continue;
+      }
+      const auto status = host_.Identify(f.file);
+      if (!status) continue;  // gone meanwhile
+      if (now - status->changedNanoseconds < options_.settleSeconds * 1'000'000'000) {
+        ++young;
+        continue;
+      }
+      byDatabase[f.database].push_back(at);
+    }
+    if (young)
+      leftAlone_.push_back(std::to_string(young) + (young == 1 ? " file" : " files") +
+                           " that no entry names changed less than " +
+                           std::to_string(options_.settleSeconds) +
+                           " seconds ago (--settle): left as they are, as an upload may be in progress");
+    if (torn)
+      leftAlone_.push_back(std::to_string(torn) + (torn == 1 ? " file" : " files") +
+                           " that no entry names left as they are: their catalogue ends in part of an entry");
+    if (named)
+      leftAlone_.push_back(std::to_string(named) + (named == 1 ? " file" : " files") +
+                           " that no entry names left as they are: not DOS 8.3 names, and a repair renames nothing");
+    std::vector<bool> adopted(findings_.size(), false);
+    std::size_t count = 0;
+    if (!byDatabase.empty()) {
+      BoardFiles files(host_);
+      Configuration board = ReadBoardRecords(files);
+      DescriptionLists lists(host_);
+      for (const auto& [d, orphans] : byDatabase) {
+        // A tail torn since the recheck: the batch would write over it.
+        if (LengthOr0(host_, paths_.CatalogueOf(databases_[d].name)) % FileEntry::kLength != 0) {
+          leftAlone_.push_back(databases_[d].name + ".DAT now ends in part of an entry: its orphans are left as they are");
+          continue;
+        }
+        Configuration config = board;
+        FindDatabase(files, databases_[d].name, config);
+        std::vector<AdoptItem> items;
+        for (const std::size_t at : orphans) {
+          const Finding* f = &findings_[at];
+          const FoundDescription found = FindDescription(host_, f->file, lists, "");
+          for (std::string& note : lists.TakeNotes()) Complain(host_, note);
+          const std::string text = found.source == DescriptionSource::kDefault
+                                       ? found.text
+                                       : host_.BoardTextOfFile(found.text);
+          const FileDescription composed = Compose(text, FileEntry::kShortDescription.width);
+          items.push_back({ascii::UpperCased(f->name), composed.shortDescription,
+                           LongDescriptionOf(composed.longLines)});
+        }
+        const Adopted result = AdoptFiles(files, config, config.user.UserName(), items);
+        if (!result.notLocked.empty()) {
+          std::string line = diagnostics::NotLocked(result.notLocked);
+          if (line.starts_with("quillet: ")) line.erase(0, 9);
+          Complain(host_, line);
+        }
+        std::int32_t number = result.firstNumber;
+        for (std::size_t i = 0; i < orphans.size(); ++i) {
+          if (result.verdicts[i] != AdoptVerdict::kAdopted) continue;
+          adopted[orphans[i]] = true;
+          ++count;
+          adoptedLines_.push_back("repaired: " + databases_[d].name + ": " + items[i].baseName +
+                                  " catalogued in place as #" + std::to_string(number));
+          number = WrappingAdd(number, 1);
+        }
+      }
+    }
+    std::vector<Finding> kept;
+    for (std::size_t at = 0; at < findings_.size(); ++at)
+      if (!adopted[at]) kept.push_back(std::move(findings_[at]));
+    findings_ = std::move(kept);
+    return count;
+  }
+
   // Writes `highest` to DBSEQ.DAT where it holds less; under the lock.
   void AdvanceSequence(std::int32_t highest) {
     BoardFiles files(host_);
@@ -657,9 +770,8 @@ class Checker {
       notes += f.kind == Kind::kUnnamedText;
     }
     if (!repairLine_.empty()) out += repairLine_ + "\n";
-    if (options_.repair && std::any_of(findings_.begin(), findings_.end(),
-                                       [](const Finding& f) { return f.kind == Kind::kOrphan; }))
-      Complain(host_, "--repair does not catalogue orphans yet: they are reported and left as they are");
+    for (const std::string& line : adoptedLines_) out += line + "\n";
+    for (const std::string& line : leftAlone_) Complain(host_, line);
     std::size_t databases = 0;
     for (const Database& database : databases_) databases += database.chosen;
     const std::size_t faults = findings_.size() - notes;
@@ -686,6 +798,8 @@ class Checker {
   std::size_t fileCount_ = 0;
   std::vector<Finding> findings_;
   std::string repairLine_;
+  std::vector<std::string> adoptedLines_;  // "repaired: ..." for each orphan catalogued
+  std::vector<std::string> leftAlone_;     // why orphans were not, for standard error
 };
 
 }  // namespace

@@ -8,7 +8,8 @@
 // then read without it, and once more to recheck each finding before it
 // is reported, so that an upload in progress is never reported half done.
 // Nothing is written unless --repair is given, and then only DBSEQ.DAT,
-// only upward, under the lock.
+// only upward, under the lock, and entries appended for the orphans that
+// have settled, as quillet-import --adopt appends them.
 #pragma once
 
 #include <functional>

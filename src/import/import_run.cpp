@@ -7,6 +7,9 @@
 #include <list>
 #include <map>
 #include <set>
+#include <span>
+#include <unordered_map>
+#include <tuple>
 #include <vector>
 
 #include "describe/description.h"
@@ -16,9 +19,12 @@
 #include "platform/dos_name.h"
 #include "platform/host_factory.h"
 #include "platform/progress_line.h"
+#include "platform/temporary_file.h"
+#include "support/file_base.h"
 #include "support/record_file.h"
 #include "support/run_end.h"
 #include "support/text_field.h"
+#include "upload/adopt.h"
 #include "upload/batch.h"
 #include "upload/catalogue.h"
 #include "upload/catalogued_names.h"
@@ -67,6 +73,7 @@ std::string FailureReason(const RunFailure& failure) {
 void PrintHelp(Said& said) {
   for (const char* line : {
            "Usage: quillet-import [OPTION]... DATABASE PATH...",
+           "  or:  quillet-import --adopt [OPTION]... DATABASE [PATH]...",
            "Catalogues the files of each PATH (a file, or a directory's regular files) in",
            "DATABASE of the board, each with the description its archive's FILE_ID.DIZ",
            "or the directory's FILES.BBS or DESCRIPT.ION gives it.",
@@ -80,6 +87,13 @@ void PrintHelp(Said& said) {
            "  --raw               print the board's text as its code page 437 bytes;",
            "                      else it is shown in UTF-8 where the locale is",
            "  --uploader NAME     credit the uploads to this user of USERFILE.DAT",
+           "  --adopt             catalogue, where they lie, the files of DATABASE's file",
+           "                      directory that no entry names (PATH: that directory,",
+           "                      or files in it; default: all of it)",
+           "  --dupes=WHAT        a file whose name a database of the board catalogues",
+           "                      already: warn (the default) adds it and says so, skip",
+           "                      skips it, allow does not look",
+           "  --dupes-content     look for the same bytes in the file directories too",
            "  --help, --version",
            "",
            "Exit status: 0 all added; 1 some skipped; 3 some failed; 2 the command",
@@ -91,7 +105,7 @@ enum class Parsed { kRun, kDone, kWrong };
 
 Parsed ParseOptions(int argc, char** argv, ImportOptions& options, Said& said) {
   enum { kBoard = 1, kRecursive, kMove, kDryRun, kShortNames, kDescription, kUploader, kHelp,
-         kVersion, kRaw };
+         kVersion, kRaw, kAdopt = 0x100, kDupes, kDupesContent };
   static const option kOptions[] = {
       {"board", required_argument, nullptr, kBoard},
       {"recursive", no_argument, nullptr, kRecursive},
@@ -101,6 +115,9 @@ Parsed ParseOptions(int argc, char** argv, ImportOptions& options, Said& said) {
       {"description", required_argument, nullptr, kDescription},
       {"uploader", required_argument, nullptr, kUploader},
       {"raw", no_argument, nullptr, kRaw},
+      {"adopt", no_argument, nullptr, kAdopt},
+      {"dupes", required_argument, nullptr, kDupes},
+      {"dupes-content", no_argument, nullptr, kDupesContent},
       {"help", no_argument, nullptr, kHelp},
       {"version", no_argument, nullptr, kVersion},
       {nullptr, 0, nullptr, 0}};
@@ -116,6 +133,18 @@ Parsed ParseOptions(int argc, char** argv, ImportOptions& options, Said& said) {
       case kDescription: options.description = optarg; break;
       case kUploader: options.uploader = optarg; break;
       case kRaw: options.raw = true; break;
+      case kAdopt: options.adopt = true; break;
+      case kDupes:
+        if (std::string_view(optarg) == "warn") options.dupes = ImportOptions::Dupes::kWarn;
+        else if (std::string_view(optarg) == "skip") options.dupes = ImportOptions::Dupes::kSkip;
+        else if (std::string_view(optarg) == "allow") options.dupes = ImportOptions::Dupes::kAllow;
+        else {
+          said.errors.push_back(std::string("--dupes takes warn, skip or allow, not ") + optarg +
+                                "; see quillet-import --help");
+          return Parsed::kWrong;
+        }
+        break;
+      case kDupesContent: options.dupesContent = true; break;
       case kHelp: PrintHelp(said); return Parsed::kDone;
       case kVersion:
         said.output.push_back("quillet-import " + std::string(quillet::kVersion));
@@ -126,7 +155,12 @@ Parsed ParseOptions(int argc, char** argv, ImportOptions& options, Said& said) {
         return Parsed::kWrong;
     }
   }
-  if (argc - optind < 2) {
+  if (options.adopt && (options.move || options.shortNames || options.recursive)) {
+    said.errors.emplace_back("--adopt catalogues files where they lie, under their names: it takes "
+                             "no --move, --short-names or --recursive");
+    return Parsed::kWrong;
+  }
+  if (argc - optind < (options.adopt ? 1 : 2)) {
     said.errors.emplace_back("give the database and at least one path; see quillet-import --help");
     return Parsed::kWrong;
   }
@@ -361,6 +395,64 @@ std::vector<std::pair<std::string, FileStatus>> FileDirectories(BoardFiles& file
   return directories;
 }
 
+// What the board holds already: the name of every entry of every
+// database and, where asked, every file of every file directory by its
+// length. Read once per run, without the lock (it only informs), so that
+// a batch beside a large board reads its catalogues once.
+class BoardDuplicates {
+ public:
+  // Raises what the host raises; refuses a board without its configuration.
+  static BoardDuplicates Read(Host& host, bool content) {
+    BoardDuplicates read;
+    const BoardBase board = ReadBoardBase(host);
+    std::set<std::string> listed;
+    for (const DatabaseConfig& database : ChosenDatabases(board, {})) {
+      const std::string name = DatabaseNameOf(database);
+      if (const auto catalogue = ReadOnlyFile::OpenIfThere(host, board.paths.CatalogueOf(name)))
+        ForEachEntryRecord(*catalogue, catalogue->status().size, [&](std::span<const std::uint8_t> record) {
+          std::string file = TrimText(FieldView(record, FileEntry::kFileName));
+          file.resize(std::min(file.size(), file.find('\0')));
+          if (!file.empty()) read.names_.try_emplace(ascii::UpperCased(file), name + ":" + file);
+        });
+      const std::string directory = database.FileDirectory();
+      if (!content || directory.empty()) continue;
+      const std::string path = host.HostPathOf(directory);
+      if (!listed.insert(path.empty() ? ascii::UpperCased(directory) : path).second) continue;
+      // A directory that cannot be listed holds nothing this run could name.
+      const auto entries = host.ListDirectory(directory);
+      if (!entries) continue;
+      for (const DirectoryEntry& entry : *entries)
+        if (entry.kind == EntryKind::kFile && entry.size > 0 && !IsDescriptionList(entry.name) &&
+            !IsTemporaryFileName(std::string_view(entry.name)))
+          read.byLength_[entry.size].push_back({name + ":" + entry.name, database.FileNamed(entry.name)});
+    }
+    return read;
+  }
+
+  // "UTILS:GAME.ZIP": the first entry of the board that names `baseName`;
+  // else the first file of a file directory, other than `own`, that holds
+  // the `size` bytes of the file `source` names (lengths first, then
+  // bytes). Empty: none.
+  std::string Of(Host& host, std::string_view baseName, std::string_view source,
+                 std::uint64_t size, std::string_view own) const {
+    if (const auto named = names_.find(ascii::UpperCased(baseName)); named != names_.end())
+      return named->second;
+    if (const auto same = byLength_.find(size); same != byLength_.end())
+      for (const File& file : same->second)
+        if (!ascii::EqualsIgnoringCase(file.dosName, own) && SameBytes(host, source, file.dosName))
+          return file.label;
+    return {};
+  }
+
+ private:
+  struct File {
+    std::string label;    // "UTILS:GAME.ZIP"
+    std::string dosName;  // the file's DOS name
+  };
+  std::unordered_map<std::string, std::string> names_;  // upper-cased name: its label
+  std::map<std::uint64_t, std::vector<File>> byLength_;
+};
+
 struct Tally {
   int added = 0, skipped = 0, failed = 0;
   int alreadyImported = 0;  // among the skipped: no trouble
@@ -433,6 +525,21 @@ class Importer {
       return kImportUsage;
     }
     NameFiles(candidates);
+    if (options_.dupes != ImportOptions::Dupes::kAllow) {
+      try {
+        duplicates_ = BoardDuplicates::Read(host_, options_.dupesContent);
+      } catch (const RunRefusal& refusal) {
+        Complain(host_, Reason(refusal.diagnostic));
+        return kImportUsage;
+      } catch (const RunFailure& failure) {
+        // A warning is not worth the import; a skip asked for is.
+        if (options_.dupes == ImportOptions::Dupes::kSkip) {
+          Complain(host_, FailureReason(failure));
+          return kImportUsage;
+        }
+        Complain(host_, "cannot look for duplicates, so none is said: " + FailureReason(failure));
+      }
+    }
     if (options_.dryRun) {
       DryRun(candidates);
       WritePending();
@@ -617,12 +724,24 @@ class Importer {
         case There::kFree:
         case There::kUncatalogued: break;
       }
+      std::string duplicate;
+      try {
+        duplicate = DuplicateOf(c);
+      } catch (const RunFailure& failure) {
+        Fail(c, FailureReason(failure));
+        continue;
+      }
+      if (!duplicate.empty() && options_.dupes == ImportOptions::Dupes::kSkip) {
+        Skip(c, "duplicate of " + duplicate);
+        continue;
+      }
       ++tally_.added;
       const Described described = Describe(c);
       if (!described.fault.empty()) ++tally_.faulty;
       Say("would add " + Shown(c.baseName) + " \"" + Shown(described.shortDescription) + "\"" +
           described.fault +
-          (there == There::kUncatalogued ? " (placed already, not copied again)" : ""));
+          (there == There::kUncatalogued ? " (placed already, not copied again)" : "") +
+          DuplicateNote(duplicate));
     }
   }
 
@@ -682,6 +801,7 @@ class Importer {
       std::string shortDescription;
       bool inPlace;       // catalogued where a stopped run had placed it
       std::string fault;  // its archive's, said on its line
+      std::string duplicate = {};  // what the board holds of it already
     };
     std::vector<Placed> placed;
     std::uint64_t bytes = 0;
@@ -748,6 +868,11 @@ class Importer {
           AlreadyImported(c);
           continue;
         }
+        const std::string duplicate = DuplicateOf(c);
+        if (!duplicate.empty() && options_.dupes == ImportOptions::Dupes::kSkip) {
+          Skip(c, "duplicate of " + duplicate);
+          continue;
+        }
         const Described described = Describe(c);
         const UploadItem item{options_.move ? UploadMode::kMove : UploadMode::kCopy, c.dosName,
                               c.baseName, described.shortDescription, described.longDescription};
@@ -756,7 +881,7 @@ class Importer {
           batch.CatalogueInPlace(item, static_cast<std::int32_t>(source.size));
         else
           batch.Place(item, source);
-        placed.push_back(Placed{&c, described.shortDescription, inPlace, described.fault});
+        placed.push_back(Placed{&c, described.shortDescription, inPlace, described.fault, duplicate});
         bytes += source.size;
       } catch (const RunRefusal& refusal) {
         if (refusal.blame == Blame::kThisFile)
@@ -784,7 +909,8 @@ class Importer {
         Say("added " + Shown(placed[i].candidate->baseName) + " #" +
             std::to_string(WrappingAdd(first, static_cast<std::int32_t>(i))) + " \"" +
             Shown(TrimText(placed[i].shortDescription)) + "\"" + placed[i].fault +
-            (placed[i].inPlace ? " (placed already, not copied again)" : ""));
+            (placed[i].inPlace ? " (placed already, not copied again)" : "") +
+            DuplicateNote(placed[i].duplicate));
       }
     } catch (const RunFailure& failure) {
       // A board file refused a write: the whole batch is taken back, and
@@ -798,6 +924,17 @@ class Importer {
     return next;
   }
 
+  // What the board holds already of `c`, as its line says it: "UTILS:GAME.ZIP",
+  // or empty.
+  std::string DuplicateOf(const Candidate& c) {
+    if (!duplicates_) return {};
+    return duplicates_->Of(host_, c.baseName, c.dosName, c.size, config_.database.FileNamed(c.baseName));
+  }
+  static std::string DuplicateNote(const std::string& duplicate) {
+    return duplicate.empty() ? std::string() : " (duplicate of " + duplicate + ")";
+  }
+
+  std::optional<BoardDuplicates> duplicates_;
   Host& host_;
   Drives& drives_;
   BoardFiles files_;
@@ -813,6 +950,288 @@ class Importer {
   int interruption_ = 0;  // the interruption that stopped the import
   ImportProgress* bar_ = nullptr;
   std::vector<std::pair<bool, std::string>> pending_;  // (to standard error, line)
+};
+
+// What a file's line says of its archive.
+std::string ArchiveFaultNote(ArchiveFault fault) {
+  switch (fault) {
+    case ArchiveFault::kNone: return {};
+    case ArchiveFault::kDamaged: return " (damaged archive)";
+    case ArchiveFault::kEncrypted: return " (encrypted description)";
+  }
+  return {};
+}
+
+// The summary line both kinds of import end with.
+std::string SummaryOf(const Tally& tally, bool dryRun) {
+  std::string summary = std::to_string(tally.added) + (dryRun ? " to add" : " added");
+  if (tally.faulty > 0)
+    summary += " (" + std::to_string(tally.faulty) + " from a damaged or encrypted archive)";
+  summary += ", " + std::to_string(tally.skipped) + " skipped";
+  if (tally.alreadyImported > 0)
+    summary += " (" + std::to_string(tally.alreadyImported) + " already imported)";
+  summary += ", " + std::to_string(tally.failed) + " failed";
+  if (tally.notTried > 0) summary += ", " + std::to_string(tally.notTried) + " not tried";
+  return summary;
+}
+
+// quillet-import --adopt: the files of the database's file directory that
+// no entry names, catalogued where they lie (AdoptFiles), a batch under
+// each hold of the lock. Nothing is copied, moved, renamed or created; a
+// batch whose write fails leaves its files as they are, uncatalogued.
+class Adopter {
+ public:
+  Adopter(Host& host, const HostOptions& hostOptions, const ImportOptions& options,
+          const BatchLimits& limits)
+      : host_(host), hostOptions_(hostOptions), files_(host), options_(options), limits_(limits),
+        lists_(host) {}
+
+  int Run() {
+    try {
+      config_ = ReadBoardRecords(files_);
+      FindDatabase(files_, options_.database, config_);
+      uploaderName_ = config_.user.UserName();
+      if (options_.uploader) {
+        const auto found = FindUploader(files_, config_, *options_.uploader);
+        if (!found) {
+          Complain(host_, "no user of " + config_.paths.UserFile() + " is named " + *options_.uploader);
+          return kImportUsage;
+        }
+        uploaderName_ = *found;
+      }
+    } catch (const RunRefusal& refusal) {
+      Complain(host_, Reason(refusal.diagnostic));
+      return kImportUsage;
+    } catch (const RunFailure& failure) {
+      Complain(host_, FailureReason(failure));
+      return kImportUsage;
+    }
+    fallback_ = host_.BoardText(options_.description);
+    std::vector<Found> found;
+    try {
+      if (!Collect(found)) return kImportUsage;
+    } catch (const RunFailure& failure) {
+      Complain(host_, FailureReason(failure));
+      return kImportUsage;
+    }
+    for (std::size_t next = 0; next < found.size() && !stopped_;) {
+      // An interruption stops the adoption between batches, never inside one.
+      if ((interruption_ = host_.InterruptionAsked()) != 0) {
+        tally_.notTried += static_cast<int>(found.size() - next);
+        break;
+      }
+      next = AdoptBatch(found, next);
+      for (const std::string& line : lines_) Print(host_, line);
+      lines_.clear();
+    }
+    Print(host_, SummaryOf(tally_, options_.dryRun));
+    if (interruption_ != 0) {
+      Complain(host_, "interrupted: stopped after the batch it was writing");
+      return 128 + interruption_;
+    }
+    if (tally_.failed > 0 || tally_.notTried > 0) return kImportFailed;
+    return tally_.skipped > tally_.alreadyImported ? kImportSkipped : kImportDone;
+  }
+
+ private:
+  // A file of the file directory to adopt, or the reason it is not.
+  struct Found {
+    std::string name;      // as the file system spells it
+    std::string hostPath;  // for the sysop's eyes
+    std::string skipped;
+    bool alreadyCatalogued = false;
+  };
+
+  std::string DirectoryName() const { return config_.database.FileDirectory(); }
+
+  // The files each PATH names (default: every file of the file directory),
+  // in name order, with the names the catalogue holds passed over where a
+  // directory was listed. Refuses (false, said on standard error) a PATH
+  // that is not the file directory nor a file in it. Raises what the host
+  // raises.
+  bool Collect(std::vector<Found>& found) {
+    const std::string directory = DirectoryName();
+    if (directory.empty()) {
+      Complain(host_, "database " + options_.database + " names no file directory");
+      return false;
+    }
+    const FileStatus fileDirectory = Check(host_.Identify(directory));
+    const std::string shownDirectory = host_.HostPathOf(directory);
+    std::vector<std::pair<std::string, bool>> names;  // (name, listed with its directory)
+    bool whole = options_.paths.empty();
+    Drives drives(host_, hostOptions_);
+    for (const std::string& path : options_.paths) {
+      const auto mapped = drives.Map(path);
+      if (!mapped && mapped.error().number == dos_error::kFileNotFound) {
+        Complain(host_, path + ": no such file or directory");
+        return false;
+      }
+      const std::string root = mapped ? mapped->dosName.substr(0, 3) : std::string();
+      const auto there = mapped ? host_.Identify(root) : Expected<FileStatus>(mapped.error());
+      if (!there || !there->SameFileAs(fileDirectory)) {
+        Complain(host_, path + " is not in the file directory of database " + options_.database +
+                            " (" + shownDirectory + "); --adopt takes only the files that lie there");
+        return false;
+      }
+      if (mapped->directory) whole = true;
+      else names.emplace_back(mapped->dosName.substr(3), false);
+    }
+    if (whole)
+      for (const DirectoryEntry& entry : Check(host_.ListDirectory(directory)))
+        if (entry.kind == EntryKind::kFile) names.emplace_back(entry.name, true);
+    // In the order the board's listings show names; a name on the command
+    // line before the same name listed.
+    std::sort(names.begin(), names.end(), [](const auto& a, const auto& b) {
+      return std::tuple(ascii::UpperCased(a.first), a.first, a.second) <
+             std::tuple(ascii::UpperCased(b.first), b.first, b.second);
+    });
+    const CataloguedNames catalogued = CataloguedNames::Read(files_, config_);
+    const BoardIdentities board = IdentifyBoard(files_, config_);
+    std::set<std::string> seen;  // named on the command line and listed too: once, as named
+    for (const auto& [name, listed] : names) {
+      if (!seen.insert(name).second) continue;
+      if (IsDescriptionList(name) || IsTemporaryFileName(std::string_view(name))) continue;
+      const bool named = catalogued.Contains(name);
+      if (named && listed) continue;  // the catalogue's own
+      Found& file = found.emplace_back();
+      file.name = name;
+      file.hostPath = host_.HostPathOf(config_.database.FileNamed(name));
+      if (file.hostPath.empty()) file.hostPath = config_.database.FileNamed(name);
+      if (named) {
+        file.alreadyCatalogued = true;
+      } else if (!IsDosComponent(name) || !IsValidShortFileName(ascii::UpperCased(name))) {
+        file.skipped = "not a DOS 8.3 name (--adopt renames nothing)";
+      } else {
+        try {
+          const std::string dosName = config_.database.FileNamed(name);
+          RefuseBoardFileAsSource(files_, dosName, Check(host_.Identify(dosName)), board);
+        } catch (const RunFailure& failure) {
+          file.skipped = FailureReason(failure);
+        }
+      }
+    }
+    return true;
+  }
+
+  void Skip(const Found& file, const std::string& why) {
+    ++tally_.skipped;
+    lines_.push_back("skipped " + file.hostPath + ": " + why);
+  }
+  void AlreadyCatalogued(const Found& file) {
+    ++tally_.alreadyImported;
+    Skip(file, "already catalogued as " + ascii::UpperCased(file.name));
+  }
+
+  std::string Shown(std::string_view board) {
+    return options_.raw ? std::string(board) : host_.ShownText(board);
+  }
+
+  // Describes files from `next` on until the batch is full, then adopts
+  // them under one hold of the lock. Returns where the next batch starts.
+  std::size_t AdoptBatch(const std::vector<Found>& found, std::size_t next) {
+    struct Chosen {
+      const Found* file;
+      std::string fault;
+    };
+    std::vector<AdoptItem> items;
+    std::vector<Chosen> chosen;
+    const auto started = std::chrono::steady_clock::now();
+    for (; next < found.size(); ++next) {
+      const double elapsed =
+          std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+      if (!items.empty() && (items.size() >= limits_.files || elapsed >= limits_.seconds)) break;
+      const Found& file = found[next];
+      if (file.alreadyCatalogued) {
+        AlreadyCatalogued(file);
+        continue;
+      }
+      if (!file.skipped.empty()) {
+        Skip(file, file.skipped);
+        continue;
+      }
+      const FoundDescription description =
+          FindDescription(host_, config_.database.FileNamed(file.name), lists_, fallback_);
+      for (std::string& note : lists_.TakeNotes()) Complain(host_, note);
+      const std::string text = description.source == DescriptionSource::kDefault
+                                   ? description.text
+                                   : host_.BoardTextOfFile(description.text);
+      const FileDescription composed = Compose(text, FileEntry::kShortDescription.width);
+      items.push_back(AdoptItem{ascii::UpperCased(file.name), composed.shortDescription,
+                                LongDescriptionOf(composed.longLines)});
+      chosen.push_back(Chosen{&file, ArchiveFaultNote(description.archiveFault)});
+    }
+    if (items.empty()) return next;
+    if (options_.dryRun) {
+      for (std::size_t i = 0; i < items.size(); ++i) Added(items[i], 0, chosen[i].fault);
+      return next;
+    }
+    try {
+      const Adopted adopted = AdoptFiles(files_, config_, uploaderName_, items);
+      if (!adopted.notLocked.empty()) Complain(host_, Reason(diagnostics::NotLocked(adopted.notLocked)));
+      std::int32_t number = adopted.firstNumber;
+      for (std::size_t i = 0; i < items.size(); ++i) {
+        const Found& file = *chosen[i].file;
+        switch (adopted.verdicts[i]) {
+          case AdoptVerdict::kAdopted:
+            Added(items[i], number, chosen[i].fault);
+            number = WrappingAdd(number, 1);
+            break;
+          case AdoptVerdict::kCatalogued: AlreadyCatalogued(file); break;
+          case AdoptVerdict::kNotThere: Skip(file, "no longer in the file directory"); break;
+          case AdoptVerdict::kEmpty: Skip(file, "it is empty, which the board takes for a missing file"); break;
+          case AdoptVerdict::kTooLong: Skip(file, "longer than the board's lengths can hold (2 GiB)"); break;
+        }
+      }
+    } catch (const RunFailure& failure) {
+      // A board file refused a write: the entries not written are not, the
+      // files stay, and the adoption ends.
+      Complain(host_, FailureReason(failure));
+      std::optional<CataloguedNames> now;
+      try {
+        now = CataloguedNames::Read(files_, config_);
+      } catch (const RunFailure&) {
+      }
+      for (std::size_t i = 0; i < items.size(); ++i) {
+        if (now && now->Contains(items[i].baseName)) {
+          ++tally_.added;
+          lines_.push_back("added " + Shown(items[i].baseName) + " \"" +
+                           Shown(TrimText(items[i].shortDescription)) +
+                           "\" (in place; catalogued before the failure)");
+        } else {
+          ++tally_.failed;
+          lines_.push_back("failed " + chosen[i].file->hostPath + ": " + FailureReason(failure) +
+                           "; not catalogued, the file stays");
+        }
+      }
+      tally_.notTried += static_cast<int>(found.size() - next);
+      stopped_ = true;
+    }
+    return next;
+  }
+
+  // The line of an adopted file; `number` 0: a dry run's.
+  void Added(const AdoptItem& item, std::int32_t number, const std::string& fault) {
+    ++tally_.added;
+    if (!fault.empty()) ++tally_.faulty;
+    const std::string name = Shown(item.baseName);
+    const std::string text = "\"" + Shown(TrimText(item.shortDescription)) + "\"" + fault + " (in place)";
+    lines_.push_back(number == 0 ? "would add " + name + " " + text
+                                 : "added " + name + " #" + std::to_string(number) + " " + text);
+  }
+
+  Host& host_;
+  const HostOptions& hostOptions_;
+  BoardFiles files_;
+  const ImportOptions& options_;
+  BatchLimits limits_;
+  Configuration config_;
+  std::string uploaderName_;
+  std::string fallback_;
+  DescriptionLists lists_;
+  Tally tally_;
+  bool stopped_ = false;
+  int interruption_ = 0;
+  std::vector<std::string> lines_;  // written once the lock is released
 };
 
 }  // namespace
@@ -882,6 +1301,7 @@ int RunImport(int argc, char** argv, HostOptions options, const BatchLimits& lim
                         (board.error().detail.empty() ? "no such directory" : board.error().detail));
     return kImportUsage;
   }
+  if (import.adopt) return Checked(*host, Adopter(*host, options, import, limits).Run());
   // Each directory is named to the board through a drive of its own.
   std::vector<Candidate> candidates;
   Drives drives(*host, options);

@@ -25,6 +25,13 @@ struct ImportOptions {
   bool raw = false;  // the board's text printed as its code page 437 bytes
   std::string description;           // for files that carry none, as typed
   std::optional<std::string> uploader;
+  bool adopt = false;  // catalogue uncatalogued files of the file directory in place
+  // A file whose name any database of the board catalogues already (or,
+  // with dupesContent, whose bytes a file directory holds): said, skipped,
+  // or not looked for.
+  enum class Dupes { kWarn, kSkip, kAllow };
+  Dupes dupes = Dupes::kWarn;
+  bool dupesContent = false;
 };
 
 // What closes a batch: whichever comes first. A larger file is a batch of

@@ -50,6 +50,9 @@ struct FileStatus {
   std::uint64_t inode = 0;
   std::uint64_t size = 0;
   std::int64_t modifiedNanoseconds = 0;
+  // When the file last changed in any way, its name or attributes too (a
+  // copy or a link made now is new by it), from 1970 in UTC.
+  std::int64_t changedNanoseconds = 0;
   std::uint64_t links = 0;
   std::uint32_t attributes = 0;  // the host's own attributes (a POSIX mode, Windows file attributes)
 
@@ -251,6 +254,8 @@ class Host {
   virtual int InterruptionAsked() = 0;
 
   virtual LocalTime Now() = 0;
+  // The clock in the unit of FileStatus::changedNanoseconds: UTC, from 1970.
+  virtual std::int64_t NowNanoseconds() = 0;
 
   // The console. Writes are never checked: a closed pipe must not stop a
   // run halfway. WriteConsole is the board's own output, byte for byte;

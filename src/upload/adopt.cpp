@@ -28,10 +28,10 @@ Adopted AdoptFiles(BoardFiles& files, const Configuration& config, const std::st
                    const std::vector<AdoptItem>& items) {
   Host& host = files.host();
   UploadBatch batch(files, config, uploaderName);
-  batch.Lock();
+  Adopted adopted;
+  if (const BoardLock& lock = batch.Lock(); !lock.held()) adopted.notLocked = lock.whyNotHeld();
   std::unordered_set<std::string> named =
       CataloguedNames(host, config.paths.CatalogueOf(config.databaseName));
-  Adopted adopted;
   for (const AdoptItem& item : items) {
     AdoptVerdict& verdict = adopted.verdicts.emplace_back(AdoptVerdict::kAdopted);
     if (!named.insert(ascii::UpperCased(item.baseName)).second) {

@@ -33,6 +33,7 @@ enum class AdoptVerdict {
 struct Adopted {
   std::vector<AdoptVerdict> verdicts;  // one per item, in their order
   std::int32_t firstNumber = 0;        // the first adopted item's upload number; 0: none
+  std::string notLocked;               // why the file system held no lock; empty: it was held
 };
 
 // Under one hold of the board lock: reads the names the database's

@@ -13,7 +13,9 @@
 #include <vector>
 
 #include "board/board_builder.h"
+#include "support/text_field.h"
 #include "testing/file_base_board.h"
+#include "testing/test_host.h"
 #include "testing/tool_run.h"
 
 namespace quillet {
@@ -203,12 +205,14 @@ TEST(Check, RepairAdvancesTheUploadNumberOnlyUpward) {
   EXPECT_EQ(after.exitCode, 0) << after.out;
   EXPECT_EQ(after.out, "checked 2 databases, 2 entries, 2 files: 0 findings\n");
 
-  // Orphans are reported, and said to be left alone.
+  // A new orphan is reported, and said to be left alone: it may be an
+  // upload in progress.
   board.Put("FILES\\GAMES\\NEW.ZIP", BytesOf("new"));
   const ToolRun orphan = RunTool(kCheck, {"--board", board.root().string(), "--repair"}, "/");
   EXPECT_EQ(orphan.exitCode, 1);
   EXPECT_EQ(Findings(orphan.out), std::vector<std::string>{"GAMES: NEW.ZIP: a file in FILES\\GAMES that no entry names"});
-  EXPECT_EQ(orphan.err, "quillet-check: --repair does not catalogue orphans yet: they are reported and left as they are\n");
+  EXPECT_EQ(orphan.err, "quillet-check: 1 file that no entry names changed less than 600 seconds ago "
+                       "(--settle): left as they are, as an upload may be in progress\n");
   board.Remove("FILES\\GAMES\\NEW.ZIP");
 
   // A number below DBSEQ.DAT's is left alone.
@@ -216,6 +220,74 @@ TEST(Check, RepairAdvancesTheUploadNumberOnlyUpward) {
   const ToolRun again = RunTool(kCheck, {"--board", board.root().string(), "--repair"}, "/");
   EXPECT_EQ(again.exitCode, 0);
   EXPECT_EQ(board.Get("DATA\\DBSEQ.DAT"), board::SequenceRecord(50));
+}
+
+// Runs the check in-process on `host` with `args`.
+int CheckOn(testing::TestHost& host, std::vector<std::string> args) {
+  args.insert(args.begin(), "quillet-check");
+  std::vector<char*> argv;
+  for (std::string& arg : args) argv.push_back(arg.data());
+  const auto maker = [&](HostOptions) { return std::shared_ptr<Host>(&host, [](Host*) {}); };
+  return RunCheck(static_cast<int>(argv.size()), argv.data(), HostOptions{}, maker);
+}
+
+// A repair catalogues in place each orphan that has settled and is a DOS
+// name, with its description, and advances DBSEQ.DAT first; a check after
+// it finds nothing the repair owns. A young orphan, one that is no DOS
+// name, and any orphan of a catalogue with a torn tail stay as they are.
+TEST(Check, RepairCataloguesSettledOrphansAndLeavesNothingItOwns) {
+  struct SettleCase {
+    std::int64_t agedSeconds;
+    std::vector<std::string> settle;
+    bool adopted;
+  };
+  const SettleCase cases[] = {
+      {700, {}, true}, {0, {}, false}, {700, {"--settle", "1000"}, false}, {0, {"--settle=0"}, true}};
+  for (const SettleCase& c : cases) {
+    SCOPED_TRACE(c.agedSeconds);
+    const FileBaseBoard board;
+    board.SetSequence(3);
+    board.Add({"GAMES", "GAME.ZIP", std::string(kText), "file bytes", 7});
+    board.Add({"UTILS", "TOOL.ZIP", std::string(kText), "tool", 2});
+    board.Put("FILES\\GAMES\\NEW.ZIP", BytesOf("new bytes"));
+    board.Put("FILES\\GAMES\\FILES.BBS", BytesOf("NEW.ZIP    A NEW ONE\r\n"));
+    board.Put("FILES\\GAMES\\a-long-name.zip", BytesOf("long"));
+    board.Put("FILES\\UTILS\\MORE.ZIP", BytesOf("more"));
+    AppendTo(board, "DB\\UTILS.DAT", "torn");
+    testing::TestHost host(board.root());
+    host.clockAheadNanoseconds = c.agedSeconds * 1'000'000'000;
+    std::vector<std::string> args{"--repair"};
+    args.insert(args.end(), c.settle.begin(), c.settle.end());
+    EXPECT_EQ(CheckOn(host, args), kCheckFound) << host.console << host.errors;
+    EXPECT_NE(host.console.find("repaired: DBSEQ.DAT advanced from 3 to 7\n"), std::string::npos)
+        << host.console;
+    EXPECT_EQ(host.console.find("repaired: GAMES: NEW.ZIP catalogued in place as #8\n") != std::string::npos,
+              c.adopted)
+        << host.console;
+    const board::Bytes catalogue = board.Get("DB\\GAMES.DAT");
+    ASSERT_EQ(catalogue.size(), (c.adopted ? 2 : 1) * FileEntry::kLength);
+    if (c.adopted) {
+      const FileEntry entry =
+          FileEntry::Decode(std::span(catalogue).subspan(FileEntry::kLength, FileEntry::kLength));
+      EXPECT_EQ(TrimText(entry.fileName), "NEW.ZIP");
+      EXPECT_EQ(entry.fileSize, 9);
+      EXPECT_EQ(entry.sequenceNumber, 8);
+      EXPECT_EQ(TrimText(entry.shortDescription), "A NEW ONE");
+    }
+    EXPECT_EQ(board.Get("FILES\\GAMES\\NEW.ZIP"), BytesOf("new bytes"));
+    // The torn tail is never cut, and nothing is catalogued after it.
+    EXPECT_EQ(board.Get("DB\\UTILS.DAT").size(), FileEntry::kLength + 4);
+
+    testing::TestHost after(board.root());
+    EXPECT_EQ(CheckOn(after, {}), kCheckFound);
+    std::vector<std::string> expected{
+        "GAMES: a-long-name.zip: a file in FILES\\GAMES that no entry names",
+        "UTILS: UTILS.DAT ends in 4 bytes of an incomplete entry (an upload in progress, or a torn tail; never cut)",
+        "UTILS: MORE.ZIP: a file in FILES\\UTILS that no entry names"};
+    if (!c.adopted)
+      expected.insert(expected.begin(), "GAMES: NEW.ZIP: a file in FILES\\GAMES that no entry names");
+    EXPECT_EQ(Findings(after.console), expected);
+  }
 }
 
 TEST(Check, ReportsNothingThatAnUploadClearedBeforeTheRecheck) {

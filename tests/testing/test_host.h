@@ -114,6 +114,9 @@ class TestHost final : public Host {
   Expected<CommandReport> RunCommand(std::string_view command) override;
   Expected<std::unique_ptr<BoardLock>> LockBoard(std::string_view directory,
                                                  LockTurn turn) override;
+  // What NowNanoseconds adds to the real clock: a test ages files by it.
+  std::int64_t clockAheadNanoseconds = 0;
+  std::int64_t NowNanoseconds() override { return real_.NowNanoseconds() + clockAheadNanoseconds; }
   LocalTime Now() override {
     return ++clockReadings > 1 && laterClock ? *laterClock : clock;
   }

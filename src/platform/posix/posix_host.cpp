@@ -61,6 +61,8 @@ FileStatus StatusOf(const struct stat& st) {
   status.size = static_cast<std::uint64_t>(st.st_size);
   status.modifiedNanoseconds =
       static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec;
+  status.changedNanoseconds =
+      static_cast<std::int64_t>(st.st_ctim.tv_sec) * 1'000'000'000 + st.st_ctim.tv_nsec;
   status.links = static_cast<std::uint64_t>(st.st_nlink);
   status.attributes = static_cast<std::uint32_t>(st.st_mode & 07777);
   return status;
@@ -713,6 +715,12 @@ void PosixHost::StopInterruptions() {
 
 int PosixHost::InterruptionAsked() {
   return options_.ownsInterruptions ? static_cast<int>(pendingInterruption) : 0;
+}
+
+std::int64_t PosixHost::NowNanoseconds() {
+  timespec now {};
+  clock_gettime(CLOCK_REALTIME, &now);
+  return static_cast<std::int64_t>(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
 }
 
 LocalTime PosixHost::Now() {

@@ -40,6 +40,15 @@ bool WriteAllTo(DWORD which, std::string_view bytes) {
 
 }  // namespace
 
+std::int64_t WindowsHost::NowNanoseconds() {
+  FILETIME now{};
+  GetSystemTimeAsFileTime(&now);
+  // 100-nanosecond ticks from 1601.
+  const auto ticks =
+      static_cast<std::int64_t>((std::uint64_t{now.dwHighDateTime} << 32) | now.dwLowDateTime);
+  return (ticks - 116444736000000000) * 100;
+}
+
 LocalTime WindowsHost::Now() {
   SYSTEMTIME now{};
   GetLocalTime(&now);

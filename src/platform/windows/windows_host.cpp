@@ -66,6 +66,10 @@ FileStatus StatusOf(const BY_HANDLE_FILE_INFORMATION& info) {
   status.inode = (std::uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow;
   status.size = (std::uint64_t{info.nFileSizeHigh} << 32) | info.nFileSizeLow;
   status.modifiedNanoseconds = Nanoseconds(info.ftLastWriteTime);
+  // Windows keeps no change time here: a copy keeps the source's write
+  // time but is created now, so the later of the two stands for it.
+  status.changedNanoseconds =
+      std::max(status.modifiedNanoseconds, Nanoseconds(info.ftCreationTime));
   status.links = info.nNumberOfLinks;
   status.attributes = info.dwFileAttributes;
   return status;
