@@ -8,6 +8,9 @@ if(NOT EXISTS "${QUILLET_WINDOWS_LIBRARIES}/lib/libarchive.a")
     "run scripts/windows-libraries and pass the folder it prints")
 endif()
 find_library(QUILLET_MINGW_ZLIB NAMES libz.a z REQUIRED)
+# zlib itself, for its CRC-32.
+add_library(ZLIB::ZLIB STATIC IMPORTED)
+set_target_properties(ZLIB::ZLIB PROPERTIES IMPORTED_LOCATION ${QUILLET_MINGW_ZLIB})
 add_library(LibArchive::LibArchive STATIC IMPORTED)
 set_target_properties(LibArchive::LibArchive PROPERTIES
   IMPORTED_LOCATION ${QUILLET_WINDOWS_LIBRARIES}/lib/libarchive.a

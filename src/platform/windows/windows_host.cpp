@@ -408,7 +408,7 @@ Expected<void> WindowsHost::MakeDirectory(std::string_view name) {
   if (error == ERROR_ALREADY_EXISTS) {
     const DWORD attributes = GetFileAttributesW(path->c_str());
     if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return {};
-    return HostError{dos_error::kPathFileAccessError, error};
+    return HostError{dos_error::kPathFileAccessError, static_cast<int>(error)};
   }
   return Explain(DosErrorFor(Operation::kOpen, error), error, name, *path);
 }
@@ -429,7 +429,7 @@ Expected<void> WindowsHost::Rename(std::string_view source, std::string_view des
   if (MoveFileExW(from->c_str(), to->c_str(), MOVEFILE_WRITE_THROUGH)) return {};
   const DWORD error = GetLastError();
   if (error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS || error == ERROR_NOT_SAME_DEVICE)
-    return HostError{dos_error::kPathFileAccessError, error};
+    return HostError{dos_error::kPathFileAccessError, static_cast<int>(error)};
   return Explain(DosErrorFor(Operation::kOpen, error), error, destination, *to);
 }
 
