@@ -379,10 +379,17 @@ std::optional<std::string> FindUploader(BoardFiles& files, const Configuration& 
   return std::nullopt;
 }
 
-// Each database's file directory that can be found, with its name, from
-// DATABASE.CFG.
-std::vector<std::pair<std::string, FileStatus>> FileDirectories(BoardFiles& files) {
-  std::vector<std::pair<std::string, FileStatus>> directories;
+// A database's file directory, as DATABASE.CFG names it and as the host
+// finds it.
+struct FileDirectory {
+  std::string database;
+  std::string name;
+  FileStatus status;
+};
+
+// Each database's file directory that can be found, from DATABASE.CFG.
+std::vector<FileDirectory> FileDirectories(BoardFiles& files) {
+  std::vector<FileDirectory> directories;
   Probe probe = files.ProbeFile("DATABASE.CFG", DatabaseConfig::kLength);
   DatabaseConfig database;
   for (std::uint32_t n = 1; n <= probe.length / DatabaseConfig::kLength; ++n) {
@@ -390,7 +397,8 @@ std::vector<std::pair<std::string, FileStatus>> FileDirectories(BoardFiles& file
     const std::string directory = database.FileDirectory();
     if (directory.empty()) continue;
     if (const auto found = files.host().Identify(directory))
-      directories.emplace_back(TrimText(FieldView(database.bytes, DatabaseConfig::kDatabaseName)), *found);
+      directories.push_back(FileDirectory{
+          TrimText(FieldView(database.bytes, DatabaseConfig::kDatabaseName)), directory, *found});
   }
   return directories;
 }
@@ -581,6 +589,10 @@ class Importer {
   // tree must neither copy nor move them.
   void PassOverFileDirectories(std::vector<Candidate>& candidates) {
     const auto directories = FileDirectories(files_);
+    // A second link into any of them is refused like one into the board's
+    // own directories: its bytes are the board's.
+    for (const FileDirectory& directory : directories)
+      fileDirectories_.push_back(directory.name);
     std::map<std::string, std::string> verdicts;  // a host directory: why its files are skipped
     for (Candidate& c : candidates) {
       if (!c.skipped.empty() || !c.failed.empty()) continue;
@@ -594,9 +606,9 @@ class Importer {
           // Gone meanwhile: the file fails with its reason when it is tried.
         }
         if (const auto found = root ? host_.Identify(*root) : Expected<FileStatus>(HostError{}))
-          for (const auto& [database, fileDirectory] : directories)
-            if (fileDirectory.SameFileAs(*found)) {
-              why = "it lies in the file directory of database " + database +
+          for (const FileDirectory& directory : directories)
+            if (directory.status.SameFileAs(*found)) {
+              why = "it lies in the file directory of database " + directory.database +
                     ", whose files are the board's own";
               break;
             }
@@ -816,6 +828,8 @@ class Importer {
         cautioned_ = true;
       }
       board = IdentifyBoard(files_, config_);
+      board.linkedInto.insert(board.linkedInto.end(), fileDirectories_.begin(),
+                              fileDirectories_.end());
     } catch (const RunRefusal& refusal) {
       Complain(host_, Reason(refusal.diagnostic));
       tally_.failed += static_cast<int>(candidates.size() - next);
@@ -947,6 +961,7 @@ class Importer {
   Tally tally_;
   bool stopped_ = false;
   bool cautioned_ = false;  // the lock file's caution is said
+  std::vector<std::string> fileDirectories_;  // every database's, by its DOS name
   int interruption_ = 0;  // the interruption that stopped the import
   ImportProgress* bar_ = nullptr;
   std::vector<std::pair<bool, std::string>> pending_;  // (to standard error, line)

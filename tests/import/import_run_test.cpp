@@ -424,6 +424,24 @@ TEST(ImportOverTheBoard, TakesNoFileOfAFileDirectory) {
   }
 }
 
+// A second link to a file of any database's file directory is the board's
+// own bytes under another name: refused, whatever it is called.
+TEST(ImportOverTheBoard, RefusesASecondLinkToAFileOfAnyFileDirectory) {
+  TestBoard board;
+  board.Put("FILES\\UTILS\\TOOL.ZIP", BytesOf("tool"));
+  board.Put("UP\\NEW.BIN", BytesOf("new"));
+  fs::create_hard_link(board.root() / "FILES" / "UTILS" / "TOOL.ZIP",
+                       board.root() / "UP" / "LINKED.ZIP");
+  std::shared_ptr<TestHost> host;
+  EXPECT_EQ(Import(board, {"GAMES", fs::canonical(board.root() / "UP").string()}, &host),
+            kImportFailed);
+  EXPECT_NE(host->console.find("LINKED.ZIP: "), std::string::npos) << host->console;
+  EXPECT_NE(host->console.find("is a second link to the board's"), std::string::npos)
+      << host->console;
+  EXPECT_FALSE(board.Has("FILES\\GAMES\\LINKED.ZIP"));
+  EXPECT_EQ(board.Get("FILES\\GAMES\\NEW.BIN"), BytesOf("new"));
+}
+
 // With --board, a relative PATH is taken from where the import started,
 // as every command line tool takes it, not from the board's directory.
 TEST_F(ImportTest, ARelativePathIsTakenFromWhereTheImportStarted) {
