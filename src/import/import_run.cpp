@@ -16,6 +16,7 @@
 #include "platform/dos_name.h"
 #include "platform/host_factory.h"
 #include "platform/progress_line.h"
+#include "platform/settings_file.h"
 #include "support/record_file.h"
 #include "support/run_end.h"
 #include "support/text_field.h"
@@ -852,7 +853,7 @@ int RunImport(int argc, char** argv, HostOptions options, const BatchLimits& lim
   const Parsed parsed = ParseOptions(argc, argv, import, said);
   if (!import.board.empty()) options.workingDirectory = import.board;
   options.stopsBetweenBatches = true;
-  const std::shared_ptr<Host> host = makeHost(options);
+  std::shared_ptr<Host> host = makeHost(options);
   for (const std::string& line : said.output) Print(*host, line);
   for (const std::string& line : said.errors) Complain(*host, line);
   switch (parsed) {
@@ -863,6 +864,12 @@ int RunImport(int argc, char** argv, HostOptions options, const BatchLimits& lim
   if (const auto board = host->Identify("."); !board) {
     Complain(*host, "cannot enter the board's directory " + import.board + ": " +
                         (board.error().detail.empty() ? "no such directory" : board.error().detail));
+    return kImportUsage;
+  }
+  std::string settingsComplaint;
+  host = MakeHostWithSettings(options, makeHost, settingsComplaint);
+  if (!settingsComplaint.empty()) {
+    Complain(*host, settingsComplaint);
     return kImportUsage;
   }
   // Each directory is named to the board through a drive of its own.

@@ -50,8 +50,15 @@ struct FileStatus {
   std::uint64_t inode = 0;
   std::uint64_t size = 0;
   std::int64_t modifiedNanoseconds = 0;
+  // The last change of the file or its status, since 1970 (a copy that
+  // kept the original's modification time still changes it).
+  std::int64_t changedNanoseconds = 0;
   std::uint64_t links = 0;
   std::uint32_t attributes = 0;  // the host's own attributes (a POSIX mode, Windows file attributes)
+  // Owned by the running user or the superuser and writable by no one
+  // else, so that what it names may be run. A host without owners (Windows
+  // here) trusts every file.
+  bool trusted = false;
 
   bool SameFileAs(const FileStatus& other) const {
     return device == other.device && inode == other.inode;

@@ -25,6 +25,12 @@ struct HostOptions {
   // DOS names separated by ";": the directories sources may come from
   // (QUILLET_UPLOAD_DIRS). Empty: any source is taken.
   std::string uploadDirectories;
+  // The log a run appends its outcomes to (QUILLET_LOG); empty: none.
+  std::string logFile;
+  // Read for the programs that take them (QUILLET_TIC_AREAS,
+  // QUILLET_SINGLE_NODE), so that the settings file may name them.
+  std::string ticAreas;
+  std::string singleNode;
   // The locale's character set is UTF-8: typed descriptions are converted.
   bool utf8Locale = false;
   // How long the board lock is waited for before the run gives up.
@@ -43,8 +49,9 @@ struct HostOptions {
   bool MapsDrive(char letter) const;
 };
 
-// Reads QUILLET_DRIVE_A to QUILLET_DRIVE_Z, COMSPEC, QUILLET_UPLOAD_DIRS
-// and the locale's character set, as each host's system gives them.
+// Reads QUILLET_DRIVE_A to QUILLET_DRIVE_Z, COMSPEC, QUILLET_UPLOAD_DIRS,
+// QUILLET_LOG, QUILLET_TIC_AREAS, QUILLET_SINGLE_NODE and the locale's
+// character set, as each host's system gives them.
 HostOptions ReadHostEnvironment();
 
 }  // namespace quillet

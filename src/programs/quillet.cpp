@@ -1,8 +1,23 @@
 // quillet: adds one file to one of the board's file databases.
+#include <memory>
+#include <string>
+
 #include "platform/host_factory.h"
+#include "platform/settings_file.h"
 #include "upload/run.h"
 
 int main(int argc, char** argv) {
-  quillet::HostProcess process = quillet::StartHost(argc, argv, quillet::ReadHostEnvironment());
-  return quillet::RunUpload(*process.host, process.commandTail).exitCode;
+  quillet::HostOptions options = quillet::ReadHostEnvironment();
+  quillet::HostProcess process = quillet::StartHost(argc, argv, options);
+  // The board's directory is the current one: its settings file is read
+  // through the first host, which serves the run when there is none.
+  std::unique_ptr<quillet::Host> first = std::move(process.host);
+  const auto make = [&first](quillet::HostOptions merged) -> std::shared_ptr<quillet::Host> {
+    if (first) return std::move(first);
+    return quillet::StartProgramHost(std::move(merged));
+  };
+  std::string complaint;
+  const std::shared_ptr<quillet::Host> host = quillet::MakeHostWithSettings(options, make, complaint);
+  if (!complaint.empty()) return quillet::RefuseSettings(*host, complaint).exitCode;
+  return quillet::RunUpload(*host, process.commandTail).exitCode;
 }

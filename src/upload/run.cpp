@@ -110,4 +110,11 @@ Outcome RunUpload(Host& host, std::string_view commandTail) {
   }
 }
 
+Outcome RefuseSettings(Host& host, std::string_view complaint) {
+  ShowBanner(host);
+  PrintLine(host, "Error - quillet.conf is invalid.");
+  host.WriteError("quillet: " + std::string(complaint) + "\n");
+  return Outcome{Ending::kRefused, static_cast<int>(Blame::kSetUp)};
+}
+
 }  // namespace quillet

@@ -22,4 +22,9 @@ struct Outcome {
 // Outcome; nothing is thrown out of it.
 Outcome RunUpload(Host& host, std::string_view commandTail);
 
+// Refuses the run in the board's style when the board's settings file is
+// refused: the banner and "Error - quillet.conf is invalid.", `complaint`
+// on standard error, exit code 2.
+Outcome RefuseSettings(Host& host, std::string_view complaint);
+
 }  // namespace quillet

@@ -904,3 +904,36 @@ TEST(ImportInterrupted, AtAnyMomentItStopsBetweenBatches) {
 
 }  // namespace
 }  // namespace quillet
+
+namespace quillet {
+namespace {
+
+// A settings file that names what the programs do not read stops the
+// import before it writes a byte; one that others may write, too.
+TEST_F(ImportTest, AnInvalidSettingsFileStopsTheImport) {
+  struct Case {
+    const char* text;
+    fs::perms mode;
+    const char* complaint;
+  };
+  const fs::perms own = fs::perms::owner_read | fs::perms::owner_write;
+  const Case cases[] = {
+      {"QUILLET_LOG=/x\nNOT_A_SETTING=1\n", own, "quillet.conf line 2: unknown name NOT_A_SETTING"},
+      {"QUILLET_LOG=/x\n", own | fs::perms::others_write,
+       "quillet.conf is refused: it must belong to this user or root and be writable by no one else"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    TestBoard board;
+    board::WriteBytes(board.root() / "quillet.conf", BytesOf(c.text));
+    fs::permissions(board.root() / "quillet.conf", c.mode);
+    const Snapshot before = board.Files();
+    std::shared_ptr<TestHost> host;
+    EXPECT_EQ(Import(board, {"GAMES", In()}, &host), kImportUsage);
+    EXPECT_EQ(host->errors, "quillet-import: " + std::string(c.complaint) + "\n");
+    EXPECT_EQ(board.Files(), before);
+  }
+}
+
+}  // namespace
+}  // namespace quillet

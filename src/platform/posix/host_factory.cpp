@@ -17,6 +17,9 @@ HostOptions ReadHostEnvironment() {
   if (const char* comspec = getenv("COMSPEC")) options.comspec = comspec;
   if (const char* directories = getenv("QUILLET_UPLOAD_DIRS"))
     options.uploadDirectories = directories;
+  if (const char* log = getenv("QUILLET_LOG")) options.logFile = log;
+  if (const char* areas = getenv("QUILLET_TIC_AREAS")) options.ticAreas = areas;
+  if (const char* single = getenv("QUILLET_SINGLE_NODE")) options.singleNode = single;
   options.utf8Locale = posix::LocaleIsUtf8();
   return options;
 }

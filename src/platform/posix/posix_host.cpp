@@ -59,8 +59,11 @@ FileStatus StatusOf(const struct stat& st) {
   status.size = static_cast<std::uint64_t>(st.st_size);
   status.modifiedNanoseconds =
       static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec;
+  status.changedNanoseconds =
+      static_cast<std::int64_t>(st.st_ctim.tv_sec) * 1'000'000'000 + st.st_ctim.tv_nsec;
   status.links = static_cast<std::uint64_t>(st.st_nlink);
   status.attributes = static_cast<std::uint32_t>(st.st_mode & 07777);
+  status.trusted = (st.st_uid == geteuid() || st.st_uid == 0) && (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
   return status;
 }
 

@@ -28,6 +28,9 @@ HostOptions ReadHostEnvironment() {
   }
   options.comspec = windows::CodePage437FromWide(Variable(L"COMSPEC"));
   options.uploadDirectories = windows::CodePage437FromWide(Variable(L"QUILLET_UPLOAD_DIRS"));
+  options.logFile = windows::CodePage437FromWide(Variable(L"QUILLET_LOG"));
+  options.ticAreas = windows::CodePage437FromWide(Variable(L"QUILLET_TIC_AREAS"));
+  options.singleNode = windows::CodePage437FromWide(Variable(L"QUILLET_SINGLE_NODE"));
   return options;
 }
 

@@ -66,8 +66,12 @@ FileStatus StatusOf(const BY_HANDLE_FILE_INFORMATION& info) {
   status.inode = (std::uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow;
   status.size = (std::uint64_t{info.nFileSizeHigh} << 32) | info.nFileSizeLow;
   status.modifiedNanoseconds = Nanoseconds(info.ftLastWriteTime);
+  // A copy keeps the original's write time; its creation time is new.
+  status.changedNanoseconds =
+      std::max(Nanoseconds(info.ftCreationTime), Nanoseconds(info.ftLastWriteTime));
   status.links = info.nNumberOfLinks;
   status.attributes = info.dwFileAttributes;
+  status.trusted = true;
   return status;
 }
 
