@@ -80,6 +80,8 @@ void PrintHelp(Said& said) {
            "  --raw               print the board's text as its code page 437 bytes;",
            "                      else it is shown in UTF-8 where the locale is",
            "  --uploader NAME     credit the uploads to this user of USERFILE.DAT",
+           "  --settle SECONDS    skip a file changed less than SECONDS ago: it is",
+           "                      still being written (a later run takes it)",
            "  --help, --version",
            "",
            "Exit status: 0 all added; 1 some skipped; 3 some failed; 2 the command",
@@ -89,9 +91,16 @@ void PrintHelp(Said& said) {
 
 enum class Parsed { kRun, kDone, kWrong };
 
+// A whole number of seconds, 0 to a year.
+bool ReadSeconds(std::string_view text, long& seconds) {
+  if (text.empty() || text.size() > 8 || text.find_first_not_of("0123456789") != text.npos) return false;
+  seconds = std::stol(std::string(text));
+  return seconds <= 366L * 24 * 60 * 60;
+}
+
 Parsed ParseOptions(int argc, char** argv, ImportOptions& options, Said& said) {
   enum { kBoard = 1, kRecursive, kMove, kDryRun, kShortNames, kDescription, kUploader, kHelp,
-         kVersion, kRaw };
+         kVersion, kRaw, kSettle };
   static const option kOptions[] = {
       {"board", required_argument, nullptr, kBoard},
       {"recursive", no_argument, nullptr, kRecursive},
@@ -101,6 +110,7 @@ Parsed ParseOptions(int argc, char** argv, ImportOptions& options, Said& said) {
       {"description", required_argument, nullptr, kDescription},
       {"uploader", required_argument, nullptr, kUploader},
       {"raw", no_argument, nullptr, kRaw},
+      {"settle", required_argument, nullptr, kSettle},
       {"help", no_argument, nullptr, kHelp},
       {"version", no_argument, nullptr, kVersion},
       {nullptr, 0, nullptr, 0}};
@@ -116,6 +126,12 @@ Parsed ParseOptions(int argc, char** argv, ImportOptions& options, Said& said) {
       case kDescription: options.description = optarg; break;
       case kUploader: options.uploader = optarg; break;
       case kRaw: options.raw = true; break;
+      case kSettle:
+        if (!ReadSeconds(optarg, options.settleSeconds)) {
+          said.errors.push_back(std::string("--settle takes a number of seconds, not ") + optarg);
+          return Parsed::kWrong;
+        }
+        break;
       case kHelp: PrintHelp(said); return Parsed::kDone;
       case kVersion:
         said.output.push_back("quillet-import " + std::string(quillet::kVersion));
@@ -362,6 +378,7 @@ std::vector<std::pair<std::string, FileStatus>> FileDirectories(BoardFiles& file
 struct Tally {
   int added = 0, skipped = 0, failed = 0;
   int alreadyImported = 0;  // among the skipped: no trouble
+  int stillWritten = 0;     // among the skipped: no trouble, a later run takes them
   int notTried = 0;         // found, but the import stopped before them
   int faulty = 0;           // among the added: from a damaged or encrypted archive
 };
@@ -450,8 +467,11 @@ class Importer {
     if (tally_.faulty > 0)
       summary += " (" + std::to_string(tally_.faulty) + " from a damaged or encrypted archive)";
     summary += ", " + std::to_string(tally_.skipped) + " skipped";
-    if (tally_.alreadyImported > 0)
-      summary += " (" + std::to_string(tally_.alreadyImported) + " already imported)";
+    std::vector<std::string> harmless;
+    if (tally_.alreadyImported > 0) harmless.push_back(std::to_string(tally_.alreadyImported) + " already imported");
+    if (tally_.stillWritten > 0) harmless.push_back(std::to_string(tally_.stillWritten) + " still being written");
+    if (!harmless.empty())
+      summary += " (" + harmless.front() + (harmless.size() > 1 ? ", " + harmless.back() : "") + ")";
     summary += ", " + std::to_string(tally_.failed) + " failed";
     if (tally_.notTried > 0) summary += ", " + std::to_string(tally_.notTried) + " not tried";
     Print(host_, summary);
@@ -460,7 +480,7 @@ class Importer {
       return 128 + interruption_;
     }
     if (tally_.failed > 0 || tally_.notTried > 0) return kImportFailed;
-    return tally_.skipped > tally_.alreadyImported ? kImportSkipped : kImportDone;
+    return tally_.skipped > tally_.alreadyImported + tally_.stillWritten ? kImportSkipped : kImportDone;
   }
 
  private:
@@ -599,6 +619,10 @@ class Importer {
       There there = There::kOther;
       try {
         Named(c, false);
+        if (options_.settleSeconds > 0 && StillBeingWritten(Check(host_.Identify(c.dosName)))) {
+          StillWritten(c);
+          continue;
+        }
         there = Look(c, names);
       } catch (const RunFailure& failure) {
         Fail(c, FailureReason(failure));
@@ -647,6 +671,17 @@ class Importer {
   void AlreadyImported(const Candidate& c) {
     ++tally_.alreadyImported;
     Skip(c, "already imported as " + c.baseName);
+  }
+  // Whether --settle holds the file back: its status changed too recently
+  // (a copy keeps the original's modification time, not its change time).
+  bool StillBeingWritten(const FileStatus& file) {
+    if (options_.settleSeconds <= 0) return false;
+    const std::int64_t settled = file.changedNanoseconds + options_.settleSeconds * 1'000'000'000LL;
+    return host_.ClockNanoseconds() < settled;
+  }
+  void StillWritten(const Candidate& c) {
+    ++tally_.stillWritten;
+    Skip(c, "still being written");
   }
   void Fail(const Candidate& c, const std::string& why) {
     ++tally_.failed;
@@ -727,6 +762,10 @@ class Importer {
       }
       try {
         const FileStatus source = ProbeUploadSource(files_, c.dosName);
+        if (StillBeingWritten(source)) {
+          StillWritten(c);
+          continue;
+        }
         RefuseBoardFileAsSource(files_, c.dosName, source, board);
         const There there = Look(c, names);
         if (there == There::kImported) {

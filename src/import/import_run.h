@@ -25,6 +25,9 @@ struct ImportOptions {
   bool raw = false;  // the board's text printed as its code page 437 bytes
   std::string description;           // for files that carry none, as typed
   std::optional<std::string> uploader;
+  // A file whose status changed less than this many seconds ago is still
+  // being written and skipped (0: none is).
+  long settleSeconds = 0;
 };
 
 // What closes a batch: whichever comes first. A larger file is a batch of

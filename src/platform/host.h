@@ -224,6 +224,9 @@ class Host {
   virtual int InterruptionAsked() = 0;
 
   virtual LocalTime Now() = 0;
+  // The clock the file times of FileStatus are given by: nanoseconds since
+  // 1970.
+  virtual std::int64_t ClockNanoseconds() = 0;
 
   // The console. Writes are never checked: a closed pipe must not stop a
   // run halfway. WriteConsole is the board's own output, byte for byte;

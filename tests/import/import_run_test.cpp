@@ -937,3 +937,74 @@ TEST_F(ImportTest, AnInvalidSettingsFileStopsTheImport) {
 
 }  // namespace
 }  // namespace quillet
+
+namespace quillet {
+namespace {
+
+// --settle goes by the status change time: a file copied with its old
+// modification time is still held back, and a file settled long enough is
+// taken. Files held back are no trouble (exit 0): the next run takes them.
+TEST_F(ImportTest, SettleHoldsBackFilesStillBeingWritten) {
+  // The sources' modification time is a day old, their change time now.
+  for (int i = 1; i <= 3; ++i)
+    fs::last_write_time(incoming_ / ("FILE" + std::to_string(i) + ".BIN"),
+                        fs::file_time_type::clock::now() - std::chrono::hours(24));
+  struct Case {
+    const char* name;
+    std::vector<std::string> options;
+    std::int64_t clockAhead;
+    const char* summary;
+    bool written;
+  };
+  const std::int64_t minute = 60'000'000'000LL;
+  const Case cases[] = {
+      {"no settle", {}, 0, "3 added, 0 skipped, 0 failed\n", true},
+      {"just changed", {"--settle", "60"}, 0, "0 added, 3 skipped (3 still being written), 0 failed\n", false},
+      {"a dry run", {"--dry-run", "--settle", "60"}, 0,
+       "0 to add, 3 skipped (3 still being written), 0 failed\n", false},
+      {"settled", {"--settle", "60"}, 2 * minute, "3 added, 0 skipped, 0 failed\n", true},
+      {"not yet settled", {"--settle", "600"}, 2 * minute,
+       "0 added, 3 skipped (3 still being written), 0 failed\n", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TestBoard board;
+    const Snapshot before = board.Files();
+    std::vector<std::string> args = c.options;
+    args.insert(args.end(), {"GAMES", In()});
+    std::shared_ptr<TestHost> host;
+    EXPECT_EQ(Import(board, args, &host, {}, [&c](TestHost& made) { made.clockAhead = c.clockAhead; }),
+              kImportDone);
+    EXPECT_TRUE(host->console.ends_with(c.summary)) << host->console;
+    if (!c.written) {
+      EXPECT_NE(host->console.find("skipped " + In() + "/FILE2.BIN: still being written\n"), std::string::npos)
+          << host->console;
+      EXPECT_EQ(board.Files(), before);
+    } else {
+      EXPECT_NE(board.Files(), before);
+    }
+  }
+}
+
+// Held back beside already imported: still exit 0; beside a real skip: 1.
+TEST_F(ImportTest, SettleSkipsAreNoTroubleButOtherSkipsStillAre) {
+  ASSERT_EQ(Import(board_, {"GAMES", (incoming_ / "FILE1.BIN").string()}), kImportDone);
+  std::shared_ptr<TestHost> host;
+  EXPECT_EQ(Import(board_, {"--settle", "60", "GAMES", In()}, &host, {}, [](TestHost& made) {
+              made.clockAhead = 0;
+            }),
+            kImportDone);
+  // FILE1, imported already, is held back too: its change time is as recent.
+  EXPECT_TRUE(host->console.ends_with("0 added, 3 skipped (3 still being written), 0 failed\n")) << host->console;
+
+  board::WriteBytes(incoming_ / "bad\\name.bin", Bytes(10, 1));
+  EXPECT_EQ(Import(board_, {"--settle", "60", "GAMES", In()}, &host), kImportSkipped);
+
+  for (const char* wrong : {"", "-1", "1.5", "ten", "99999999"}) {
+    SCOPED_TRACE(wrong);
+    EXPECT_EQ(Import(board_, {"--settle", wrong, "GAMES", In()}), kImportUsage);
+  }
+}
+
+}  // namespace
+}  // namespace quillet

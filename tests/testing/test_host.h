@@ -107,6 +107,9 @@ class TestHost final : public Host {
   int InterruptionAsked() override { return interruption; }
   Expected<CommandReport> RunCommand(std::string_view command) override;
   Expected<std::unique_ptr<BoardLock>> LockBoard(std::string_view directory) override;
+  // Added to the real clock, so that files look older than they are.
+  std::int64_t clockAhead = 0;
+  std::int64_t ClockNanoseconds() override { return real_.ClockNanoseconds() + clockAhead; }
   LocalTime Now() override {
     return ++clockReadings > 1 && laterClock ? *laterClock : clock;
   }

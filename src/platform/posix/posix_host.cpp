@@ -580,6 +580,12 @@ int PosixHost::InterruptionAsked() {
   return options_.ownsInterruptions ? static_cast<int>(pendingInterruption) : 0;
 }
 
+std::int64_t PosixHost::ClockNanoseconds() {
+  timespec now {};
+  clock_gettime(CLOCK_REALTIME, &now);
+  return static_cast<std::int64_t>(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
+}
+
 LocalTime PosixHost::Now() {
   timespec now {};
   clock_gettime(CLOCK_REALTIME, &now);

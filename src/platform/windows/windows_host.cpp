@@ -749,4 +749,10 @@ Expected<MappedPath> WindowsHost::MapDrive(char /*letter*/, std::string_view hos
   return mapped;
 }
 
+std::int64_t WindowsHost::ClockNanoseconds() {
+  FILETIME now {};
+  GetSystemTimeAsFileTime(&now);
+  return Nanoseconds(now);
+}
+
 }  // namespace quillet::windows

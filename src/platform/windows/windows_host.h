@@ -63,6 +63,7 @@ class WindowsHost final : public Host {
   void EndIfInterrupted() override;
   int InterruptionAsked() override;
   LocalTime Now() override;
+  std::int64_t ClockNanoseconds() override;
   void WriteConsole(std::string_view bytes) override;
   void WriteError(std::string_view bytes) override;
   bool ConsoleFailed() override { return consoleFailed_; }
