@@ -9,6 +9,7 @@
 #include <set>
 #include <vector>
 
+#include "describe/archive_description.h"
 #include "describe/description.h"
 #include "describe/description_text.h"
 #include "platform/ascii.h"
@@ -80,6 +81,8 @@ void PrintHelp(Said& said) {
            "  --raw               print the board's text as its code page 437 bytes;",
            "                      else it is shown in UTF-8 where the locale is",
            "  --uploader NAME     credit the uploads to this user of USERFILE.DAT",
+           "  --test              read each archive to its end first; skip one that is",
+           "                      damaged or encrypted",
            "  --settle SECONDS    skip a file changed less than SECONDS ago: it is",
            "                      still being written (a later run takes it)",
            "  --help, --version",
@@ -100,7 +103,7 @@ bool ReadSeconds(std::string_view text, long& seconds) {
 
 Parsed ParseOptions(int argc, char** argv, ImportOptions& options, Said& said) {
   enum { kBoard = 1, kRecursive, kMove, kDryRun, kShortNames, kDescription, kUploader, kHelp,
-         kVersion, kRaw, kSettle };
+         kVersion, kRaw, kSettle, kTest };
   static const option kOptions[] = {
       {"board", required_argument, nullptr, kBoard},
       {"recursive", no_argument, nullptr, kRecursive},
@@ -111,6 +114,7 @@ Parsed ParseOptions(int argc, char** argv, ImportOptions& options, Said& said) {
       {"uploader", required_argument, nullptr, kUploader},
       {"raw", no_argument, nullptr, kRaw},
       {"settle", required_argument, nullptr, kSettle},
+      {"test", no_argument, nullptr, kTest},
       {"help", no_argument, nullptr, kHelp},
       {"version", no_argument, nullptr, kVersion},
       {nullptr, 0, nullptr, 0}};
@@ -126,6 +130,7 @@ Parsed ParseOptions(int argc, char** argv, ImportOptions& options, Said& said) {
       case kDescription: options.description = optarg; break;
       case kUploader: options.uploader = optarg; break;
       case kRaw: options.raw = true; break;
+      case kTest: options.testArchives = true; break;
       case kSettle:
         if (!ReadSeconds(optarg, options.settleSeconds)) {
           said.errors.push_back(std::string("--settle takes a number of seconds, not ") + optarg);
@@ -623,6 +628,12 @@ class Importer {
           StillWritten(c);
           continue;
         }
+        if (options_.testArchives) {
+          if (const ArchiveTest test = TestArchive(host_, c.dosName); !test.passed) {
+            Skip(c, test.reason);
+            continue;
+          }
+        }
         there = Look(c, names);
       } catch (const RunFailure& failure) {
         Fail(c, FailureReason(failure));
@@ -765,6 +776,12 @@ class Importer {
         if (StillBeingWritten(source)) {
           StillWritten(c);
           continue;
+        }
+        if (options_.testArchives) {
+          if (const ArchiveTest test = TestArchive(host_, c.dosName); !test.passed) {
+            Skip(c, test.reason);
+            continue;
+          }
         }
         RefuseBoardFileAsSource(files_, c.dosName, source, board);
         const There there = Look(c, names);

@@ -28,6 +28,9 @@ struct ImportOptions {
   // A file whose status changed less than this many seconds ago is still
   // being written and skipped (0: none is).
   long settleSeconds = 0;
+  // Every archive is read to its end before it is placed; a damaged or
+  // encrypted one is skipped.
+  bool testArchives = false;
 };
 
 // What closes a batch: whichever comes first. A larger file is a batch of

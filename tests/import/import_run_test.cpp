@@ -1008,3 +1008,35 @@ TEST_F(ImportTest, SettleSkipsAreNoTroubleButOtherSkipsStillAre) {
 
 }  // namespace
 }  // namespace quillet
+
+namespace quillet {
+namespace {
+
+// --test skips an archive damaged past its description, which is otherwise
+// catalogued with it, and leaves the source; other files go in.
+TEST_F(ImportTest, TestSkipsADamagedArchiveBeforeItIsPlaced) {
+  std::string zip = test_archives::StoredZip(
+      {{"FILE_ID.DIZ", "A broken game\r\n"}, {"GAME.EXE", std::string(2000, 'g') + "Damage me"}});
+  zip[zip.find("Damage me")] = 'd';
+  board::WriteBytes(incoming_ / "BROKEN.ZIP", Bytes(zip.begin(), zip.end()));
+  for (const bool test : {false, true}) {
+    SCOPED_TRACE(test);
+    TestBoard board;
+    std::vector<std::string> args = {"--move", "GAMES", In()};
+    if (test) args.insert(args.begin(), "--test");
+    std::shared_ptr<TestHost> host;
+    EXPECT_EQ(Import(board, args, &host), test ? kImportSkipped : kImportDone);
+    EXPECT_EQ(host->console.find("skipped " + In() + "/BROKEN.ZIP: damaged archive: ") != std::string::npos,
+              test)
+        << host->console;
+    EXPECT_EQ(board.Files().count("FILES/GAMES/BROKEN.ZIP"), test ? 0u : 1u);
+    EXPECT_EQ(fs::exists(incoming_ / "BROKEN.ZIP"), test);
+    if (!test) board::WriteBytes(incoming_ / "BROKEN.ZIP", Bytes(zip.begin(), zip.end()));
+    for (int i = 1; i <= 3; ++i)
+      board::WriteBytes(incoming_ / ("FILE" + std::to_string(i) + ".BIN"),
+                        Bytes(500 + i, static_cast<std::uint8_t>(i)));
+  }
+}
+
+}  // namespace
+}  // namespace quillet
