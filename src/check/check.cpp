@@ -719,7 +719,7 @@ int RunCheck(int argc, char** argv, HostOptions options, const CheckHostMaker& m
     return kCheckUsage;
   }
   std::string settingsComplaint;
-  host = MakeHostWithSettings(options, makeHost, settingsComplaint);
+  host = WithSettings(host, options, makeHost, settingsComplaint);
   if (!settingsComplaint.empty()) {
     Complain(*host, settingsComplaint);
     return kCheckUsage;

@@ -4,9 +4,11 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <list>
 #include <map>
 #include <set>
+#include <span>
 #include <vector>
 
 #include "describe/archive_description.h"
@@ -81,6 +83,7 @@ void PrintHelp(Said& said) {
            "  --raw               print the board's text as its code page 437 bytes;",
            "                      else it is shown in UTF-8 where the locale is",
            "  --uploader NAME     credit the uploads to this user of USERFILE.DAT",
+           "  --log FILE          append a line per file's outcome to FILE",
            "  --test              read each archive to its end first; skip one that is",
            "                      damaged or encrypted",
            "  --settle SECONDS    skip a file changed less than SECONDS ago: it is",
@@ -103,7 +106,7 @@ bool ReadSeconds(std::string_view text, long& seconds) {
 
 Parsed ParseOptions(int argc, char** argv, ImportOptions& options, Said& said) {
   enum { kBoard = 1, kRecursive, kMove, kDryRun, kShortNames, kDescription, kUploader, kHelp,
-         kVersion, kRaw, kSettle, kTest };
+         kVersion, kRaw, kSettle, kTest, kLog };
   static const option kOptions[] = {
       {"board", required_argument, nullptr, kBoard},
       {"recursive", no_argument, nullptr, kRecursive},
@@ -115,6 +118,7 @@ Parsed ParseOptions(int argc, char** argv, ImportOptions& options, Said& said) {
       {"raw", no_argument, nullptr, kRaw},
       {"settle", required_argument, nullptr, kSettle},
       {"test", no_argument, nullptr, kTest},
+      {"log", required_argument, nullptr, kLog},
       {"help", no_argument, nullptr, kHelp},
       {"version", no_argument, nullptr, kVersion},
       {nullptr, 0, nullptr, 0}};
@@ -131,6 +135,7 @@ Parsed ParseOptions(int argc, char** argv, ImportOptions& options, Said& said) {
       case kUploader: options.uploader = optarg; break;
       case kRaw: options.raw = true; break;
       case kTest: options.testArchives = true; break;
+      case kLog: options.logFile = optarg; break;
       case kSettle:
         if (!ReadSeconds(optarg, options.settleSeconds)) {
           said.errors.push_back(std::string("--settle takes a number of seconds, not ") + optarg);
@@ -678,6 +683,7 @@ class Importer {
   void Skip(const Candidate& c, const std::string& why) {
     ++tally_.skipped;
     Say("skipped " + c.hostPath + ": " + why);
+    Log(c, "skipped: " + why);
   }
   void AlreadyImported(const Candidate& c) {
     ++tally_.alreadyImported;
@@ -697,6 +703,7 @@ class Importer {
   void Fail(const Candidate& c, const std::string& why) {
     ++tally_.failed;
     Say("failed " + c.hostPath + ": " + why);
+    Log(c, "failed: " + why);
   }
 
   // Writes one batch under the lock, then, the lock released, its lines
@@ -822,6 +829,7 @@ class Importer {
       for (std::size_t i = 0; i < placed.size(); ++i) {
         ++tally_.added;
         if (!placed[i].fault.empty()) ++tally_.faulty;
+        Log(*placed[i].candidate, "added #" + std::to_string(WrappingAdd(first, static_cast<std::int32_t>(i))));
         Say("added " + Shown(placed[i].candidate->baseName) + " #" +
             std::to_string(WrappingAdd(first, static_cast<std::int32_t>(i))) + " \"" +
             Shown(TrimText(placed[i].shortDescription)) + "\"" + placed[i].fault +
@@ -853,7 +861,55 @@ class Importer {
   int interruption_ = 0;  // the interruption that stopped the import
   ImportProgress* bar_ = nullptr;
   std::vector<std::pair<bool, std::string>> pending_;  // (to standard error, line)
+  FileId log_ = -1;
+  bool logFailed_ = false;
+
+ public:
+  // The log the outcomes go to, open for appending; the importer closes it.
+  void LogTo(FileId log) { log_ = log; }
+  ~Importer() {
+    if (log_ >= 0) (void)host_.Close(log_);
+  }
+
+ private:
+  // One line per outcome, written whole by one append (O_APPEND), so that
+  // runs sharing the log never mix their lines: the local time, the
+  // database, the DOS name, the outcome, the source.
+  void Log(const Candidate& c, const std::string& outcome) {
+    if (log_ < 0 || options_.dryRun) return;
+    const LocalTime t = host_.Now();
+    char stamp[32];
+    std::snprintf(stamp, sizeof stamp, "%04d-%02d-%02d %02d:%02d:%02d", t.year, t.month, t.day, t.hour,
+                  t.minute, t.second);
+    std::string line = std::string(stamp) + "\t" + options_.database + "\t" + c.baseName + "\t" + outcome +
+                       "\t" + c.hostPath + "\n";
+    for (char& b : line)
+      if (static_cast<unsigned char>(b) < 0x20 && b != '\t' && &b != &line.back()) b = '?';
+    const auto bytes = std::span(reinterpret_cast<const std::uint8_t*>(line.data()), line.size());
+    if (!host_.Append(log_, bytes) && !logFailed_) {
+      logFailed_ = true;
+      SayError("cannot write the log " + options_.logFile);
+    }
+  }
 };
+
+}  // namespace
+
+namespace {
+
+// Opens the log `path` (from where the program started) for appending,
+// creating it, through a drive named to its directory.
+Expected<FileId> OpenLog(Host& host, Drives& drives, const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  const std::string directory = slash == std::string::npos ? "." : path.substr(0, slash + 1);
+  const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+  const auto mapped = drives.Map(directory);
+  if (!mapped) return mapped.error();
+  if (!mapped->directory) return HostError{dos_error::kPathNotFound, 0, directory + " is no directory"};
+  const auto opened = host.Open(mapped->dosName + name, OpenKind::kAppend, Access::kWrite, Sharing::kShared);
+  if (!opened) return opened.error();
+  return opened->id;
+}
 
 }  // namespace
 
@@ -923,7 +979,7 @@ int RunImport(int argc, char** argv, HostOptions options, const BatchLimits& lim
     return kImportUsage;
   }
   std::string settingsComplaint;
-  host = MakeHostWithSettings(options, makeHost, settingsComplaint);
+  host = WithSettings(host, options, makeHost, settingsComplaint);
   if (!settingsComplaint.empty()) {
     Complain(*host, settingsComplaint);
     return kImportUsage;
@@ -957,6 +1013,15 @@ int RunImport(int argc, char** argv, HostOptions options, const BatchLimits& lim
     }
   }
   Importer importer(*host, drives, import, limits);
+  if (!import.logFile.empty() && !import.dryRun) {
+    const auto log = OpenLog(*host, drives, import.logFile);
+    if (!log) {
+      Complain(*host, "cannot open the log " + import.logFile + ": " + Reason(diagnostics::Failure(
+                                                                     log.error().number, log.error().detail, false)));
+      return kImportUsage;
+    }
+    importer.LogTo(*log);
+  }
   return Checked(*host, importer.Run(std::move(candidates)));
 }
 

@@ -31,6 +31,8 @@ struct ImportOptions {
   // Every archive is read to its end before it is placed; a damaged or
   // encrypted one is skipped.
   bool testArchives = false;
+  // The log each file's outcome is appended to, a line each; empty: none.
+  std::string logFile;
 };
 
 // What closes a batch: whichever comes first. A larger file is a batch of

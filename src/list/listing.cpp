@@ -435,7 +435,7 @@ int RunList(int argc, char** argv, HostOptions options, const ListHostMaker& mak
     return kListUsage;
   }
   std::string settingsComplaint;
-  host = MakeHostWithSettings(options, makeHost, settingsComplaint);
+  host = WithSettings(host, options, makeHost, settingsComplaint);
   if (!settingsComplaint.empty()) {
     Complain(*host, settingsComplaint);
     return kListUsage;

@@ -85,10 +85,9 @@ SettingsRead ReadSettingsFile(Host& host, HostOptions& options) {
   return read;
 }
 
-std::shared_ptr<Host> MakeHostWithSettings(
-    HostOptions& options, const std::function<std::shared_ptr<Host>(HostOptions)>& make,
-    std::string& complaint) {
-  std::shared_ptr<Host> host = make(options);
+std::shared_ptr<Host> WithSettings(std::shared_ptr<Host> host, HostOptions& options,
+                                   const std::function<std::shared_ptr<Host>(HostOptions)>& make,
+                                   std::string& complaint) {
   HostOptions merged = options;
   const SettingsRead read = ReadSettingsFile(*host, merged);
   complaint = read.complaint;

@@ -33,12 +33,13 @@ std::string MergeSettings(std::string_view text, HostOptions& options);
 // to run.
 SettingsRead ReadSettingsFile(Host& host, HostOptions& options);
 
-// For a program's start: makes the host from `options`, reads the
-// settings file through it and, where there is one, merges it into
-// `options` and makes the host again from them. Sets `complaint` when the
-// file is refused; the host returned can still report it.
-std::shared_ptr<Host> MakeHostWithSettings(
-    HostOptions& options, const std::function<std::shared_ptr<Host>(HostOptions)>& make,
-    std::string& complaint);
+// For a program's start: reads the settings file through `host`, made
+// from `options`, and where there is one merges it into `options` and
+// returns a host made again from them; else returns `host`. Sets
+// `complaint` when the file is refused; the host returned can still
+// report it.
+std::shared_ptr<Host> WithSettings(std::shared_ptr<Host> host, HostOptions& options,
+                                   const std::function<std::shared_ptr<Host>(HostOptions)>& make,
+                                   std::string& complaint);
 
 }  // namespace quillet

@@ -11,13 +11,11 @@ int main(int argc, char** argv) {
   quillet::HostProcess process = quillet::StartHost(argc, argv, options);
   // The board's directory is the current one: its settings file is read
   // through the first host, which serves the run when there is none.
-  std::unique_ptr<quillet::Host> first = std::move(process.host);
-  const auto make = [&first](quillet::HostOptions merged) -> std::shared_ptr<quillet::Host> {
-    if (first) return std::move(first);
-    return quillet::StartProgramHost(std::move(merged));
-  };
   std::string complaint;
-  const std::shared_ptr<quillet::Host> host = quillet::MakeHostWithSettings(options, make, complaint);
+  const std::shared_ptr<quillet::Host> host = quillet::WithSettings(
+      std::move(process.host), options,
+      [](quillet::HostOptions merged) { return std::shared_ptr<quillet::Host>(quillet::StartProgramHost(std::move(merged))); },
+      complaint);
   if (!complaint.empty()) return quillet::RefuseSettings(*host, complaint).exitCode;
   return quillet::RunUpload(*host, process.commandTail).exitCode;
 }

@@ -11,9 +11,10 @@
 int main(int argc, char** argv) {
   quillet::HostOptions options = quillet::ReadHostEnvironment();
   std::string complaint;
-  const std::shared_ptr<quillet::Host> host = quillet::MakeHostWithSettings(
-      options, [](quillet::HostOptions made) { return std::shared_ptr<quillet::Host>(quillet::StartProgramHost(std::move(made))); },
-      complaint);
+  const auto make = [](quillet::HostOptions made) {
+    return std::shared_ptr<quillet::Host>(quillet::StartProgramHost(std::move(made)));
+  };
+  const std::shared_ptr<quillet::Host> host = quillet::WithSettings(make(options), options, make, complaint);
   if (!complaint.empty()) {
     host->WriteError("quillet-catalogue: " + complaint + "\n");
     return quillet::kCatalogueUsage;

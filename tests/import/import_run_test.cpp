@@ -1040,3 +1040,60 @@ TEST_F(ImportTest, TestSkipsADamagedArchiveBeforeItIsPlaced) {
 
 }  // namespace
 }  // namespace quillet
+
+namespace quillet {
+namespace {
+
+std::vector<std::vector<std::string>> LogLines(const fs::path& log) {
+  const Bytes bytes = board::ReadBytes(log);
+  std::vector<std::vector<std::string>> lines;
+  std::string text(bytes.begin(), bytes.end());
+  for (std::size_t end; (end = text.find('\n')) != std::string::npos; text.erase(0, end + 1)) {
+    std::vector<std::string> fields;
+    std::string line = text.substr(0, end);
+    for (std::size_t tab; (tab = line.find('\t')) != std::string::npos; line.erase(0, tab + 1))
+      fields.push_back(line.substr(0, tab));
+    fields.push_back(line);
+    lines.push_back(fields);
+  }
+  EXPECT_EQ(text, "") << "a line without its end";
+  return lines;
+}
+
+// --log appends a line per file's outcome, run after run: the local time,
+// the database, the DOS name, the outcome and the source. A dry run
+// writes none.
+TEST_F(ImportTest, LogAppendsALinePerOutcome) {
+  testing::TempDir logs;
+  const fs::path log = logs.path() / "quillet-import.log";
+  board::WriteBytes(incoming_ / "long-name.bin", Bytes(10, 1));
+  ASSERT_EQ(Import(board_, {"--dry-run", "--log", log.string(), "GAMES", In()}), kImportSkipped);
+  EXPECT_FALSE(fs::exists(log));
+  ASSERT_EQ(Import(board_, {"--log", log.string(), "GAMES", In()}), kImportSkipped);
+  ASSERT_EQ(Import(board_, {"--log", log.string(), "GAMES", In() + "/FILE2.BIN"}), kImportDone);
+  auto lines = LogLines(log);
+  ASSERT_EQ(lines.size(), 5u);
+  std::sort(lines.begin(), lines.begin() + 4, [](const auto& a, const auto& b) { return a[2] < b[2]; });
+  const std::vector<std::vector<std::string>> expected = {
+      {"2026-12-23 10:30:15", "GAMES", "FILE1.BIN", "added #", In() + "/FILE1.BIN"},
+      {"2026-12-23 10:30:15", "GAMES", "FILE2.BIN", "added #", In() + "/FILE2.BIN"},
+      {"2026-12-23 10:30:15", "GAMES", "FILE3.BIN", "added #", In() + "/FILE3.BIN"},
+      {"2026-12-23 10:30:15", "GAMES", "LONG-NAME.BIN", "skipped: not a DOS 8.3 name", In() + "/long-name.bin"},
+      {"2026-12-23 10:30:15", "GAMES", "FILE2.BIN", "skipped: already imported as FILE2.BIN",
+       In() + "/FILE2.BIN"},
+  };
+  std::set<std::string> numbers;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    SCOPED_TRACE(i);
+    ASSERT_EQ(lines[i].size(), 5u);
+    for (const std::size_t field : {0u, 1u, 2u, 4u}) EXPECT_EQ(lines[i][field], expected[i][field]);
+    EXPECT_TRUE(lines[i][3].starts_with(expected[i][3])) << lines[i][3];
+    if (lines[i][3].starts_with("added #")) numbers.insert(lines[i][3]);
+  }
+  EXPECT_EQ(numbers, (std::set<std::string>{"added #1", "added #2", "added #3"}));
+  EXPECT_EQ(Import(board_, {"--log", (logs.path() / "missing" / "x.log").string(), "GAMES", In()}),
+            kImportUsage);
+}
+
+}  // namespace
+}  // namespace quillet
