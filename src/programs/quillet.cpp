@@ -17,5 +17,5 @@ int main(int argc, char** argv) {
       [](quillet::HostOptions merged) { return std::shared_ptr<quillet::Host>(quillet::StartProgramHost(std::move(merged))); },
       complaint);
   if (!complaint.empty()) return quillet::RefuseSettings(*host, complaint).exitCode;
-  return quillet::RunUpload(*host, process.commandTail).exitCode;
+  return quillet::RunUpload(*host, process.commandTail, options).exitCode;
 }
