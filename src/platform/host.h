@@ -202,6 +202,14 @@ class Host {
   // tells one (the built-in one does, another gives no reason).
   virtual Expected<CommandReport> RunCommand(std::string_view command) = 0;
 
+  // Runs the program `argv[0]` (searched for in PATH where it names no
+  // directory) with the arguments that follow, through no command
+  // interpreter, from the directory the process started in, with the
+  // process's standard handles, and waits for it. Returns its exit status,
+  // 128 + n where signal n ended it; raises 2 (or another start error)
+  // when it could not be started. The host's own files are not passed on.
+  virtual Expected<int> RunProgram(const std::vector<std::string>& argv) = 0;
+
   // Serialises the runs that write one board: an exclusive lock on the
   // program's own lock file, QUILLET.LCK in the named directory (created
   // when missing; never a lock on a board file), waited for up to the

@@ -492,6 +492,35 @@ Expected<void> PosixHost::StartInterpreter(std::string_view command) {
   return {};
 }
 
+Expected<int> PosixHost::RunProgram(const std::vector<std::string>& arguments) {
+  if (arguments.empty()) return HostError{dos_error::kFileNotFound, ENOENT};
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  // The program gets the default dispositions and no blocked signal,
+  // whatever this process has made of them.
+  sigset_t defaults;
+  sigemptyset(&defaults);
+  for (const int signal : {SIGINT, SIGHUP, SIGTERM, SIGPIPE, SIGQUIT}) sigaddset(&defaults, signal);
+  sigset_t noneBlocked;
+  sigemptyset(&noneBlocked);
+  posix_spawnattr_setsigdefault(&attributes, &defaults);
+  posix_spawnattr_setsigmask(&attributes, &noneBlocked);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+  std::vector<std::string> copies = arguments;
+  std::vector<char*> argv;
+  for (std::string& argument : copies) argv.push_back(argument.data());
+  argv.push_back(nullptr);
+  pid_t child = 0;
+  const int error = posix_spawnp(&child, argv[0], nullptr, &attributes, argv.data(), environ);
+  posix_spawnattr_destroy(&attributes);
+  if (error != 0) return FromErrno(Operation::kStartProgram, error);
+  int status = 0;
+  while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+  }
+  if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
+  return WEXITSTATUS(status);
+}
+
 Expected<std::unique_ptr<BoardLock>> PosixHost::LockBoard(std::string_view directory) {
   const std::string name = BoardLockName(directory);
   auto path = names_.Resolve(name);

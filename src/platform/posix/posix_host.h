@@ -58,6 +58,7 @@ class PosixHost final : public Host {
   void EndIfInterrupted() override;
   int InterruptionAsked() override;
   LocalTime Now() override;
+  Expected<int> RunProgram(const std::vector<std::string>& argv) override;
   std::int64_t ClockNanoseconds() override;
   void WriteConsole(std::string_view bytes) override;
   void WriteError(std::string_view bytes) override;
