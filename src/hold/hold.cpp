@@ -8,6 +8,8 @@
 #include "platform/dos_error.h"
 #include "platform/host_factory.h"
 #include "platform/settings_file.h"
+#include "support/file_base.h"
+#include "support/run_end.h"
 #include "upload/version.h"
 
 namespace quillet {
@@ -107,7 +109,18 @@ int RunHold(int argc, char** argv, HostOptions options, const HoldHostMaker& mak
     Complain(*host, complaint);
     return kHoldUsage;
   }
-  auto lock = host->LockBoard(".");
+  // The lock every run takes: on the board's data directory.
+  std::string dataDirectory;
+  try {
+    dataDirectory = ReadBoardBase(*host).paths.DataDirectory();
+  } catch (const RunRefusal& refusal) {
+    Complain(*host, refusal.diagnostic);
+    return kHoldUsage;
+  } catch (const RunFailure& failure) {
+    Complain(*host, "cannot read the board's SYSPATHS.CFG (DOS error " + std::to_string(failure.number) + ")");
+    return kHoldUsage;
+  }
+  auto lock = host->LockBoard(dataDirectory);
   if (!lock) {
     Complain(*host, lock.error().number == dos_error::kPermissionDenied
                         ? "the board stays locked by another run; the command did not run"

@@ -69,6 +69,24 @@ TEST(Hold, ExitsWithTheCommandsStatus) {
   }
 }
 
+// The lock is the very one an upload takes.
+TEST(Hold, TakesTheLockAnUploadTakes) {
+  testing::TestBoard board;
+  board.Put("UP\\NEW.TXT", testing::BytesOf("new\r\n"));
+  testing::TestHost upload(board.root());
+  ASSERT_EQ(testing::RunIn(upload, "UP\\NEW.TXT GAMES New").outcome.exitCode, 0);
+  const auto locks = [](const std::vector<std::string>& calls) {
+    std::vector<std::string> taken;
+    for (const std::string& call : calls)
+      if (call.starts_with("LockBoard")) taken.push_back(call);
+    return taken;
+  };
+  std::shared_ptr<testing::TestHost> host;
+  ASSERT_EQ(Hold(board, {"--", "true"}, &host), 0);
+  EXPECT_EQ(locks(host->calls), locks(upload.calls));
+  EXPECT_EQ(locks(host->calls).size(), 1u);
+}
+
 // A lock that is not taken runs nothing.
 TEST(Hold, RunsNothingWithoutTheLock) {
   testing::TestBoard board;
