@@ -11,7 +11,7 @@ install(TARGETS quillet quillet-sample-board RUNTIME DESTINATION ${CMAKE_INSTALL
 if(TARGET quillet-catalogue)
   install(TARGETS quillet-catalogue RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 endif()
-install(TARGETS quillet-check quillet-list RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(TARGETS quillet-check quillet-list quillet-hold RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 # The mass import, and its page with it.
 if(TARGET quillet-import)
   install(TARGETS quillet-import RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
@@ -24,7 +24,7 @@ endif()
 # Each page takes the version from the build, and is compressed the way
 # Debian wants it: gzip -9, without a name or time stamp.
 set(QUILLET_MANPAGES quillet.1 quillet.5 quillet-catalogue.1 quillet-check.1 quillet-list.1
-  quillet-sample-board.1)
+  quillet-sample-board.1 quillet-hold.1)
 if(TARGET quillet-import)
   list(APPEND QUILLET_MANPAGES quillet-import.1)
 endif()

@@ -19,6 +19,7 @@
 #include "platform/dos_error.h"
 #include "platform/host_factory.h"
 #include "platform/progress_line.h"
+#include "platform/settings_file.h"
 #include "platform/temporary_file.h"
 #include "support/file_base.h"
 #include "support/record_file.h"
@@ -815,7 +816,7 @@ int RunCheck(int argc, char** argv, HostOptions options, const CheckHostMaker& m
   const Parsed parsed = Parse(args, check, why);
   if (!check.board.empty()) options.workingDirectory = check.board;
   const auto progressAfter = options.progressAfter;
-  const std::shared_ptr<Host> host = makeHost(options);
+  std::shared_ptr<Host> host = makeHost(options);
   switch (parsed) {
     case Parsed::kAskedForHelp: host->WriteConsole(std::string(kUsage) + std::string(kHelpText)); break;
     case Parsed::kAskedForVersion: host->WriteConsole("quillet-check " + std::string(kVersion) + "\n"); break;
@@ -831,6 +832,12 @@ int RunCheck(int argc, char** argv, HostOptions options, const CheckHostMaker& m
   }
   if (const auto board = host->Identify("."); !board) {
     Complain(*host, "cannot enter the board's directory " + check.board);
+    return kCheckUsage;
+  }
+  std::string settingsComplaint;
+  host = WithSettings(host, options, makeHost, settingsComplaint);
+  if (!settingsComplaint.empty()) {
+    Complain(*host, settingsComplaint);
     return kCheckUsage;
   }
   ProgressLine progress([&](std::string_view bytes) { host->WriteError(bytes); },

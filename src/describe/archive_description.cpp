@@ -264,7 +264,55 @@ class HostStream {
   std::vector<std::uint8_t> block_;
 };
 
+// Reads every member through; the reason it could not, or empty.
+std::string ReadThrough(archive* a, int opened, std::uint64_t limit) {
+  if (opened < ARCHIVE_WARN) return {};
+  std::array<char, 64 << 10> buffer;
+  std::uint64_t read = 0;
+  for (bool first = true;; first = false) {
+    archive_entry* entry = nullptr;
+    const int status = archive_read_next_header(a, &entry);
+    if (status == ARCHIVE_EOF) return {};
+    if (status < ARCHIVE_WARN) {
+      // Not recognised at all: no archive, which passes.
+      if (first && archive_format(a) == 0) return {};
+      return std::string("damaged archive: ") + (archive_error_string(a) ? archive_error_string(a) : "unreadable");
+    }
+    if (archive_entry_is_data_encrypted(entry)) return "encrypted archive";
+    for (;;) {
+      const la_ssize_t got = archive_read_data(a, buffer.data(), buffer.size());
+      if (got == 0) break;
+      if (got < 0) {
+        if (archive_entry_is_encrypted(entry)) return "encrypted archive";
+        return std::string("damaged archive: ") +
+               (archive_error_string(a) ? archive_error_string(a) : "unreadable");
+      }
+      read += static_cast<std::uint64_t>(got);
+      if (read > limit) return "too large to test";
+    }
+  }
+}
+
 }  // namespace
+
+ArchiveTest TestArchive(Host& host, std::string_view file, std::uint64_t decompressedLimit) {
+  const auto opened = host.OpenExisting(file);
+  if (!opened) return {};
+  std::string reason;
+  {
+    HostStream stream(host, opened->id, opened->status.size);
+    Reader reader = NewReader();
+    archive* a = reader.get();
+    archive_read_set_read_callback(a, &HostStream::Read);
+    archive_read_set_skip_callback(a, &HostStream::Skip);
+    archive_read_set_seek_callback(a, &HostStream::Seek);
+    archive_read_set_close_callback(a, &HostStream::Close);
+    archive_read_set_callback_data(a, &stream);
+    reason = ReadThrough(a, archive_read_open1(a), decompressedLimit);
+  }
+  (void)host.Close(opened->id);
+  return ArchiveTest{reason.empty(), reason};
+}
 
 ArchiveSearch SearchArchive(Host& host, std::string_view file, const ArchiveLimits& limits) {
   // The host opens regular files only, and never blocks on anything else.

@@ -68,4 +68,20 @@ ArchiveSearch SearchArchive(std::span<const unsigned char> archive, const Archiv
 std::optional<std::string> DescriptionInArchive(Host& host, std::string_view archive,
                                                 const ArchiveLimits& limits = {});
 
+// What reading a whole archive found.
+struct ArchiveTest {
+  bool passed = true;
+  // Why it did not pass: "damaged archive: ...", "encrypted archive",
+  // "too large to test".
+  std::string reason;
+};
+
+// Reads every member of the archive in the file `archive` names to its
+// end, through the host, as the description search reads it. A file that
+// is no archive read here passes; one that cannot be opened passes too,
+// for its copy to report. Reading stops past `decompressedLimit` bytes,
+// so that a hostile archive cannot keep it going forever.
+ArchiveTest TestArchive(Host& host, std::string_view archive,
+                        std::uint64_t decompressedLimit = std::uint64_t{16} << 30);
+
 }  // namespace quillet

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <list>
 #include <map>
 #include <set>
@@ -12,6 +13,7 @@
 #include <tuple>
 #include <vector>
 
+#include "describe/archive_description.h"
 #include "describe/description.h"
 #include "describe/description_text.h"
 #include "platform/ascii.h"
@@ -21,6 +23,7 @@
 #include "platform/progress_line.h"
 #include "platform/temporary_file.h"
 #include "support/file_base.h"
+#include "platform/settings_file.h"
 #include "support/record_file.h"
 #include "support/run_end.h"
 #include "support/text_field.h"
@@ -94,6 +97,11 @@ void PrintHelp(Said& said) {
            "                      already: warn (the default) adds it and says so, skip",
            "                      skips it, allow does not look",
            "  --dupes-content     look for the same bytes in the file directories too",
+           "  --log FILE          append a line per file's outcome to FILE",
+           "  --test              read each archive to its end first; skip one that is",
+           "                      damaged or encrypted",
+           "  --settle SECONDS    skip a file changed less than SECONDS ago: it is",
+           "                      still being written (a later run takes it)",
            "  --help, --version",
            "",
            "Exit status: 0 all added; 1 some skipped; 3 some failed; 2 the command",
@@ -103,9 +111,16 @@ void PrintHelp(Said& said) {
 
 enum class Parsed { kRun, kDone, kWrong };
 
+// A whole number of seconds, 0 to a year.
+bool ReadSeconds(std::string_view text, long& seconds) {
+  if (text.empty() || text.size() > 8 || text.find_first_not_of("0123456789") != text.npos) return false;
+  seconds = std::stol(std::string(text));
+  return seconds <= 366L * 24 * 60 * 60;
+}
+
 Parsed ParseOptions(int argc, char** argv, ImportOptions& options, Said& said) {
   enum { kBoard = 1, kRecursive, kMove, kDryRun, kShortNames, kDescription, kUploader, kHelp,
-         kVersion, kRaw, kAdopt = 0x100, kDupes, kDupesContent };
+         kVersion, kRaw, kAdopt = 0x100, kDupes, kDupesContent, kSettle, kTest, kLog };
   static const option kOptions[] = {
       {"board", required_argument, nullptr, kBoard},
       {"recursive", no_argument, nullptr, kRecursive},
@@ -118,6 +133,9 @@ Parsed ParseOptions(int argc, char** argv, ImportOptions& options, Said& said) {
       {"adopt", no_argument, nullptr, kAdopt},
       {"dupes", required_argument, nullptr, kDupes},
       {"dupes-content", no_argument, nullptr, kDupesContent},
+      {"settle", required_argument, nullptr, kSettle},
+      {"test", no_argument, nullptr, kTest},
+      {"log", required_argument, nullptr, kLog},
       {"help", no_argument, nullptr, kHelp},
       {"version", no_argument, nullptr, kVersion},
       {nullptr, 0, nullptr, 0}};
@@ -145,6 +163,14 @@ Parsed ParseOptions(int argc, char** argv, ImportOptions& options, Said& said) {
         }
         break;
       case kDupesContent: options.dupesContent = true; break;
+      case kTest: options.testArchives = true; break;
+      case kLog: options.logFile = optarg; break;
+      case kSettle:
+        if (!ReadSeconds(optarg, options.settleSeconds)) {
+          said.errors.push_back(std::string("--settle takes a number of seconds, not ") + optarg);
+          return Parsed::kWrong;
+        }
+        break;
       case kHelp: PrintHelp(said); return Parsed::kDone;
       case kVersion:
         said.output.push_back("quillet-import " + std::string(quillet::kVersion));
@@ -464,6 +490,7 @@ class BoardDuplicates {
 struct Tally {
   int added = 0, skipped = 0, failed = 0;
   int alreadyImported = 0;  // among the skipped: no trouble
+  int stillWritten = 0;     // among the skipped: no trouble, a later run takes them
   int notTried = 0;         // found, but the import stopped before them
   int faulty = 0;           // among the added: from a damaged or encrypted archive
 };
@@ -570,8 +597,11 @@ class Importer {
     if (tally_.faulty > 0)
       summary += " (" + std::to_string(tally_.faulty) + " from a damaged or encrypted archive)";
     summary += ", " + std::to_string(tally_.skipped) + " skipped";
-    if (tally_.alreadyImported > 0)
-      summary += " (" + std::to_string(tally_.alreadyImported) + " already imported)";
+    std::vector<std::string> harmless;
+    if (tally_.alreadyImported > 0) harmless.push_back(std::to_string(tally_.alreadyImported) + " already imported");
+    if (tally_.stillWritten > 0) harmless.push_back(std::to_string(tally_.stillWritten) + " still being written");
+    if (!harmless.empty())
+      summary += " (" + harmless.front() + (harmless.size() > 1 ? ", " + harmless.back() : "") + ")";
     summary += ", " + std::to_string(tally_.failed) + " failed";
     if (tally_.notTried > 0) summary += ", " + std::to_string(tally_.notTried) + " not tried";
     Print(host_, summary);
@@ -580,7 +610,7 @@ class Importer {
       return 128 + interruption_;
     }
     if (tally_.failed > 0 || tally_.notTried > 0) return kImportFailed;
-    return tally_.skipped > tally_.alreadyImported ? kImportSkipped : kImportDone;
+    return tally_.skipped > tally_.alreadyImported + tally_.stillWritten ? kImportSkipped : kImportDone;
   }
 
  private:
@@ -723,6 +753,16 @@ class Importer {
       There there = There::kOther;
       try {
         Named(c, false);
+        if (options_.settleSeconds > 0 && StillBeingWritten(Check(host_.Identify(c.dosName)))) {
+          StillWritten(c);
+          continue;
+        }
+        if (options_.testArchives) {
+          if (const ArchiveTest test = TestArchive(host_, c.dosName); !test.passed) {
+            Skip(c, test.reason);
+            continue;
+          }
+        }
         there = Look(c, names);
       } catch (const RunFailure& failure) {
         Fail(c, FailureReason(failure));
@@ -779,14 +819,27 @@ class Importer {
   void Skip(const Candidate& c, const std::string& why) {
     ++tally_.skipped;
     Say("skipped " + c.hostPath + ": " + why);
+    Log(c, "skipped: " + why);
   }
   void AlreadyImported(const Candidate& c) {
     ++tally_.alreadyImported;
     Skip(c, "already imported as " + c.baseName);
   }
+  // Whether --settle holds the file back: its status changed too recently
+  // (a copy keeps the original's modification time, not its change time).
+  bool StillBeingWritten(const FileStatus& file) {
+    if (options_.settleSeconds <= 0) return false;
+    const std::int64_t settled = file.changedNanoseconds + options_.settleSeconds * 1'000'000'000LL;
+    return host_.NowNanoseconds() < settled;
+  }
+  void StillWritten(const Candidate& c) {
+    ++tally_.stillWritten;
+    Skip(c, "still being written");
+  }
   void Fail(const Candidate& c, const std::string& why) {
     ++tally_.failed;
     Say("failed " + c.hostPath + ": " + why);
+    Log(c, "failed: " + why);
   }
 
   // Writes one batch under the lock, then, the lock released, its lines
@@ -876,6 +929,16 @@ class Importer {
       }
       try {
         const FileStatus source = ProbeUploadSource(files_, c.dosName);
+        if (StillBeingWritten(source)) {
+          StillWritten(c);
+          continue;
+        }
+        if (options_.testArchives) {
+          if (const ArchiveTest test = TestArchive(host_, c.dosName); !test.passed) {
+            Skip(c, test.reason);
+            continue;
+          }
+        }
         RefuseBoardFileAsSource(files_, c.dosName, source, board);
         const There there = Look(c, names);
         if (there == There::kImported) {
@@ -920,6 +983,7 @@ class Importer {
       for (std::size_t i = 0; i < placed.size(); ++i) {
         ++tally_.added;
         if (!placed[i].fault.empty()) ++tally_.faulty;
+        Log(*placed[i].candidate, "added #" + std::to_string(WrappingAdd(first, static_cast<std::int32_t>(i))));
         Say("added " + Shown(placed[i].candidate->baseName) + " #" +
             std::to_string(WrappingAdd(first, static_cast<std::int32_t>(i))) + " \"" +
             Shown(TrimText(placed[i].shortDescription)) + "\"" + placed[i].fault +
@@ -965,6 +1029,36 @@ class Importer {
   int interruption_ = 0;  // the interruption that stopped the import
   ImportProgress* bar_ = nullptr;
   std::vector<std::pair<bool, std::string>> pending_;  // (to standard error, line)
+  FileId log_ = -1;
+  bool logFailed_ = false;
+
+ public:
+  // The log the outcomes go to, open for appending; the importer closes it.
+  void LogTo(FileId log) { log_ = log; }
+  ~Importer() {
+    if (log_ >= 0) (void)host_.Close(log_);
+  }
+
+ private:
+  // One line per outcome, written whole by one append (O_APPEND), so that
+  // runs sharing the log never mix their lines: the local time, the
+  // database, the DOS name, the outcome, the source.
+  void Log(const Candidate& c, const std::string& outcome) {
+    if (log_ < 0 || options_.dryRun) return;
+    const LocalTime t = host_.Now();
+    char stamp[32];
+    std::snprintf(stamp, sizeof stamp, "%04d-%02d-%02d %02d:%02d:%02d", t.year, t.month, t.day, t.hour,
+                  t.minute, t.second);
+    std::string line = std::string(stamp) + "\t" + options_.database + "\t" + c.baseName + "\t" + outcome +
+                       "\t" + c.hostPath + "\n";
+    for (char& b : line)
+      if (static_cast<unsigned char>(b) < 0x20 && b != '\t' && &b != &line.back()) b = '?';
+    const auto bytes = std::span(reinterpret_cast<const std::uint8_t*>(line.data()), line.size());
+    if (!host_.Append(log_, bytes) && !logFailed_) {
+      logFailed_ = true;
+      SayError("cannot write the log " + options_.logFile);
+    }
+  }
 };
 
 // What a file's line says of its archive.
@@ -1251,6 +1345,24 @@ class Adopter {
 
 }  // namespace
 
+namespace {
+
+// Opens the log `path` (from where the program started) for appending,
+// creating it, through a drive named to its directory.
+Expected<FileId> OpenLog(Host& host, Drives& drives, const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  const std::string directory = slash == std::string::npos ? "." : path.substr(0, slash + 1);
+  const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+  const auto mapped = drives.Map(directory);
+  if (!mapped) return mapped.error();
+  if (!mapped->directory) return HostError{dos_error::kPathNotFound, 0, directory + " is no directory"};
+  const auto opened = host.Open(mapped->dosName + name, OpenKind::kAppend, Access::kWrite, Sharing::kShared);
+  if (!opened) return opened.error();
+  return opened->id;
+}
+
+}  // namespace
+
 std::string ShortName(std::string_view longName, int number) {
   auto dot = longName.rfind('.');
   std::string extension = dot == std::string_view::npos ? "" : std::string(longName.substr(dot + 1));
@@ -1303,7 +1415,7 @@ int RunImport(int argc, char** argv, HostOptions options, const BatchLimits& lim
   const Parsed parsed = ParseOptions(argc, argv, import, said);
   if (!import.board.empty()) options.workingDirectory = import.board;
   options.stopsBetweenBatches = true;
-  const std::shared_ptr<Host> host = makeHost(options);
+  std::shared_ptr<Host> host = makeHost(options);
   for (const std::string& line : said.output) Print(*host, line);
   for (const std::string& line : said.errors) Complain(*host, line);
   switch (parsed) {
@@ -1314,6 +1426,12 @@ int RunImport(int argc, char** argv, HostOptions options, const BatchLimits& lim
   if (const auto board = host->Identify("."); !board) {
     Complain(*host, "cannot enter the board's directory " + import.board + ": " +
                         (board.error().detail.empty() ? "no such directory" : board.error().detail));
+    return kImportUsage;
+  }
+  std::string settingsComplaint;
+  host = WithSettings(host, options, makeHost, settingsComplaint);
+  if (!settingsComplaint.empty()) {
+    Complain(*host, settingsComplaint);
     return kImportUsage;
   }
   if (import.adopt) return Checked(*host, Adopter(*host, options, import, limits).Run());
@@ -1346,6 +1464,15 @@ int RunImport(int argc, char** argv, HostOptions options, const BatchLimits& lim
     }
   }
   Importer importer(*host, drives, import, limits);
+  if (!import.logFile.empty() && !import.dryRun) {
+    const auto log = OpenLog(*host, drives, import.logFile);
+    if (!log) {
+      Complain(*host, "cannot open the log " + import.logFile + ": " + Reason(diagnostics::Failure(
+                                                                     log.error().number, log.error().detail, false)));
+      return kImportUsage;
+    }
+    importer.LogTo(*log);
+  }
   return Checked(*host, importer.Run(std::move(candidates)));
 }
 

@@ -32,6 +32,14 @@ struct ImportOptions {
   enum class Dupes { kWarn, kSkip, kAllow };
   Dupes dupes = Dupes::kWarn;
   bool dupesContent = false;
+  // A file whose status changed less than this many seconds ago is still
+  // being written and skipped (0: none is).
+  long settleSeconds = 0;
+  // Every archive is read to its end before it is placed; a damaged or
+  // encrypted one is skipped.
+  bool testArchives = false;
+  // The log each file's outcome is appended to, a line each; empty: none.
+  std::string logFile;
 };
 
 // What closes a batch: whichever comes first. A larger file is a batch of

@@ -11,6 +11,7 @@
 #include "platform/code_page_437.h"
 #include "platform/dos_error.h"
 #include "platform/host_factory.h"
+#include "platform/settings_file.h"
 #include "support/calendar.h"
 #include "support/file_base.h"
 #include "support/run_end.h"
@@ -431,6 +432,12 @@ int RunList(int argc, char** argv, HostOptions options, const ListHostMaker& mak
   }
   if (const auto board = host->Identify("."); !board) {
     Complain(*host, "cannot enter the board's directory " + list.board);
+    return kListUsage;
+  }
+  std::string settingsComplaint;
+  host = WithSettings(host, options, makeHost, settingsComplaint);
+  if (!settingsComplaint.empty()) {
+    Complain(*host, settingsComplaint);
     return kListUsage;
   }
   std::string outputName;

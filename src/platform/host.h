@@ -55,6 +55,10 @@ struct FileStatus {
   std::int64_t changedNanoseconds = 0;
   std::uint64_t links = 0;
   std::uint32_t attributes = 0;  // the host's own attributes (a POSIX mode, Windows file attributes)
+  // Owned by the running user or the superuser and writable by no one
+  // else, so that what it names may be run. A host without owners (Windows
+  // here) trusts every file.
+  bool trusted = false;
 
   bool SameFileAs(const FileStatus& other) const {
     return device == other.device && inode == other.inode;
@@ -229,6 +233,14 @@ class Host {
   // itself: the report only explains a failure, where the interpreter
   // tells one (the built-in one does, another gives no reason).
   virtual Expected<CommandReport> RunCommand(std::string_view command) = 0;
+
+  // Runs the program `argv[0]` (searched for in PATH where it names no
+  // directory) with the arguments that follow, through no command
+  // interpreter, from the directory the process started in, with the
+  // process's standard handles, and waits for it. Returns its exit status,
+  // 128 + n where signal n ended it; raises 2 (or another start error)
+  // when it could not be started. The host's own files are not passed on.
+  virtual Expected<int> RunProgram(const std::vector<std::string>& argv) = 0;
 
   // Serialises the runs that write one board: an exclusive lock on the
   // program's own lock file, QUILLET.LCK in the named directory (created

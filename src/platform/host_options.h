@@ -25,6 +25,8 @@ struct HostOptions {
   // DOS names separated by ";": the directories sources may come from
   // (QUILLET_UPLOAD_DIRS). Empty: any source is taken.
   std::string uploadDirectories;
+  // The log a run appends its outcomes to (QUILLET_LOG); empty: none.
+  std::string logFile;
   // The host file that maps file echoes to databases (QUILLET_TIC_AREAS),
   // for quillet-tic when no --areas is given; empty: none.
   std::string ticAreas;
@@ -41,17 +43,17 @@ struct HostOptions {
   // The program stops itself between its batches: from the lock on,
   // interruptions are still recorded, for InterruptionAsked, not ignored.
   bool stopsBetweenBatches = false;
-  // The board has a single node: no other machine writes its files
-  // (QUILLET_SINGLE_NODE=1).
-  bool singleNode = false;
+  // QUILLET_SINGLE_NODE: "1" says the board has a single node, no other
+  // machine writes its files.
+  std::string singleNode;
 
   // Returns whether `letter` (any case) names a drive of driveRoots.
   bool MapsDrive(char letter) const;
 };
 
 // Reads QUILLET_DRIVE_A to QUILLET_DRIVE_Z, COMSPEC, QUILLET_UPLOAD_DIRS,
-// QUILLET_SINGLE_NODE, QUILLET_TIC_AREAS and the locale's character set,
-// as each host's system gives them.
+// QUILLET_LOG, QUILLET_SINGLE_NODE, QUILLET_TIC_AREAS and the locale's
+// character set, as each host's system gives them.
 HostOptions ReadHostEnvironment();
 
 }  // namespace quillet

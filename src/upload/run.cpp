@@ -1,6 +1,9 @@
 #include "upload/run.h"
 
+#include <cstdio>
 #include <new>
+#include <span>
+#include <string>
 #include <optional>
 
 #include "platform/console.h"
@@ -21,6 +24,13 @@
 namespace quillet {
 namespace {
 
+// What the run did, for the log.
+struct UploadRecord {
+  std::string database;
+  std::string name;
+  std::string outcome;
+};
+
 void ShowBanner(Host& host) {
   host.ClearScreen();
   PrintLine(host, "");
@@ -32,10 +42,13 @@ void ShowBanner(Host& host) {
 
 // One upload is a batch of one. The batch holds the lock, so that it is
 // still held when a failure is taken back at the end of the run.
-void Upload(BoardFiles& files, std::string_view commandTail, std::optional<UploadBatch>& batch) {
+void Upload(BoardFiles& files, std::string_view commandTail, std::optional<UploadBatch>& batch,
+            UploadRecord& record) {
   Host& host = files.host();
   const UploadRequest request =
       ReadCommandLine(commandTail, [&](std::string_view typed) { return host.BoardText(typed); });
+  record.database = request.databaseName;
+  record.name = BaseNameOf(request.sourcePath);
   Configuration config = ReadBoardRecords(files);
   const FileStatus source = ProbeUploadSource(files, request.sourcePath);
   FindDatabase(files, request.databaseName, config);
@@ -49,7 +62,7 @@ void Upload(BoardFiles& files, std::string_view commandTail, std::optional<Uploa
   else if (const std::string caution = lock.caution(); !caution.empty())
     host.WriteError(diagnostics::LockCaution(caution) + "\n");
   batch->Place(item, source);
-  batch->Commit();
+  record.outcome = "added #" + std::to_string(batch->Commit());
 }
 
 // A run that stops before its entry is written takes back the file it
@@ -89,27 +102,85 @@ bool AnswersAQuestion(Host& host, std::string_view commandTail) {
   return false;
 }
 
-Outcome RunUpload(Host& host, std::string_view commandTail) {
+namespace {
+
+Outcome RunLoggedUpload(Host& host, std::string_view commandTail, UploadRecord& record) {
   ShowBanner(host);
   if (AnswersAQuestion(host, commandTail)) return Outcome{Ending::kAnswered, 0};
   BoardFiles files(host);
   std::optional<UploadBatch> batch;
   try {
-    Upload(files, commandTail, batch);
+    Upload(files, commandTail, batch, record);
     PrintLine(host, "Done!");
     return Outcome{Ending::kDone, 0};
   } catch (const RunRefusal& refusal) {
     TakeBackIfPending(batch);
+    record.outcome = "refused: " + (refusal.lines.empty() ? std::string() : refusal.lines.back());
     for (const std::string& line : refusal.lines) PrintLine(host, line);
     host.WriteError(refusal.diagnostic + "\n");
     return Outcome{Ending::kRefused, static_cast<int>(refusal.blame)};
   } catch (const RunFailure& failure) {
     const bool catalogued = TakeBackIfPending(batch);
+    record.outcome = "failed: error " + std::to_string(failure.number);
     return Report(host, failure.number, failure.where, failure.detail, catalogued);
   } catch (const std::bad_alloc&) {
     const bool catalogued = TakeBackIfPending(batch);
+    record.outcome = "failed: error " + std::to_string(dos_error::kOutOfMemory);
     return Report(host, dos_error::kOutOfMemory, CallSite::current(), {}, catalogued);
   }
+}
+
+// Appends the run's line to the log, once the run is over: the drive
+// that names the log's directory is mapped only then, so that it never
+// changes what the command line's names lead to.
+void AppendToLog(Host& host, const HostOptions& options, const UploadRecord& record) {
+  const std::string& path = options.logFile;
+  const std::size_t slash = path.find_last_of('/');
+  const std::string directory = slash == std::string::npos ? "." : path.substr(0, slash + 1);
+  char letter = 'Z';
+  while (letter > 'A' && options.MapsDrive(letter)) --letter;
+  const auto mapped = host.MapDrive(letter, directory);
+  Expected<OpenedFile> opened = HostError{dos_error::kPathNotFound};
+  if (mapped && mapped->directory)
+    opened = host.Open(mapped->dosName + (slash == std::string::npos ? path : path.substr(slash + 1)),
+                       OpenKind::kAppend, Access::kWrite, Sharing::kShared);
+  if (!opened) {
+    host.WriteError("quillet: cannot open the log " + path + "\n");
+    return;
+  }
+  const LocalTime t = host.Now();
+  char stamp[32];
+  std::snprintf(stamp, sizeof stamp, "%04d-%02d-%02d %02d:%02d:%02d", t.year, t.month, t.day, t.hour,
+                t.minute, t.second);
+  std::string line = std::string(stamp) + "\t" + record.database + "\t" + record.name + "\t" +
+                     record.outcome + "\n";
+  for (std::size_t i = 0; i + 1 < line.size(); ++i)
+    if (static_cast<unsigned char>(line[i]) < 0x20 && line[i] != '\t') line[i] = '?';
+  const bool written =
+      static_cast<bool>(host.Append(opened->id, std::span(reinterpret_cast<const std::uint8_t*>(line.data()), line.size())));
+  const bool closed = static_cast<bool>(host.Close(opened->id));
+  if (!written || !closed) host.WriteError("quillet: cannot write the log " + path + "\n");
+}
+
+}  // namespace
+
+Outcome RunUpload(Host& host, std::string_view commandTail, const HostOptions& options) {
+  UploadRecord record;
+  const Outcome outcome = RunLoggedUpload(host, commandTail, record);
+  if (!options.logFile.empty() && outcome.ending != Ending::kAnswered) AppendToLog(host, options, record);
+  return outcome;
+}
+
+Outcome RunUpload(Host& host, std::string_view commandTail) {
+  UploadRecord record;
+  return RunLoggedUpload(host, commandTail, record);
+}
+
+Outcome RefuseSettings(Host& host, std::string_view complaint) {
+  ShowBanner(host);
+  PrintLine(host, "Error - quillet.conf is invalid.");
+  host.WriteError("quillet: " + std::string(complaint) + "\n");
+  return Outcome{Ending::kRefused, static_cast<int>(Blame::kSetUp)};
 }
 
 }  // namespace quillet

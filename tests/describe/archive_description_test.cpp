@@ -209,3 +209,72 @@ TEST(ArchiveThroughTheHost, AFailedReadIsUnreadable) {
 
 }  // namespace
 }  // namespace quillet
+
+namespace quillet {
+namespace {
+
+// Sets the "encrypted" flag of every member of a stored ZIP, in its local
+// and its central header.
+std::string MarkedEncrypted(std::string zip) {
+  for (const auto& [signature, flags] : {std::pair<std::string, std::size_t>{"PK\x03\x04", 6},
+                                         std::pair<std::string, std::size_t>{"PK\x01\x02", 8}})
+    for (std::size_t at = zip.find(signature); at != std::string::npos; at = zip.find(signature, at + 4))
+      zip[at + flags] = static_cast<char>(zip[at + flags] | 1);
+  return zip;
+}
+
+// The test reads every member to its end: a member damaged past the
+// description, which the description search never reaches, fails it.
+TEST(ArchiveReadThrough, ReadsEveryMemberToItsEnd) {
+  const test_archives::Members members = {{"FILE_ID.DIZ", "A game\r\n"},
+                                          {"GAME.EXE", std::string(3000, 'g') + "Damage me"}};
+  const std::string zip = test_archives::StoredZip(members);
+  std::string crc = zip;
+  crc[crc.find("Damage me")] = 'd';
+  const std::string tgz = WrittenByLibarchive(Written::kTarGz, members);
+  struct Tested {
+    const char* name;
+    std::string bytes;
+    const char* reason;  // empty: it passes
+  };
+  const Tested cases[] = {
+      {"a whole ZIP", zip, ""},
+      {"a whole tar.gz", tgz, ""},
+      {"a whole 7z", WrittenByLibarchive(Written::kSevenZip, members), ""},
+      {"a deflated ZIP", WrittenByLibarchive(Written::kDeflatedZip, members), ""},
+      {"a text file", "Just a text file\r\n", ""},
+      {"an empty file", "", ""},
+      {"a member whose CRC is wrong", crc, "damaged archive: "},
+      {"a cut ZIP", zip.substr(0, zip.size() - 200), "damaged archive: "},
+      {"a cut tar", WrittenByLibarchive(Written::kTar, members).substr(0, 2048), "damaged archive: "},
+      {"an encrypted ZIP", MarkedEncrypted(zip), "encrypted archive"},
+  };
+  for (const Tested& c : cases) {
+    SCOPED_TRACE(c.name);
+    const testing::TempDir dir;
+    {
+      std::ofstream(dir.path() / "GAME.ZIP", std::ios::binary) << c.bytes;
+    }
+    testing::TestHost host(dir.path());
+    const ArchiveTest test = TestArchive(host, "GAME.ZIP");
+    EXPECT_EQ(test.passed, std::string(c.reason).empty()) << test.reason;
+    EXPECT_TRUE(test.reason.starts_with(c.reason)) << test.reason;
+    EXPECT_EQ(host.openFiles(), 0);
+  }
+  // The description search stops at the description, before the damage.
+  EXPECT_EQ(SearchArchive(AsBytes(crc)).outcome, ArchiveOutcome::kFound);
+}
+
+TEST(ArchiveReadThrough, StopsPastItsLimit) {
+  const testing::TempDir dir;
+  {
+    std::ofstream(dir.path() / "BIG.TGZ", std::ios::binary)
+        << WrittenByLibarchive(Written::kTarGz, {{"ZEROS.BIN", "", 1 << 20}});
+  }
+  testing::TestHost host(dir.path());
+  EXPECT_EQ(TestArchive(host, "BIG.TGZ", 1 << 19).reason, "too large to test");
+  EXPECT_TRUE(TestArchive(host, "BIG.TGZ", 2 << 20).passed);
+}
+
+}  // namespace
+}  // namespace quillet

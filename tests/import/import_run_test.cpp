@@ -640,7 +640,7 @@ TEST_F(ImportTest, AMountWhoseLocksStayHereIsRefusedUnlessTheBoardHasOneNode) {
 
   // The options the program read reach the host it makes.
   HostOptions single;
-  single.singleNode = true;
+  single.singleNode = "1";
   std::vector<std::string> args = {"quillet-import", "GAMES", In()};
   std::vector<char*> argv;
   for (std::string& arg : args) argv.push_back(arg.data());
@@ -952,6 +952,199 @@ TEST(ImportInterrupted, AtAnyMomentItStopsBetweenBatches) {
     }
   }
   RecordProperty("stopped_between_batches", stopped);
+}
+
+}  // namespace
+}  // namespace quillet
+
+namespace quillet {
+namespace {
+
+// A settings file that names what the programs do not read stops the
+// import before it writes a byte; one that others may write, too.
+TEST_F(ImportTest, AnInvalidSettingsFileStopsTheImport) {
+  struct Case {
+    const char* text;
+    fs::perms mode;
+    const char* complaint;
+  };
+  const fs::perms own = fs::perms::owner_read | fs::perms::owner_write;
+  const Case cases[] = {
+      {"QUILLET_LOG=/x\nNOT_A_SETTING=1\n", own, "quillet.conf line 2: unknown name NOT_A_SETTING"},
+      {"QUILLET_LOG=/x\n", own | fs::perms::others_write,
+       "quillet.conf is refused: it must belong to this user or root and be writable by no one else"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    TestBoard board;
+    board::WriteBytes(board.root() / "quillet.conf", BytesOf(c.text));
+    fs::permissions(board.root() / "quillet.conf", c.mode);
+    const Snapshot before = board.Files();
+    std::shared_ptr<TestHost> host;
+    EXPECT_EQ(Import(board, {"GAMES", In()}, &host), kImportUsage);
+    EXPECT_EQ(host->errors, "quillet-import: " + std::string(c.complaint) + "\n");
+    EXPECT_EQ(board.Files(), before);
+  }
+}
+
+}  // namespace
+}  // namespace quillet
+
+namespace quillet {
+namespace {
+
+// --settle goes by the status change time: a file copied with its old
+// modification time is still held back, and a file settled long enough is
+// taken. Files held back are no trouble (exit 0): the next run takes them.
+TEST_F(ImportTest, SettleHoldsBackFilesStillBeingWritten) {
+  // The sources' modification time is a day old, their change time now.
+  for (int i = 1; i <= 3; ++i)
+    fs::last_write_time(incoming_ / ("FILE" + std::to_string(i) + ".BIN"),
+                        fs::file_time_type::clock::now() - std::chrono::hours(24));
+  struct Case {
+    const char* name;
+    std::vector<std::string> options;
+    std::int64_t clockAhead;
+    const char* summary;
+    bool written;
+  };
+  const std::int64_t minute = 60'000'000'000LL;
+  const Case cases[] = {
+      {"no settle", {}, 0, "3 added, 0 skipped, 0 failed\n", true},
+      {"just changed", {"--settle", "60"}, 0, "0 added, 3 skipped (3 still being written), 0 failed\n", false},
+      {"a dry run", {"--dry-run", "--settle", "60"}, 0,
+       "0 to add, 3 skipped (3 still being written), 0 failed\n", false},
+      {"settled", {"--settle", "60"}, 2 * minute, "3 added, 0 skipped, 0 failed\n", true},
+      {"not yet settled", {"--settle", "600"}, 2 * minute,
+       "0 added, 3 skipped (3 still being written), 0 failed\n", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TestBoard board;
+    const Snapshot before = board.Files();
+    std::vector<std::string> args = c.options;
+    args.insert(args.end(), {"GAMES", In()});
+    std::shared_ptr<TestHost> host;
+    EXPECT_EQ(Import(board, args, &host, {}, [&c](TestHost& made) { made.clockAheadNanoseconds = c.clockAhead; }),
+              kImportDone);
+    EXPECT_TRUE(host->console.ends_with(c.summary)) << host->console;
+    if (!c.written) {
+      EXPECT_NE(host->console.find("skipped " + In() + "/FILE2.BIN: still being written\n"), std::string::npos)
+          << host->console;
+      EXPECT_EQ(board.Files(), before);
+    } else {
+      EXPECT_NE(board.Files(), before);
+    }
+  }
+}
+
+// Held back beside already imported: still exit 0; beside a real skip: 1.
+TEST_F(ImportTest, SettleSkipsAreNoTroubleButOtherSkipsStillAre) {
+  ASSERT_EQ(Import(board_, {"GAMES", (incoming_ / "FILE1.BIN").string()}), kImportDone);
+  std::shared_ptr<TestHost> host;
+  EXPECT_EQ(Import(board_, {"--settle", "60", "GAMES", In()}, &host, {}, [](TestHost& made) {
+              made.clockAheadNanoseconds = 0;
+            }),
+            kImportDone);
+  // FILE1, imported already, is held back too: its change time is as recent.
+  EXPECT_TRUE(host->console.ends_with("0 added, 3 skipped (3 still being written), 0 failed\n")) << host->console;
+
+  board::WriteBytes(incoming_ / "bad\\name.bin", Bytes(10, 1));
+  EXPECT_EQ(Import(board_, {"--settle", "60", "GAMES", In()}, &host), kImportSkipped);
+
+  for (const char* wrong : {"", "-1", "1.5", "ten", "99999999"}) {
+    SCOPED_TRACE(wrong);
+    EXPECT_EQ(Import(board_, {"--settle", wrong, "GAMES", In()}), kImportUsage);
+  }
+}
+
+}  // namespace
+}  // namespace quillet
+
+namespace quillet {
+namespace {
+
+// --test skips an archive damaged past its description, which is otherwise
+// catalogued with it, and leaves the source; other files go in.
+TEST_F(ImportTest, TestSkipsADamagedArchiveBeforeItIsPlaced) {
+  std::string zip = test_archives::StoredZip(
+      {{"FILE_ID.DIZ", "A broken game\r\n"}, {"GAME.EXE", std::string(2000, 'g') + "Damage me"}});
+  zip[zip.find("Damage me")] = 'd';
+  board::WriteBytes(incoming_ / "BROKEN.ZIP", Bytes(zip.begin(), zip.end()));
+  for (const bool test : {false, true}) {
+    SCOPED_TRACE(test);
+    TestBoard board;
+    std::vector<std::string> args = {"--move", "GAMES", In()};
+    if (test) args.insert(args.begin(), "--test");
+    std::shared_ptr<TestHost> host;
+    EXPECT_EQ(Import(board, args, &host), test ? kImportSkipped : kImportDone);
+    EXPECT_EQ(host->console.find("skipped " + In() + "/BROKEN.ZIP: damaged archive: ") != std::string::npos,
+              test)
+        << host->console;
+    EXPECT_EQ(board.Files().count("FILES/GAMES/BROKEN.ZIP"), test ? 0u : 1u);
+    EXPECT_EQ(fs::exists(incoming_ / "BROKEN.ZIP"), test);
+    if (!test) board::WriteBytes(incoming_ / "BROKEN.ZIP", Bytes(zip.begin(), zip.end()));
+    for (int i = 1; i <= 3; ++i)
+      board::WriteBytes(incoming_ / ("FILE" + std::to_string(i) + ".BIN"),
+                        Bytes(500 + i, static_cast<std::uint8_t>(i)));
+  }
+}
+
+}  // namespace
+}  // namespace quillet
+
+namespace quillet {
+namespace {
+
+std::vector<std::vector<std::string>> LogLines(const fs::path& log) {
+  const Bytes bytes = board::ReadBytes(log);
+  std::vector<std::vector<std::string>> lines;
+  std::string text(bytes.begin(), bytes.end());
+  for (std::size_t end; (end = text.find('\n')) != std::string::npos; text.erase(0, end + 1)) {
+    std::vector<std::string> fields;
+    std::string line = text.substr(0, end);
+    for (std::size_t tab; (tab = line.find('\t')) != std::string::npos; line.erase(0, tab + 1))
+      fields.push_back(line.substr(0, tab));
+    fields.push_back(line);
+    lines.push_back(fields);
+  }
+  EXPECT_EQ(text, "") << "a line without its end";
+  return lines;
+}
+
+// --log appends a line per file's outcome, run after run: the local time,
+// the database, the DOS name, the outcome and the source. A dry run
+// writes none.
+TEST_F(ImportTest, LogAppendsALinePerOutcome) {
+  testing::TempDir logs;
+  const fs::path log = logs.path() / "quillet-import.log";
+  board::WriteBytes(incoming_ / "long-name.bin", Bytes(10, 1));
+  ASSERT_EQ(Import(board_, {"--dry-run", "--log", log.string(), "GAMES", In()}), kImportSkipped);
+  EXPECT_FALSE(fs::exists(log));
+  ASSERT_EQ(Import(board_, {"--log", log.string(), "GAMES", In()}), kImportSkipped);
+  ASSERT_EQ(Import(board_, {"--log", log.string(), "GAMES", In() + "/FILE2.BIN"}), kImportDone);
+  auto lines = LogLines(log);
+  ASSERT_EQ(lines.size(), 5u);
+  std::sort(lines.begin(), lines.begin() + 4, [](const auto& a, const auto& b) { return a[2] < b[2]; });
+  const std::vector<std::vector<std::string>> expected = {
+      {"2026-12-23 10:30:15", "GAMES", "FILE1.BIN", "added #", In() + "/FILE1.BIN"},
+      {"2026-12-23 10:30:15", "GAMES", "FILE2.BIN", "added #", In() + "/FILE2.BIN"},
+      {"2026-12-23 10:30:15", "GAMES", "FILE3.BIN", "added #", In() + "/FILE3.BIN"},
+      {"2026-12-23 10:30:15", "GAMES", "LONG-NAME.BIN", "skipped: not a DOS 8.3 name", In() + "/long-name.bin"},
+      {"2026-12-23 10:30:15", "GAMES", "FILE2.BIN", "skipped: already imported as FILE2.BIN",
+       In() + "/FILE2.BIN"},
+  };
+  std::set<std::string> numbers;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    SCOPED_TRACE(i);
+    ASSERT_EQ(lines[i].size(), 5u);
+    for (const std::size_t field : {0u, 1u, 2u, 4u}) EXPECT_EQ(lines[i][field], expected[i][field]);
+    EXPECT_TRUE(lines[i][3].starts_with(expected[i][3])) << lines[i][3];
+    if (lines[i][3].starts_with("added #")) numbers.insert(lines[i][3]);
+  }
+  EXPECT_EQ(numbers, (std::set<std::string>{"added #1", "added #2", "added #3"}));
+  EXPECT_EQ(Import(board_, {"--log", (logs.path() / "missing" / "x.log").string(), "GAMES", In()}),
+            kImportUsage);
 }
 
 }  // namespace

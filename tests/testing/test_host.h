@@ -112,6 +112,12 @@ class TestHost final : public Host {
   int interruption = 0;
   int InterruptionAsked() override { return interruption; }
   Expected<CommandReport> RunCommand(std::string_view command) override;
+  Expected<int> RunProgram(const std::vector<std::string>& argv) override {
+    std::string call = "RunProgram";
+    for (const std::string& argument : argv) call += " " + argument;
+    if (Fails(call)) return failure_;
+    return real_.RunProgram(argv);
+  }
   Expected<std::unique_ptr<BoardLock>> LockBoard(std::string_view directory,
                                                  LockTurn turn) override;
   // What NowNanoseconds adds to the real clock: a test ages files by it.

@@ -70,7 +70,7 @@ TEST_F(LocalLockTest, TheUploadRefusesBeforeTheLockAndWritesNothing) {
 
 TEST_F(LocalLockTest, ASingleNodeBoardGoesOnWithoutLookingAtTheMount) {
   HostOptions options;
-  options.singleNode = true;
+  options.singleNode = "1";
   TestHost host(board_.root(), options);
   host.mount = MountDescription{"/mnt/board", "cifs", "rw,nobrl", true};
   EXPECT_EQ(RunIn(host, "UP\\GAME.ZIP GAMES A game").output, "Done!\r\n");

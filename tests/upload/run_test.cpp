@@ -17,6 +17,7 @@
 #include "testing/expected_text.h"
 #include "testing/test_board.h"
 #include "testing/test_host.h"
+#include "board/board_builder.h"
 
 namespace quillet {
 namespace {
@@ -461,6 +462,45 @@ TEST_F(ComspecTest, ACommandOfMoreThan124CharactersIsNeverRun) {
   const auto result = RunIn(host, "UP\\" + std::string(70, 'U') + "\\GAME.ZIP GAMES");
   EXPECT_EQ(result.outcome.exitCode, dos_error::kIllegalFunctionCall) << result.output;
   EXPECT_FALSE(board_.Has("BIN\\ARGS.TXT"));
+}
+
+}  // namespace
+}  // namespace quillet
+
+namespace quillet {
+namespace {
+
+// QUILLET_LOG gets a line per run, appended, and standard output stays
+// byte for byte what it is without it.
+TEST(UploadLog, AppendsALinePerRunAndLeavesTheOutputAlone) {
+  testing::TempDir logs;
+  const std::filesystem::path log = logs.path() / "quillet.log";
+  HostOptions options;
+  options.logFile = log.string();
+  struct Run {
+    const char* tail;
+    const char* line;  // after the time
+  };
+  const Run runs[] = {
+      {"UP\\NEW.TXT GAMES A new file", "\tGAMES\tNEW.TXT\tadded #1\n"},
+      {"UP\\GONE.TXT GAMES Missing", "\tGAMES\tGONE.TXT\trefused: Error - File: UP\\GONE.TXT, not found.\n"},
+      {"UP\\NEW.TXT NOSUCHDB Nowhere", "\tNOSUCHDB\tNEW.TXT\trefused: Error - Specified Database is not configured in Setwright.\n"},
+  };
+  std::string expected;
+  for (const Run& run : runs) {
+    SCOPED_TRACE(run.tail);
+    testing::TestBoard plain, logged;
+    for (const testing::TestBoard* b : {&plain, &logged}) b->Put("UP\\NEW.TXT", testing::BytesOf("new\r\n"));
+    testing::TestHost withoutLog(plain.root());
+    testing::TestHost withLog(logged.root());
+    const Outcome a = RunUpload(withoutLog, run.tail);
+    const Outcome b = RunUpload(withLog, run.tail, options);
+    EXPECT_EQ(a.exitCode, b.exitCode);
+    EXPECT_EQ(withLog.console, withoutLog.console);
+    expected += "2026-12-23 10:30:15" + std::string(run.line);
+  }
+  const testing::Bytes bytes = board::ReadBytes(log);
+  EXPECT_EQ(std::string(bytes.begin(), bytes.end()), expected);
 }
 
 }  // namespace

@@ -19,8 +19,8 @@ HostOptions ReadHostEnvironment() {
   if (const char* comspec = getenv("COMSPEC")) options.comspec = comspec;
   if (const char* directories = getenv("QUILLET_UPLOAD_DIRS"))
     options.uploadDirectories = directories;
-  if (const char* single = getenv("QUILLET_SINGLE_NODE"))
-    options.singleNode = std::string_view(single) == "1";
+  if (const char* log = getenv("QUILLET_LOG")) options.logFile = log;
+  if (const char* single = getenv("QUILLET_SINGLE_NODE")) options.singleNode = single;
   if (const char* areas = getenv("QUILLET_TIC_AREAS")) options.ticAreas = areas;
   options.utf8Locale = posix::LocaleIsUtf8();
   return options;

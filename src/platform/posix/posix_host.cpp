@@ -65,6 +65,7 @@ FileStatus StatusOf(const struct stat& st) {
       static_cast<std::int64_t>(st.st_ctim.tv_sec) * 1'000'000'000 + st.st_ctim.tv_nsec;
   status.links = static_cast<std::uint64_t>(st.st_nlink);
   status.attributes = static_cast<std::uint32_t>(st.st_mode & 07777);
+  status.trusted = (st.st_uid == geteuid() || st.st_uid == 0) && (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
   return status;
 }
 
@@ -562,6 +563,35 @@ Expected<void> PosixHost::StartInterpreter(std::string_view command) {
   while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
   }
   return {};
+}
+
+Expected<int> PosixHost::RunProgram(const std::vector<std::string>& arguments) {
+  if (arguments.empty()) return HostError{dos_error::kFileNotFound, ENOENT};
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  // The program gets the default dispositions and no blocked signal,
+  // whatever this process has made of them.
+  sigset_t defaults;
+  sigemptyset(&defaults);
+  for (const int signal : {SIGINT, SIGHUP, SIGTERM, SIGPIPE, SIGQUIT}) sigaddset(&defaults, signal);
+  sigset_t noneBlocked;
+  sigemptyset(&noneBlocked);
+  posix_spawnattr_setsigdefault(&attributes, &defaults);
+  posix_spawnattr_setsigmask(&attributes, &noneBlocked);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+  std::vector<std::string> copies = arguments;
+  std::vector<char*> argv;
+  for (std::string& argument : copies) argv.push_back(argument.data());
+  argv.push_back(nullptr);
+  pid_t child = 0;
+  const int error = posix_spawnp(&child, argv[0], nullptr, &attributes, argv.data(), environ);
+  posix_spawnattr_destroy(&attributes);
+  if (error != 0) return FromErrno(Operation::kStartProgram, error);
+  int status = 0;
+  while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+  }
+  if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
+  return WEXITSTATUS(status);
 }
 
 Expected<std::unique_ptr<BoardLock>> PosixHost::LockBoard(std::string_view directory,

@@ -61,6 +61,7 @@ class PosixHost final : public Host {
   void EndIfInterrupted() override;
   int InterruptionAsked() override;
   LocalTime Now() override;
+  Expected<int> RunProgram(const std::vector<std::string>& argv) override;
   std::int64_t NowNanoseconds() override;
   void WriteConsole(std::string_view bytes) override;
   void WriteError(std::string_view bytes) override;
@@ -75,7 +76,7 @@ class PosixHost final : public Host {
   bool ConsoleIsInteractive() override;
   void WaitForKey() override;
   Expected<MountDescription> DescribeMount(std::string_view name) override;
-  bool SingleNode() override { return options_.singleNode; }
+  bool SingleNode() override { return options_.singleNode == "1"; }
 
   const NameResolver& Names() const { return names_; }
 

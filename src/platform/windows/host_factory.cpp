@@ -28,7 +28,8 @@ HostOptions ReadHostEnvironment() {
   }
   options.comspec = windows::CodePage437FromWide(Variable(L"COMSPEC"));
   options.uploadDirectories = windows::CodePage437FromWide(Variable(L"QUILLET_UPLOAD_DIRS"));
-  options.singleNode = Variable(L"QUILLET_SINGLE_NODE") == L"1";
+  options.logFile = windows::CodePage437FromWide(Variable(L"QUILLET_LOG"));
+  options.singleNode = windows::CodePage437FromWide(Variable(L"QUILLET_SINGLE_NODE"));
   options.ticAreas = windows::CodePage437FromWide(Variable(L"QUILLET_TIC_AREAS"));
   return options;
 }

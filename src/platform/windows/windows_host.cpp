@@ -72,6 +72,7 @@ FileStatus StatusOf(const BY_HANDLE_FILE_INFORMATION& info) {
       std::max(status.modifiedNanoseconds, Nanoseconds(info.ftCreationTime));
   status.links = info.nNumberOfLinks;
   status.attributes = info.dwFileAttributes;
+  status.trusted = true;
   return status;
 }
 
@@ -815,6 +816,59 @@ Expected<MappedPath> WindowsHost::MapDrive(char /*letter*/, std::string_view hos
   if (!mapped.root.ends_with('\\')) mapped.root += '\\';
   mapped.hostDirectory = mapped.directory ? mapped.hostPath : Shown(DirectoryOfPath(real.empty() ? full : real));
   return mapped;
+}
+
+namespace {
+
+// One argument as the C runtime splits a command line: quoted where it
+// holds a blank or a quote, with the backslashes before a quote doubled.
+void AppendQuoted(std::wstring& line, const std::wstring& argument) {
+  if (!argument.empty() && argument.find_first_of(L" \t\"") == std::wstring::npos) {
+    line += argument;
+    return;
+  }
+  line += L'"';
+  std::size_t backslashes = 0;
+  for (const wchar_t c : argument) {
+    if (c == L'\\') {
+      ++backslashes;
+      continue;
+    }
+    line.append(c == L'"' ? backslashes * 2 + 1 : backslashes, L'\\');
+    backslashes = 0;
+    line += c;
+  }
+  line.append(backslashes * 2, L'\\');
+  line += L'"';
+}
+
+}  // namespace
+
+Expected<int> WindowsHost::RunProgram(const std::vector<std::string>& arguments) {
+  if (arguments.empty()) return HostError{dos_error::kFileNotFound, ERROR_FILE_NOT_FOUND};
+  std::wstring commandLine;
+  for (const std::string& argument : arguments) {
+    if (!commandLine.empty()) commandLine += L' ';
+    AppendQuoted(commandLine, WideFromCodePage437(argument));
+  }
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  startup.dwFlags = STARTF_USESTDHANDLES;
+  startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+  startup.hStdOutput = GetStdHandle(STD_OUTPUT_HANDLE);
+  startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
+  PROCESS_INFORMATION process{};
+  if (!CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr,
+                      &startup, &process)) {
+    const DWORD error = GetLastError();
+    return HostError{DosErrorFor(Operation::kStartProgram, error), static_cast<int>(error)};
+  }
+  const UniqueHandle child(process.hProcess);
+  const UniqueHandle thread(process.hThread);
+  WaitForSingleObject(child.get(), INFINITE);
+  DWORD code = 0;
+  GetExitCodeProcess(child.get(), &code);
+  return static_cast<int>(code);
 }
 
 }  // namespace quillet::windows

@@ -66,6 +66,7 @@ class WindowsHost final : public Host {
   void EndIfInterrupted() override;
   int InterruptionAsked() override;
   LocalTime Now() override;
+  Expected<int> RunProgram(const std::vector<std::string>& argv) override;
   std::int64_t NowNanoseconds() override;
   void WriteConsole(std::string_view bytes) override;
   void WriteError(std::string_view bytes) override;
@@ -82,7 +83,7 @@ class WindowsHost final : public Host {
   bool ConsoleIsInteractive() override;
   void WaitForKey() override;
   Expected<MountDescription> DescribeMount(std::string_view name) override;
-  bool SingleNode() override { return options_.singleNode; }
+  bool SingleNode() override { return options_.singleNode == "1"; }
 
  private:
   // The open file's handle (HANDLE, a void*); INVALID_HANDLE_VALUE for an
