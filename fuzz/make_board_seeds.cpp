@@ -4,7 +4,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "board/board_builder.h"
+#include "testing/board_files.h"
 #include "board_input.h"
 
 namespace board = quillet::board;

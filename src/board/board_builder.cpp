@@ -1,6 +1,5 @@
 #include "board/board_builder.h"
 
-#include <fstream>
 #include <stdexcept>
 
 #include "support/text_field.h"
@@ -59,35 +58,50 @@ Bytes StatsRecord(std::int32_t uploadsA, std::int32_t uploadsB) {
   return record;
 }
 
-std::filesystem::path HostPath(const std::filesystem::path& root, std::string_view dosName) {
-  std::filesystem::path path = root;
-  std::string component;
-  for (const char c : dosName) {
-    if (c == '\\' || c == '/') {
-      if (!component.empty()) path /= component;
-      component.clear();
-    } else {
-      component += c;
-    }
+namespace {
+
+[[noreturn]] void Fail(std::string_view what, std::string_view name, const HostError& error) {
+  throw std::runtime_error("cannot " + std::string(what) + " " + std::string(name) +
+                           (error.detail.empty() ? " (DOS error " + std::to_string(error.number) + ")"
+                                                 : ": " + error.detail));
+}
+
+}  // namespace
+
+std::string Below(std::string_view root, std::string_view name) {
+  if (root.empty()) return std::string(name);
+  const bool separated = root.back() == '\\' || root.back() == '/';
+  return std::string(root) + (separated ? "" : "\\") + std::string(name);
+}
+
+void MakeDirectories(Host& host, std::string_view name) {
+  for (std::size_t at = 0; at <= name.size(); ++at) {
+    if (at < name.size() && name[at] != '\\' && name[at] != '/') continue;
+    const std::string_view upTo = name.substr(0, at);
+    // A root, or a drive, is there already.
+    if (upTo.empty() || upTo.back() == ':' || upTo.back() == '\\' || upTo.back() == '/') continue;
+    if (auto made = host.MakeDirectory(upTo); !made) Fail("make the directory", upTo, made.error());
   }
-  if (!component.empty()) path /= component;
-  return path;
 }
 
-void WriteBytes(const std::filesystem::path& path, const Bytes& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-  if (!out) throw std::runtime_error("cannot write " + path.string());
+void WriteFile(Host& host, std::string_view name, const Bytes& bytes) {
+  auto opened = host.Open(name, OpenKind::kRecords, Access::kWrite, Sharing::kNotGiven);
+  if (!opened) Fail("write", name, opened.error());
+  Expected<void> written = host.Truncate(opened->id, 0);
+  if (written) written = host.WriteAt(opened->id, 0, bytes);
+  const auto closed = host.Close(opened->id);
+  if (!written) Fail("write", name, written.error());
+  if (!closed) Fail("write", name, closed.error());
 }
 
-Bytes ReadBytes(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary | std::ios::ate);
-  if (!in) throw std::runtime_error("cannot read " + path.string());
-  // One sized read: a stream iterator costs a call per byte.
-  Bytes bytes(static_cast<std::size_t>(in.tellg()));
-  in.seekg(0);
-  in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-  if (!in) throw std::runtime_error("cannot read " + path.string());
+Bytes ReadFile(Host& host, std::string_view name) {
+  auto opened = host.OpenExisting(name);
+  if (!opened) Fail("read", name, opened.error());
+  Bytes bytes(static_cast<std::size_t>(opened->status.size));
+  const auto got = host.ReadAt(opened->id, 0, bytes);
+  (void)host.Close(opened->id);  // only read: a failing close loses nothing
+  if (!got) Fail("read", name, got.error());
+  bytes.resize(*got);
   return bytes;
 }
 
@@ -97,19 +111,20 @@ Bytes Concat(std::initializer_list<Bytes> parts) {
   return all;
 }
 
-void WriteBoard(const std::filesystem::path& root, const BoardSpec& plan) {
-  std::filesystem::create_directories(HostPath(root, plan.dataPath));
-  std::filesystem::create_directories(HostPath(root, plan.databasePath));
-  WriteBytes(root / "MAIN.CFG", MainConfigRecord(plan.timeZone));
-  WriteBytes(root / "SYSPATHS.CFG", SystemPathsRecord(plan.dataPath, plan.databasePath));
-  WriteBytes(HostPath(root, plan.dataPath) / "USERFILE.DAT", UserRecordBytes(plan.userName));
+void WriteBoard(Host& host, std::string_view root, const BoardSpec& plan) {
+  if (!root.empty()) MakeDirectories(host, root);
+  MakeDirectories(host, Below(root, plan.dataPath));
+  MakeDirectories(host, Below(root, plan.databasePath));
+  WriteFile(host, Below(root, "MAIN.CFG"), MainConfigRecord(plan.timeZone));
+  WriteFile(host, Below(root, "SYSPATHS.CFG"), SystemPathsRecord(plan.dataPath, plan.databasePath));
+  WriteFile(host, Below(Below(root, plan.dataPath), "USERFILE.DAT"), UserRecordBytes(plan.userName));
   Bytes databases;
   for (const DatabaseSpec& database : plan.databases) {
     const Bytes record = DatabaseConfigRecord(database.name, database.filePath);
     databases.insert(databases.end(), record.begin(), record.end());
-    std::filesystem::create_directories(HostPath(root, database.filePath));
+    MakeDirectories(host, Below(root, database.filePath));
   }
-  WriteBytes(root / "DATABASE.CFG", databases);
+  WriteFile(host, Below(root, "DATABASE.CFG"), databases);
 }
 
 }  // namespace quillet::board

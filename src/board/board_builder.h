@@ -4,10 +4,11 @@
 #pragma once
 
 #include <cstdint>
-#include <filesystem>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "platform/host.h"
 
 namespace quillet::board {
 
@@ -33,16 +34,24 @@ Bytes DatabaseConfigRecord(std::string_view name, std::string_view filePath);
 Bytes SequenceRecord(std::int32_t lastNumber);
 Bytes StatsRecord(std::int32_t uploadsA, std::int32_t uploadsB);
 
-// Writes MAIN.CFG, SYSPATHS.CFG and DATABASE.CFG into `root`, USERFILE.DAT
-// into the data directory, and makes every directory the board names. DOS
-// directories relative to `root` become host directories below it.
-void WriteBoard(const std::filesystem::path& root, const BoardSpec& plan);
+// Every write goes through the host; each failure raises
+// std::runtime_error with the host's words.
 
-// The host path below `root` of a relative DOS name.
-std::filesystem::path HostPath(const std::filesystem::path& root, std::string_view dosName);
+// Writes MAIN.CFG, SYSPATHS.CFG and DATABASE.CFG into the directory the DOS
+// name `root` names (empty: the host's working directory), USERFILE.DAT into
+// the data directory, and makes every directory the board names, the board's
+// relative DOS directories below `root`.
+void WriteBoard(Host& host, std::string_view root, const BoardSpec& plan);
 
-void WriteBytes(const std::filesystem::path& path, const Bytes& bytes);
-Bytes ReadBytes(const std::filesystem::path& path);
+// `name` below the DOS directory `root` (empty: `name` itself).
+std::string Below(std::string_view root, std::string_view name);
+// Makes the directory `name` names and every one above it that is missing.
+void MakeDirectories(Host& host, std::string_view name);
+// Writes `bytes` as the whole of the file `name` names.
+void WriteFile(Host& host, std::string_view name, const Bytes& bytes);
+// Returns the whole of the file `name` names.
+Bytes ReadFile(Host& host, std::string_view name);
+
 Bytes Concat(std::initializer_list<Bytes> parts);
 
 }  // namespace quillet::board

@@ -2,26 +2,25 @@
 // into DIR, a new or empty directory, with a file waiting in DIR/INCOMING to
 // be uploaded. With --filler-databases, N other databases come before the
 // board's own in DATABASE.CFG, so a lookup reads through all of them.
-#include <cstdio>
 #include <exception>
-#include <filesystem>
 #include <string>
 #include <string_view>
-#include <system_error>
 
 #include "board/board_builder.h"
+#include "platform/dos_error.h"
+#include "platform/host_factory.h"
 #include "upload/version.h"
 
 namespace {
 
 namespace board = quillet::board;
-namespace fs = std::filesystem;
+using quillet::Host;
 
-constexpr const char* kUsage =
+constexpr std::string_view kUsage =
     "usage: quillet-sample-board DIR [--filler-databases N]\n"
     "       quillet-sample-board --help | --version\n";
 
-constexpr const char* kHelp =
+constexpr std::string_view kHelp =
     "\n"
     "Writes a sample board (databases GAMES, UTILS and TEXTS, and the file\n"
     "INCOMING/HELLO.TXT to upload) into DIR, which must not exist or be empty.\n"
@@ -36,52 +35,56 @@ long FillerCount(std::string_view text) {
   return n >= 1 ? n : -1;
 }
 
-// Why `root` may not receive a board, or empty when it may: a board is only
-// ever written where nothing can be lost.
-std::string Unusable(const fs::path& root) {
-  std::error_code error;
-  const fs::file_status status = fs::status(root, error);
-  if (status.type() == fs::file_type::not_found) return {};
-  if (error) return error.message();
-  if (!fs::is_directory(status)) return "exists and is not a directory";
-  const bool empty = fs::is_empty(root, error);
-  if (error) return error.message();
-  return empty ? std::string() : "exists and is not empty; give a new or empty directory";
+// Why the directory `root` names may not receive a board, or empty when it
+// may: a board is only ever written where nothing can be lost.
+std::string Unusable(Host& host, const std::string& root) {
+  const auto there = host.Identify(root);
+  if (!there && (there.error().number == quillet::dos_error::kFileNotFound ||
+                 there.error().number == quillet::dos_error::kPathNotFound))
+    return {};
+  if (!there) return there.error().detail.empty() ? "cannot be looked at" : there.error().detail;
+  const auto entries = host.ListDirectory(root);
+  if (!entries) return "exists and is not a directory";
+  return entries->empty() ? std::string() : "exists and is not empty; give a new or empty directory";
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Only the board's own directories: no drive of the environment's.
+  const std::unique_ptr<Host> host = quillet::StartProgramHost(quillet::HostOptions{});
   const std::string_view first = argc > 1 ? argv[1] : "";
   if (argc == 2 && first == "--help") {
-    std::printf("%s%s", kUsage, kHelp);
+    host->WriteConsole(std::string(kUsage) + std::string(kHelp));
     return 0;
   }
   if (argc == 2 && first == "--version") {
-    std::printf("quillet-sample-board %.*s\n", static_cast<int>(quillet::kVersion.size()),
-                quillet::kVersion.data());
+    host->WriteConsole("quillet-sample-board " + std::string(quillet::kVersion) + "\n");
     return 0;
   }
   const bool filler = argc == 4 && std::string_view(argv[2]) == "--filler-databases";
   const long fillers = filler ? FillerCount(argv[3]) : 0;
   if ((argc != 2 && !filler) || fillers < 0 || first.empty() || first.starts_with("-")) {
-    std::fputs(kUsage, stderr);
+    host->WriteError(kUsage);
     return 2;
   }
 
-  const fs::path root = argv[1];
-  if (const std::string reason = Unusable(root); !reason.empty()) {
-    std::fprintf(stderr, "quillet-sample-board: %s: %s\n", root.string().c_str(), reason.c_str());
+  // The directory as a DOS name: the host path's separators as DOS's.
+  std::string root(first);
+  for (char& c : root)
+    if (c == '/') c = '\\';
+  if (const std::string reason = Unusable(*host, root); !reason.empty()) {
+    host->WriteError("quillet-sample-board: " + std::string(first) + ": " + reason + "\n");
     return 1;
   }
   try {
-    fs::create_directories(root / "INCOMING");
+    board::MakeDirectories(*host, board::Below(root, "INCOMING"));
 
     board::BoardSpec plan;
     plan.timeZone = "UTC";
     plan.userName = "Sample Sysop";
     plan.databases = {{"GAMES", "FILES\\GAMES"}, {"UTILS", "FILES\\UTILS"}, {"TEXTS", "FILES\\TEXTS"}};
-    board::WriteBoard(root, plan);
+    board::WriteBoard(*host, root, plan);
 
     if (fillers > 0) {
       board::Bytes databases;
@@ -90,17 +93,19 @@ int main(int argc, char** argv) {
             board::DatabaseConfigRecord("D" + std::to_string(n), "FILES\\D" + std::to_string(n));
         databases.insert(databases.end(), record.begin(), record.end());
       }
-      const board::Bytes own = board::ReadBytes(root / "DATABASE.CFG");
+      const std::string databaseFile = board::Below(root, "DATABASE.CFG");
+      const board::Bytes own = board::ReadFile(*host, databaseFile);
       databases.insert(databases.end(), own.begin(), own.end());
-      board::WriteBytes(root / "DATABASE.CFG", databases);
+      board::WriteFile(*host, databaseFile, databases);
     }
 
     const std::string text = "Hello from the sample board.\r\n";
-    board::WriteBytes(root / "INCOMING" / "HELLO.TXT", board::Bytes(text.begin(), text.end()));
+    board::WriteFile(*host, board::Below(board::Below(root, "INCOMING"), "HELLO.TXT"),
+                     board::Bytes(text.begin(), text.end()));
   } catch (const std::exception& error) {
-    std::fprintf(stderr, "quillet-sample-board: %s\n", error.what());
+    host->WriteError("quillet-sample-board: " + std::string(error.what()) + "\n");
     return 1;
   }
-  std::printf("sample board written to %s\n", root.string().c_str());
-  return 0;
+  host->WriteConsole("sample board written to " + std::string(first) + "\n");
+  return host->ConsoleFailed() ? 1 : 0;
 }

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "board/board_builder.h"
+#include "testing/board_files.h"
 #include "platform/dos_error.h"
 #include "support/records.h"
 #include "testing/test_host.h"

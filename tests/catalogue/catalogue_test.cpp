@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "board/board_builder.h"
+#include "testing/board_files.h"
 #include "testing/tool_run.h"
 #include "support/records.h"
 #include "upload/version.h"

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "board/board_builder.h"
+#include "testing/board_files.h"
 #include "support/text_field.h"
 #include "testing/file_base_board.h"
 #include "testing/test_host.h"

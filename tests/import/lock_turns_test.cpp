@@ -15,7 +15,7 @@
 #include <thread>
 #include <vector>
 
-#include "board/board_builder.h"
+#include "testing/board_files.h"
 #include "import/import_run.h"
 #include "support/text_field.h"
 #include "testing/entry_layout.h"

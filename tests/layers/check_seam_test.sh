@@ -2,7 +2,8 @@
 # check_seam_test.sh CHECK_SEAM: runs the seam check over small trees, one
 # line of code each, and asks it to name the line where code outside
 # src/platform/ uses the machine, and to pass over comments, literals, look-
-# alike names, the platform itself and the board writer.
+# alike names and the platform itself; the board writer goes through the
+# host like every program.
 set -euo pipefail
 check=$1
 work=$(mktemp -d)
@@ -55,8 +56,8 @@ pass	src/upload/a.cpp	int reopened = 0; bool isopen = ReopenAll(); int stdouts =
 pass	src/upload/a.cpp	#include <cstdio>
 pass	src/platform/posix/a.cpp	int fd = open(name, O_RDONLY);
 pass	src/platform/a.cpp	#include <unistd.h>
-pass	src/board/board_builder.cpp	std::ofstream out(path);
-pass	src/programs/quillet_sample_board.cpp	std::fputs(text, stdout);
+hit	src/board/board_builder.cpp	std::ofstream out(path);
+hit	src/programs/quillet_sample_board.cpp	std::fputs(text, stdout);
 LIST
 )
 

@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <string>
 
-#include "board/board_builder.h"
+#include "testing/board_files.h"
 #include "testing/program.h"
 #include "testing/test_board.h"
 #include "testing/test_host.h"

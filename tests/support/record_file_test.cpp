@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "board/board_builder.h"
+#include "testing/board_files.h"
 #include "platform/dos_error.h"
 #include "support/run_end.h"
 #include "testing/test_host.h"

@@ -1,6 +1,6 @@
 #include "testing/file_base_board.h"
 
-#include "board/board_builder.h"
+#include "testing/board_files.h"
 
 namespace quillet::testing {
 

@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "board/board_builder.h"
+#include "testing/board_files.h"
 
 namespace quillet::testing {
 

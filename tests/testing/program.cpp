@@ -11,7 +11,7 @@
 #include <cstring>
 #include <stdexcept>
 
-#include "board/board_builder.h"
+#include "testing/board_files.h"
 
 extern char** environ;
 

@@ -6,7 +6,7 @@
 #include <map>
 #include <string>
 
-#include "board/board_builder.h"
+#include "testing/board_files.h"
 #include "testing/test_host.h"
 
 namespace quillet::testing {

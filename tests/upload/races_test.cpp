@@ -16,7 +16,7 @@
 #include <string>
 #include <thread>
 
-#include "board/board_builder.h"
+#include "testing/board_files.h"
 #include "platform/dos_error.h"
 #include "testing/program.h"
 #include "testing/test_board.h"

@@ -17,7 +17,7 @@
 #include "testing/expected_text.h"
 #include "testing/test_board.h"
 #include "testing/test_host.h"
-#include "board/board_builder.h"
+#include "testing/board_files.h"
 
 namespace quillet {
 namespace {

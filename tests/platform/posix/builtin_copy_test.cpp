@@ -9,7 +9,7 @@
 
 #include <fstream>
 
-#include "board/board_builder.h"
+#include "testing/board_files.h"
 #include "platform/command_interpreter.h"
 #include "testing/test_host.h"
 

@@ -11,7 +11,7 @@
 #include <functional>
 #include <thread>
 
-#include "board/board_builder.h"
+#include "testing/board_files.h"
 #include "platform/dos_error.h"
 #include "testing/test_host.h"
 
