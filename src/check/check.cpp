@@ -88,14 +88,10 @@ Parsed Parse(const std::vector<std::string>& args, CheckOptions& options, std::s
     else if (word == "--repair") options.repair = true;
     else if (const auto board = OptionValue(args, i, "--board", missing)) options.board = *board;
     else if (const auto settle = OptionValue(args, i, "--settle", missing)) {
-      const bool digits = !settle->empty() && settle->size() <= 9 &&
-                          std::all_of(settle->begin(), settle->end(),
-                                      [](char c) { return c >= '0' && c <= '9'; });
-      if (!digits) {
+      if (!ReadSeconds(*settle, std::int64_t{999'999'999}, options.settleSeconds)) {
         why = "--settle takes a number of seconds, not " + *settle;
         return Parsed::kWrong;
       }
-      options.settleSeconds = std::stoll(*settle);
     }
     else {
       why = missing ? word + " needs a value" : "unknown option " + word;

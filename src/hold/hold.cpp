@@ -7,6 +7,7 @@
 
 #include "platform/dos_error.h"
 #include "platform/host_factory.h"
+#include "support/tool_arguments.h"
 #include "platform/settings_file.h"
 #include "support/file_base.h"
 #include "support/run_end.h"
@@ -34,12 +35,6 @@ struct HoldOptions {
 
 enum class Parsed { kRun, kHelp, kVersion, kWrong };
 
-bool ReadSeconds(std::string_view text, long& seconds) {
-  if (text.empty() || text.size() > 7 || text.find_first_not_of("0123456789") != text.npos) return false;
-  seconds = std::stol(std::string(text));
-  return true;
-}
-
 Parsed Parse(const std::vector<std::string>& args, HoldOptions& options, std::string& why) {
   std::size_t i = 0;
   for (; i < args.size(); ++i) {
@@ -58,7 +53,7 @@ Parsed Parse(const std::vector<std::string>& args, HoldOptions& options, std::st
       const std::string& value = args[++i];
       if (arg == "--board") {
         options.board = value;
-      } else if (!ReadSeconds(value, options.waitSeconds)) {
+      } else if (!ReadSeconds(value, 9'999'999L, options.waitSeconds)) {
         why = "--wait takes a number of seconds, not " + value;
         return Parsed::kWrong;
       }

@@ -27,6 +27,7 @@
 #include "support/record_file.h"
 #include "support/run_end.h"
 #include "support/text_field.h"
+#include "support/tool_arguments.h"
 #include "upload/adopt.h"
 #include "upload/batch.h"
 #include "upload/catalogue.h"
@@ -111,13 +112,6 @@ void PrintHelp(Said& said) {
 
 enum class Parsed { kRun, kDone, kWrong };
 
-// A whole number of seconds, 0 to a year.
-bool ReadSeconds(std::string_view text, long& seconds) {
-  if (text.empty() || text.size() > 8 || text.find_first_not_of("0123456789") != text.npos) return false;
-  seconds = std::stol(std::string(text));
-  return seconds <= 366L * 24 * 60 * 60;
-}
-
 Parsed ParseOptions(int argc, char** argv, ImportOptions& options, Said& said) {
   enum { kBoard = 1, kRecursive, kMove, kDryRun, kShortNames, kDescription, kUploader, kHelp,
          kVersion, kRaw, kAdopt = 0x100, kDupes, kDupesContent, kSettle, kTest, kLog };
@@ -166,7 +160,8 @@ Parsed ParseOptions(int argc, char** argv, ImportOptions& options, Said& said) {
       case kTest: options.testArchives = true; break;
       case kLog: options.logFile = optarg; break;
       case kSettle:
-        if (!ReadSeconds(optarg, options.settleSeconds)) {
+        // A whole number of seconds, 0 to a year.
+        if (!ReadSeconds(optarg, 366L * 24 * 60 * 60, options.settleSeconds)) {
           said.errors.push_back(std::string("--settle takes a number of seconds, not ") + optarg);
           return Parsed::kWrong;
         }

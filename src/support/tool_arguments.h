@@ -9,6 +9,21 @@
 
 namespace quillet {
 
+// Reads `text` as a whole number of seconds, digits only and at most
+// `longest`; false, leaving `seconds` as it was, for anything else.
+template <typename Number>
+bool ReadSeconds(std::string_view text, Number longest, Number& seconds) {
+  if (text.empty() || text.size() > 18) return false;
+  long long value = 0;
+  for (const char digit : text) {
+    if (digit < '0' || digit > '9') return false;
+    value = value * 10 + (digit - '0');
+  }
+  if (value > static_cast<long long>(longest)) return false;
+  seconds = static_cast<Number>(value);
+  return true;
+}
+
 // Reads option `name` ("--board") at args[i]. Returns its value, moving i
 // past a value given as the next word; nothing when args[i] is not it.
 // Sets `missing` where the option has no value.

@@ -17,10 +17,12 @@
 #include "support/record_file.h"
 #include "support/run_end.h"
 #include "support/text_field.h"
+#include "support/tool_arguments.h"
 #include "tic/tic_areas.h"
 #include "tic/tic_file.h"
 #include "upload/batch.h"
 #include "upload/catalogue.h"
+#include "upload/catalogued_names.h"
 #include "upload/configuration.h"
 #include "upload/diagnostics.h"
 #include "upload/version.h"
@@ -110,21 +112,12 @@ Parsed ParseOptions(int argc, char** argv, TicOptions& options, Said& said) {
       case kBad: options.bad = optarg; break;
       case kDryRun: options.dryRun = true; break;
       case kShortNames: options.shortNames = true; break;
-      case kSettle: {
-        const std::string_view text = optarg;
-        long seconds = 0;
-        bool digits = !text.empty() && text.size() <= 9;
-        for (const char d : text) {
-          digits = digits && d >= '0' && d <= '9';
-          seconds = seconds * 10 + (d - '0');
-        }
-        if (!digits) {
-          said.errors.push_back("--settle takes a number of seconds, not " + std::string(text));
+      case kSettle:
+        if (!ReadSeconds(std::string_view(optarg), 999'999'999L, options.settleSeconds)) {
+          said.errors.push_back("--settle takes a number of seconds, not " + std::string(optarg));
           return Parsed::kWrong;
         }
-        options.settleSeconds = seconds;
         break;
-      }
       case kLater:
         said.errors.push_back(std::string(argv[optind - 1]) + " is not available in this version");
         return Parsed::kWrong;
@@ -195,26 +188,6 @@ Expected<Measured> Measure(Host& host, std::string_view name) {
   (void)host.Close(opened->id);
   measured.crc = static_cast<std::uint32_t>(crc);
   return measured;
-}
-
-// Whether the files `a` and `b` name hold the same bytes; false where
-// either cannot be read.
-bool SameBytes(Host& host, std::string_view a, std::string_view b) {
-  const auto left = host.OpenExisting(a);
-  if (!left) return false;
-  const auto right = host.OpenExisting(b);
-  bool same = right && left->status.size == right->status.size;
-  std::vector<std::uint8_t> x(1 << 16), y(1 << 16);
-  for (std::uint64_t at = 0; same && at < left->status.size; at += x.size()) {
-    const auto l = host.ReadAt(left->id, at, x);
-    const auto r = host.ReadAt(right->id, at, y);
-    same = l && r && *l == *r &&
-           std::equal(x.begin(), x.begin() + static_cast<std::ptrdiff_t>(*l), y.begin());
-    if (l && *l == 0) break;
-  }
-  (void)host.Close(left->id);
-  if (right) (void)host.Close(right->id);
-  return same;
 }
 
 // One TIC of an inbound directory, as the run found it.
