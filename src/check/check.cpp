@@ -826,14 +826,8 @@ int RunCheck(int argc, char** argv, HostOptions options, const CheckHostMaker& m
     Complain(*host, "cannot write standard output");
     return kCheckUsage;
   }
-  if (const auto board = host->Identify("."); !board) {
-    Complain(*host, "cannot enter the board's directory " + check.board);
-    return kCheckUsage;
-  }
-  std::string settingsComplaint;
-  host = WithSettings(host, options, makeHost, settingsComplaint);
-  if (!settingsComplaint.empty()) {
-    Complain(*host, settingsComplaint);
+  if (const std::string refused = EnterBoard(host, options, makeHost, check.board); !refused.empty()) {
+    Complain(*host, refused);
     return kCheckUsage;
   }
   ProgressLine progress([&](std::string_view bytes) { host->WriteError(bytes); },

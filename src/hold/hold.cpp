@@ -94,14 +94,8 @@ int RunHold(int argc, char** argv, HostOptions options, const HoldHostMaker& mak
       return kHoldUsage;
     case Parsed::kRun: break;
   }
-  if (const auto board = host->Identify("."); !board) {
-    Complain(*host, "cannot enter the board's directory " + hold.board);
-    return kHoldUsage;
-  }
-  std::string complaint;
-  host = WithSettings(host, options, makeHost, complaint);
-  if (!complaint.empty()) {
-    Complain(*host, complaint);
+  if (const std::string refused = EnterBoard(host, options, makeHost, hold.board); !refused.empty()) {
+    Complain(*host, refused);
     return kHoldUsage;
   }
   // The lock every run takes: on the board's data directory.

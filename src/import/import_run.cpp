@@ -1418,15 +1418,8 @@ int RunImport(int argc, char** argv, HostOptions options, const BatchLimits& lim
     case Parsed::kWrong: return kImportUsage;
     case Parsed::kRun: break;
   }
-  if (const auto board = host->Identify("."); !board) {
-    Complain(*host, "cannot enter the board's directory " + import.board + ": " +
-                        (board.error().detail.empty() ? "no such directory" : board.error().detail));
-    return kImportUsage;
-  }
-  std::string settingsComplaint;
-  host = WithSettings(host, options, makeHost, settingsComplaint);
-  if (!settingsComplaint.empty()) {
-    Complain(*host, settingsComplaint);
+  if (const std::string refused = EnterBoard(host, options, makeHost, import.board); !refused.empty()) {
+    Complain(*host, refused);
     return kImportUsage;
   }
   if (import.adopt) return Checked(*host, Adopter(*host, options, import, limits).Run());

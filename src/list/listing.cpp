@@ -430,14 +430,8 @@ int RunList(int argc, char** argv, HostOptions options, const ListHostMaker& mak
     Complain(*host, "cannot write standard output");
     return kListFailed;
   }
-  if (const auto board = host->Identify("."); !board) {
-    Complain(*host, "cannot enter the board's directory " + list.board);
-    return kListUsage;
-  }
-  std::string settingsComplaint;
-  host = WithSettings(host, options, makeHost, settingsComplaint);
-  if (!settingsComplaint.empty()) {
-    Complain(*host, settingsComplaint);
+  if (const std::string refused = EnterBoard(host, options, makeHost, list.board); !refused.empty()) {
+    Complain(*host, refused);
     return kListUsage;
   }
   std::string outputName;

@@ -96,4 +96,15 @@ std::shared_ptr<Host> WithSettings(std::shared_ptr<Host> host, HostOptions& opti
   return make(options);
 }
 
+std::string EnterBoard(std::shared_ptr<Host>& host, HostOptions& options,
+                       const std::function<std::shared_ptr<Host>(HostOptions)>& make,
+                       std::string_view board) {
+  if (const auto there = host->Identify("."); !there)
+    return "cannot enter the board's directory " + std::string(board) + ": " +
+           (there.error().detail.empty() ? "no such directory" : there.error().detail);
+  std::string complaint;
+  host = WithSettings(host, options, make, complaint);
+  return complaint;
+}
+
 }  // namespace quillet

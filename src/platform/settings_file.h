@@ -42,4 +42,14 @@ std::shared_ptr<Host> WithSettings(std::shared_ptr<Host> host, HostOptions& opti
                                    const std::function<std::shared_ptr<Host>(HostOptions)>& make,
                                    std::string& complaint);
 
+// Enters the board whose directory `host` names its files from (`board`,
+// as the sysop gave it, for the words; empty: the current one): that
+// directory must be there, and its settings are taken as WithSettings
+// takes them. Returns what the program refuses to go on with, empty when
+// it may: "cannot enter the board's directory DIR: why", or the settings
+// file's complaint.
+std::string EnterBoard(std::shared_ptr<Host>& host, HostOptions& options,
+                       const std::function<std::shared_ptr<Host>(HostOptions)>& make,
+                       std::string_view board);
+
 }  // namespace quillet
