@@ -400,6 +400,31 @@ std::optional<std::string> FindUploader(BoardFiles& files, const Configuration& 
   return std::nullopt;
 }
 
+// Reads the board's configuration for the import's database and the name
+// its uploads are credited to. Says what is wrong and returns false where
+// the board or the --uploader is.
+bool ReadImportTarget(Host& host, BoardFiles& files, const ImportOptions& options,
+                      Configuration& config, std::string& uploaderName) {
+  try {
+    config = ReadBoardRecords(files);
+    FindDatabase(files, options.database, config);
+    uploaderName = config.user.UserName();
+    if (!options.uploader) return true;
+    const auto found = FindUploader(files, config, *options.uploader);
+    if (!found) {
+      Complain(host, "no user of " + config.paths.UserFile() + " is named " + *options.uploader);
+      return false;
+    }
+    uploaderName = *found;
+    return true;
+  } catch (const RunRefusal& refusal) {
+    Complain(host, Reason(refusal.diagnostic));
+  } catch (const RunFailure& failure) {
+    Complain(host, FailureReason(failure));
+  }
+  return false;
+}
+
 // A database's file directory, as DATABASE.CFG names it and as the host
 // finds it.
 struct FileDirectory {
@@ -525,18 +550,8 @@ class Importer {
   }
 
   int Run(std::vector<Candidate> candidates) {
+    if (!ReadImportTarget(host_, files_, options_, config_, uploaderName_)) return kImportUsage;
     try {
-      config_ = ReadBoardRecords(files_);
-      FindDatabase(files_, options_.database, config_);
-      uploaderName_ = config_.user.UserName();
-      if (options_.uploader) {
-        const auto found = FindUploader(files_, config_, *options_.uploader);
-        if (!found) {
-          Complain(host_, "no user of " + config_.paths.UserFile() + " is named " + *options_.uploader);
-          return kImportUsage;
-        }
-        uploaderName_ = *found;
-      }
       // A board whose lock would not keep other machines out is refused
       // before any file is placed.
       if (!options_.dryRun) RefuseLockThatStaysHere(host_, config_.paths.DataDirectory());
@@ -1091,25 +1106,7 @@ class Adopter {
         lists_(host) {}
 
   int Run() {
-    try {
-      config_ = ReadBoardRecords(files_);
-      FindDatabase(files_, options_.database, config_);
-      uploaderName_ = config_.user.UserName();
-      if (options_.uploader) {
-        const auto found = FindUploader(files_, config_, *options_.uploader);
-        if (!found) {
-          Complain(host_, "no user of " + config_.paths.UserFile() + " is named " + *options_.uploader);
-          return kImportUsage;
-        }
-        uploaderName_ = *found;
-      }
-    } catch (const RunRefusal& refusal) {
-      Complain(host_, Reason(refusal.diagnostic));
-      return kImportUsage;
-    } catch (const RunFailure& failure) {
-      Complain(host_, FailureReason(failure));
-      return kImportUsage;
-    }
+    if (!ReadImportTarget(host_, files_, options_, config_, uploaderName_)) return kImportUsage;
     fallback_ = host_.BoardText(options_.description);
     std::vector<Found> found;
     try {
