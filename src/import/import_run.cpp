@@ -542,6 +542,33 @@ class ImportProgress {
   std::uint64_t bytesDone_ = 0;
 };
 
+// What a file's line says of its archive.
+std::string ArchiveFaultNote(ArchiveFault fault) {
+  switch (fault) {
+    case ArchiveFault::kNone: return {};
+    case ArchiveFault::kDamaged: return " (damaged archive)";
+    case ArchiveFault::kEncrypted: return " (encrypted description)";
+  }
+  return {};
+}
+
+// The summary line both kinds of import end with.
+std::string SummaryOf(const Tally& tally, bool dryRun) {
+  std::string summary = std::to_string(tally.added) + (dryRun ? " to add" : " added");
+  if (tally.faulty > 0)
+    summary += " (" + std::to_string(tally.faulty) + " from a damaged or encrypted archive)";
+  summary += ", " + std::to_string(tally.skipped) + " skipped";
+  // The skips that are no trouble: a later run takes the files or has them.
+  std::vector<std::string> harmless;
+  if (tally.alreadyImported > 0) harmless.push_back(std::to_string(tally.alreadyImported) + " already imported");
+  if (tally.stillWritten > 0) harmless.push_back(std::to_string(tally.stillWritten) + " still being written");
+  if (!harmless.empty())
+    summary += " (" + harmless.front() + (harmless.size() > 1 ? ", " + harmless.back() : "") + ")";
+  summary += ", " + std::to_string(tally.failed) + " failed";
+  if (tally.notTried > 0) summary += ", " + std::to_string(tally.notTried) + " not tried";
+  return summary;
+}
+
 class Importer {
  public:
   Importer(Host& host, Drives& drives, const ImportOptions& options, const BatchLimits& limits)
@@ -603,18 +630,7 @@ class Importer {
       }
       bar_ = nullptr;
     }
-    std::string summary = std::to_string(tally_.added) + (options_.dryRun ? " to add" : " added");
-    if (tally_.faulty > 0)
-      summary += " (" + std::to_string(tally_.faulty) + " from a damaged or encrypted archive)";
-    summary += ", " + std::to_string(tally_.skipped) + " skipped";
-    std::vector<std::string> harmless;
-    if (tally_.alreadyImported > 0) harmless.push_back(std::to_string(tally_.alreadyImported) + " already imported");
-    if (tally_.stillWritten > 0) harmless.push_back(std::to_string(tally_.stillWritten) + " still being written");
-    if (!harmless.empty())
-      summary += " (" + harmless.front() + (harmless.size() > 1 ? ", " + harmless.back() : "") + ")";
-    summary += ", " + std::to_string(tally_.failed) + " failed";
-    if (tally_.notTried > 0) summary += ", " + std::to_string(tally_.notTried) + " not tried";
-    Print(host_, summary);
+    Print(host_, SummaryOf(tally_, options_.dryRun));
     if (interruption_ != 0) {
       Complain(host_, "interrupted: stopped after the batch it was writing");
       return 128 + interruption_;
@@ -715,15 +731,6 @@ class Importer {
     std::string fault;  // " (damaged archive)", or empty
   };
 
-  static std::string FaultNote(ArchiveFault fault) {
-    switch (fault) {
-      case ArchiveFault::kNone: return {};
-      case ArchiveFault::kDamaged: return " (damaged archive)";
-      case ArchiveFault::kEncrypted: return " (encrypted description)";
-    }
-    return {};
-  }
-
   Described Describe(const Candidate& c) {
     const FoundDescription found = FindDescription(host_, c.dosName, lists_, fallback_);
     for (std::string& note : lists_.TakeNotes()) SayError(std::move(note));
@@ -732,7 +739,7 @@ class Importer {
         found.source == DescriptionSource::kDefault ? found.text : host_.BoardTextOfFile(found.text);
     const FileDescription text = Compose(board, FileEntry::kShortDescription.width);
     return Described{text.shortDescription, LongDescriptionOf(text.longLines),
-                     FaultNote(found.archiveFault)};
+                     ArchiveFaultNote(found.archiveFault)};
   }
 
   // What to do with a file whose name the file directory holds already.
@@ -1070,29 +1077,6 @@ class Importer {
     }
   }
 };
-
-// What a file's line says of its archive.
-std::string ArchiveFaultNote(ArchiveFault fault) {
-  switch (fault) {
-    case ArchiveFault::kNone: return {};
-    case ArchiveFault::kDamaged: return " (damaged archive)";
-    case ArchiveFault::kEncrypted: return " (encrypted description)";
-  }
-  return {};
-}
-
-// The summary line both kinds of import end with.
-std::string SummaryOf(const Tally& tally, bool dryRun) {
-  std::string summary = std::to_string(tally.added) + (dryRun ? " to add" : " added");
-  if (tally.faulty > 0)
-    summary += " (" + std::to_string(tally.faulty) + " from a damaged or encrypted archive)";
-  summary += ", " + std::to_string(tally.skipped) + " skipped";
-  if (tally.alreadyImported > 0)
-    summary += " (" + std::to_string(tally.alreadyImported) + " already imported)";
-  summary += ", " + std::to_string(tally.failed) + " failed";
-  if (tally.notTried > 0) summary += ", " + std::to_string(tally.notTried) + " not tried";
-  return summary;
-}
 
 // quillet-import --adopt: the files of the database's file directory that
 // no entry names, catalogued where they lie (AdoptFiles), a batch under
