@@ -96,6 +96,8 @@ printf 'board list' >"$incoming/files.bbs"
 cases='my game+1.zip|renamed my game+1.zip to my_game_1.zip|uploaded my_game_1.zip as MY_GAM~1.ZIP
 A;B=C[1].ZIP|renamed A;B=C[1].ZIP to A_B_C_1_.ZIP|uploaded A_B_C_1_.ZIP as A_B_C_1_.ZIP
 WHAT?.ZIP|renamed WHAT?.ZIP to WHAT_.ZIP|uploaded WHAT_.ZIP as WHAT_.ZIP
+A_B.ZIP||uploaded A_B.ZIP as A_B.ZIP
+A B.ZIP|renamed A B.ZIP to A_B-2.ZIP|uploaded A_B-2.ZIP as A_B-2.ZIP
 long-name-here.zip||uploaded long-name-here.zip as LONG-N~1.ZIP
 Dup.zip||uploaded Dup.zip as DUP~1.ZIP
 DUP.ZIP||uploaded DUP.ZIP as DUP.ZIP
