@@ -710,6 +710,7 @@ Expected<std::unique_ptr<BoardLock>> PosixHost::LockBoard(std::string_view direc
     lock = std::make_unique<UnheldLock>(waited->whyNotHeld);
   } else {
     locked_ = true;
+    names_.NoteLocked();
     lock = std::make_unique<FileLock<UniqueFd>>(std::move(fd), std::move(caution));
   }
   if (!options_.stopsBetweenBatches) return lock;
