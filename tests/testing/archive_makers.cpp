@@ -3,6 +3,8 @@
 #include <archive.h>
 #include <archive_entry.h>
 
+#include <array>
+#include <fstream>
 #include <memory>
 #include <stdexcept>
 
@@ -99,6 +101,90 @@ std::string StoredZip(const Members& members) {
   Put32(out, centralOffset);
   Put16(out, 0);
   return out;
+}
+
+namespace {
+
+// The CRC-32 of `bytes` followed by `zeros` zero bytes, by a table.
+std::uint32_t Crc32WithZeros(std::string_view bytes, std::uint64_t zeros) {
+  static const auto table = [] {
+    std::array<std::uint32_t, 256> t{};
+    for (std::uint32_t n = 0; n < 256; ++n) {
+      std::uint32_t c = n;
+      for (int bit = 0; bit < 8; ++bit) c = (c >> 1) ^ (0xEDB88320 & (0 - (c & 1)));
+      t[n] = c;
+    }
+    return t;
+  }();
+  std::uint32_t crc = 0xFFFFFFFF;
+  for (unsigned char byte : bytes) crc = table[(crc ^ byte) & 0xFF] ^ (crc >> 8);
+  for (std::uint64_t i = 0; i < zeros; ++i) crc = table[crc & 0xFF] ^ (crc >> 8);
+  return ~crc;
+}
+
+}  // namespace
+
+void WriteStoredZip(const std::filesystem::path& file, const Members& members) {
+  std::ofstream out(file, std::ios::binary | std::ios::trunc);
+  std::string central;
+  std::uint64_t at = 0;
+  auto put = [&](const std::string& bytes) {
+    out.write(bytes.data(), std::streamsize(bytes.size()));
+    at += bytes.size();
+  };
+  for (const Member& member : members) {
+    const std::uint32_t offset = std::uint32_t(at);
+    const std::uint32_t crc = Crc32WithZeros(member.data, member.zeros);
+    const std::uint32_t size = std::uint32_t(member.data.size() + member.zeros);
+    std::string header;
+    Put32(header, 0x04034B50);
+    Put16(header, 10);
+    Put16(header, 0);
+    Put16(header, 0);
+    Put16(header, kDosTime);
+    Put16(header, kDosDate);
+    Put32(header, crc);
+    Put32(header, size);
+    Put32(header, size);
+    Put16(header, std::uint32_t(member.name.size()));
+    Put16(header, 0);
+    header += member.name;
+    put(header + member.data);
+    if (member.zeros > 0) {
+      out.seekp(std::streamoff(member.zeros), std::ios::cur);
+      at += member.zeros;
+    }
+    Put32(central, 0x02014B50);
+    Put16(central, 20);
+    Put16(central, 10);
+    Put16(central, 0);
+    Put16(central, 0);
+    Put16(central, kDosTime);
+    Put16(central, kDosDate);
+    Put32(central, crc);
+    Put32(central, size);
+    Put32(central, size);
+    Put16(central, std::uint32_t(member.name.size()));
+    Put16(central, 0);
+    Put16(central, 0);
+    Put16(central, 0);
+    Put16(central, 0);
+    Put32(central, 0x20);
+    Put32(central, offset);
+    central += member.name;
+  }
+  const std::uint32_t centralOffset = std::uint32_t(at);
+  std::string end = central;
+  Put32(end, 0x06054B50);
+  Put16(end, 0);
+  Put16(end, 0);
+  Put16(end, std::uint32_t(members.size()));
+  Put16(end, std::uint32_t(members.size()));
+  Put32(end, std::uint32_t(central.size()));
+  Put32(end, centralOffset);
+  Put16(end, 0);
+  put(end);
+  if (!out) throw std::runtime_error("cannot write " + file.string());
 }
 
 std::string StoredLzh(const Members& members) {
