@@ -335,7 +335,8 @@ CopyOutcome CopyFileAtomically(const NameResolver& names, std::string_view sourc
 }
 
 Expected<bool> LinkIntoPlace(const std::string& sourcePath, const std::string& targetPath,
-                             const struct stat& probed, PlacementOptions options) {
+                             const struct stat& probed, PlacementOptions options,
+                             const NameResolver* names) {
   UniqueFd in = OpenWalked(sourcePath, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW);
   struct stat now {};
   if (!in || fstat(in.get(), &now) != 0 || !S_ISREG(now.st_mode)) return false;
@@ -357,7 +358,8 @@ Expected<bool> LinkIntoPlace(const std::string& sourcePath, const std::string& t
   auto giveModeBack = [&] {
     if (formerMode != newMode) fchmod(in.get(), formerMode);
   };
-  SweepOnce(options, directory);
+  if (names != nullptr) SweepOnce(options, *names, directory);
+  else SweepOnce(options, directory);
 
   TemporaryFile temporary = TemporaryIn(directory);
   const int linked = temporary.Name([&](const std::string& name) {

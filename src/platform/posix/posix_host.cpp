@@ -495,7 +495,7 @@ Expected<bool> PosixHost::MoveByLink(std::string_view source, std::string_view d
   seen.st_mtim.tv_sec = static_cast<time_t>(probed.modifiedNanoseconds / 1'000'000'000);
   seen.st_mtim.tv_nsec = static_cast<long>(probed.modifiedNanoseconds % 1'000'000'000);
   return LinkIntoPlace(*sourcePath, *targetPath, seen,
-                       PlacementOptions{locked_, &swept_, {}, flushEachPlacement_});
+                       PlacementOptions{locked_, &swept_, {}, flushEachPlacement_}, &names_);
 }
 
 Expected<CommandReport> PosixHost::RunCommand(std::string_view command) {
