@@ -155,6 +155,9 @@ std::optional<std::string> NameResolver::LookOnce(const std::string& directory,
                                                   const std::string& component,
                                                   const struct stat& dir, bool known,
                                                   std::chrono::steady_clock::time_point now) const {
+  // A directory that needed a listing once in this run is a batch's: its
+  // listing is read again when it is out of date, with no look first.
+  if (batchDirectories_.contains(directory)) return std::nullopt;
   const std::string upper = ascii::UpperCased(component);
   const auto before = looks_.find(directory);
   if (known && before != looks_.end() && now - before->second.read <= kListingLife) {
@@ -165,6 +168,8 @@ std::optional<std::string> NameResolver::LookOnce(const std::string& directory,
     } else {
       // Another name in the same directory: a batch, which keeps a listing.
       looks_.erase(before);
+      if (batchDirectories_.size() > kListingsKept) batchDirectories_.clear();
+      batchDirectories_.insert(directory);
       return std::nullopt;
     }
   }

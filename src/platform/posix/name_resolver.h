@@ -24,6 +24,7 @@
 #include <chrono>
 #include <optional>
 #include <unordered_map>
+#include <unordered_set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -103,6 +104,9 @@ class NameResolver {
     unsigned lockTakings = 0;  // 0: not read under the lock
   };
   mutable std::unordered_map<std::string, Look> looks_;
+  // The directories where a second name was looked for: they keep a
+  // listing from then on.
+  mutable std::unordered_set<std::string> batchDirectories_;
   unsigned lockTakings_ = 0;
 
   static constexpr std::chrono::seconds kListingLife{1};

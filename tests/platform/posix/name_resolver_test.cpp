@@ -69,7 +69,8 @@ TEST_F(NameResolverTest, FindsTheFirstMatchInByteOrderByEitherWay) {
 
 // A single lookup keeps no listing: the next name is looked for afresh,
 // even where the directory's time hides a change. The second keeps one,
-// for the names after it.
+// for the names after it; once out of date, that listing is read again
+// at the next name, with no single look first.
 TEST_F(NameResolverTest, KeepsAListingFromTheSecondNameOnly) {
   const NameResolver names(root_.string(), {});
   const auto start = std::chrono::steady_clock::now();
@@ -78,9 +79,15 @@ TEST_F(NameResolverTest, KeepsAListingFromTheSecondNameOnly) {
   EXPECT_EQ(Found(names, "B.TXT"), "b.txt");
   TouchUnseen("c.txt");
   const std::string third = Found(names, "C.TXT");
+  Touch("d.txt");
+  fs::last_write_time(root_ / "d", fs::last_write_time(root_ / "d") - std::chrono::hours(1));
+  EXPECT_EQ(Found(names, "D.TXT"), "d.txt");
+  TouchUnseen("e.txt");
+  const std::string fifth = Found(names, "E.TXT");
   if (std::chrono::steady_clock::now() - start > std::chrono::milliseconds(500))
     GTEST_SKIP() << "too slow to tell a kept listing from a new one";
   EXPECT_EQ(third, "C.TXT");
+  EXPECT_EQ(fifth, "E.TXT");
 }
 
 // The same name looked for again is what the pass found while the
