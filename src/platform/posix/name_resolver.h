@@ -101,7 +101,7 @@ class NameResolver {
     std::chrono::steady_clock::time_point read;
     timespec modified;  // the directory's, when it was read
     std::vector<std::string> leftovers;
-    unsigned lockTakings = 0;  // 0: not read under the lock
+    unsigned lockTakings = 0;  // the lock takings when it was read (0: before any)
   };
   mutable std::unordered_map<std::string, Look> looks_;
   // The directories where a second name was looked for: they keep a
