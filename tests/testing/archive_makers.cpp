@@ -48,62 +48,62 @@ std::uint16_t Crc16(std::string_view bytes) {
   return crc;
 }
 
-std::string StoredZip(const Members& members) {
+namespace {
+
+// A stored member's local header, up to its data.
+std::string LocalHeader(const Member& member, std::uint32_t crc, std::uint32_t size) {
+  // Signature, version 1.0, flags, method 0 (stored).
   std::string out;
+  Put32(out, 0x04034B50);
+  Put16(out, 10);
+  Put16(out, 0);
+  Put16(out, 0);
+  Put16(out, kDosTime);
+  Put16(out, kDosDate);
+  Put32(out, crc);
+  Put32(out, size);
+  Put32(out, size);
+  Put16(out, std::uint32_t(member.name.size()));
+  Put16(out, 0);
+  return out + member.name;
+}
+
+// Its central directory record, made by MS-DOS (host 0), version 2.0.
+std::string CentralRecord(const Member& member, std::uint32_t crc, std::uint32_t size,
+                          std::uint32_t offset) {
   std::string central;
-  for (const Member& member : members) {
-    RequireStored(member);
-    const std::uint32_t offset = std::uint32_t(out.size());
-    const std::uint32_t crc = Crc32(member.data);
-    const std::uint32_t size = std::uint32_t(member.data.size());
-    // Local header: signature, version 1.0, flags, method 0 (stored).
-    Put32(out, 0x04034B50);
-    Put16(out, 10);
-    Put16(out, 0);
-    Put16(out, 0);
-    Put16(out, kDosTime);
-    Put16(out, kDosDate);
-    Put32(out, crc);
-    Put32(out, size);
-    Put32(out, size);
-    Put16(out, std::uint32_t(member.name.size()));
-    Put16(out, 0);
-    out += member.name;
-    out += member.data;
-    // Its central directory record, made by MS-DOS (host 0), version 2.0.
-    Put32(central, 0x02014B50);
-    Put16(central, 20);
-    Put16(central, 10);
-    Put16(central, 0);
-    Put16(central, 0);
-    Put16(central, kDosTime);
-    Put16(central, kDosDate);
-    Put32(central, crc);
-    Put32(central, size);
-    Put32(central, size);
-    Put16(central, std::uint32_t(member.name.size()));
-    Put16(central, 0);  // extra field
-    Put16(central, 0);  // comment
-    Put16(central, 0);  // disk
-    Put16(central, 0);  // internal attributes
-    Put32(central, 0x20);  // the archive attribute
-    Put32(central, offset);
-    central += member.name;
-  }
-  const std::uint32_t centralOffset = std::uint32_t(out.size());
-  out += central;
+  Put32(central, 0x02014B50);
+  Put16(central, 20);
+  Put16(central, 10);
+  Put16(central, 0);
+  Put16(central, 0);
+  Put16(central, kDosTime);
+  Put16(central, kDosDate);
+  Put32(central, crc);
+  Put32(central, size);
+  Put32(central, size);
+  Put16(central, std::uint32_t(member.name.size()));
+  Put16(central, 0);  // extra field
+  Put16(central, 0);  // comment
+  Put16(central, 0);  // disk
+  Put16(central, 0);  // internal attributes
+  Put32(central, 0x20);  // the archive attribute
+  Put32(central, offset);
+  return central + member.name;
+}
+
+std::string EndRecord(std::size_t members, std::size_t centralSize, std::uint32_t centralOffset) {
+  std::string out;
   Put32(out, 0x06054B50);
   Put16(out, 0);
   Put16(out, 0);
-  Put16(out, std::uint32_t(members.size()));
-  Put16(out, std::uint32_t(members.size()));
-  Put32(out, std::uint32_t(central.size()));
+  Put16(out, std::uint32_t(members));
+  Put16(out, std::uint32_t(members));
+  Put32(out, std::uint32_t(centralSize));
   Put32(out, centralOffset);
   Put16(out, 0);
   return out;
 }
-
-namespace {
 
 // The CRC-32 of `bytes` followed by `zeros` zero bytes, by a table.
 std::uint32_t Crc32WithZeros(std::string_view bytes, std::uint64_t zeros) {
@@ -124,6 +124,21 @@ std::uint32_t Crc32WithZeros(std::string_view bytes, std::uint64_t zeros) {
 
 }  // namespace
 
+std::string StoredZip(const Members& members) {
+  std::string out;
+  std::string central;
+  for (const Member& member : members) {
+    RequireStored(member);
+    const std::uint32_t offset = std::uint32_t(out.size());
+    const std::uint32_t crc = Crc32(member.data);
+    const std::uint32_t size = std::uint32_t(member.data.size());
+    out += LocalHeader(member, crc, size) + member.data;
+    central += CentralRecord(member, crc, size, offset);
+  }
+  const std::uint32_t centralOffset = std::uint32_t(out.size());
+  return out + central + EndRecord(members.size(), central.size(), centralOffset);
+}
+
 void WriteStoredZip(const std::filesystem::path& file, const Members& members) {
   std::ofstream out(file, std::ios::binary | std::ios::trunc);
   std::string central;
@@ -136,54 +151,14 @@ void WriteStoredZip(const std::filesystem::path& file, const Members& members) {
     const std::uint32_t offset = std::uint32_t(at);
     const std::uint32_t crc = Crc32WithZeros(member.data, member.zeros);
     const std::uint32_t size = std::uint32_t(member.data.size() + member.zeros);
-    std::string header;
-    Put32(header, 0x04034B50);
-    Put16(header, 10);
-    Put16(header, 0);
-    Put16(header, 0);
-    Put16(header, kDosTime);
-    Put16(header, kDosDate);
-    Put32(header, crc);
-    Put32(header, size);
-    Put32(header, size);
-    Put16(header, std::uint32_t(member.name.size()));
-    Put16(header, 0);
-    header += member.name;
-    put(header + member.data);
+    put(LocalHeader(member, crc, size) + member.data);
     if (member.zeros > 0) {
       out.seekp(std::streamoff(member.zeros), std::ios::cur);
       at += member.zeros;
     }
-    Put32(central, 0x02014B50);
-    Put16(central, 20);
-    Put16(central, 10);
-    Put16(central, 0);
-    Put16(central, 0);
-    Put16(central, kDosTime);
-    Put16(central, kDosDate);
-    Put32(central, crc);
-    Put32(central, size);
-    Put32(central, size);
-    Put16(central, std::uint32_t(member.name.size()));
-    Put16(central, 0);
-    Put16(central, 0);
-    Put16(central, 0);
-    Put16(central, 0);
-    Put32(central, 0x20);
-    Put32(central, offset);
-    central += member.name;
+    central += CentralRecord(member, crc, size, offset);
   }
-  const std::uint32_t centralOffset = std::uint32_t(at);
-  std::string end = central;
-  Put32(end, 0x06054B50);
-  Put16(end, 0);
-  Put16(end, 0);
-  Put16(end, std::uint32_t(members.size()));
-  Put16(end, std::uint32_t(members.size()));
-  Put32(end, std::uint32_t(central.size()));
-  Put32(end, centralOffset);
-  Put16(end, 0);
-  put(end);
+  put(central + EndRecord(members.size(), central.size(), std::uint32_t(at)));
   if (!out) throw std::runtime_error("cannot write " + file.string());
 }
 
