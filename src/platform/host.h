@@ -97,6 +97,10 @@ struct MappedPath {
 struct CommandReport {
   std::string reason;          // in the operating system's words; empty: none given
   bool sourceAtFault = false;  // the source could not be read, or changed
+  // The copy the command made, and its name in its directory, are on disk
+  // already (the built-in interpreter flushes each it makes): the caller
+  // need not flush them again.
+  bool placedOnDisk = false;
 };
 
 // The local date and clock, to the hundredth of a second.

@@ -46,14 +46,16 @@ Placement ProbeDestination(BoardFiles& files, const std::string& destination,
   return placement;
 }
 
-// Opens what arrived, notes which file it is, and puts it on disk.
+// Opens what arrived, notes which file it is, and puts it on disk unless
+// the copy did (`onDisk`).
 std::uint32_t LookAtArrival(BoardFiles& files, const std::string& destination,
-                            Placement& placement, const PlaceOptions& options) {
+                            Placement& placement, const PlaceOptions& options, bool onDisk) {
   Probe arrived = files.ProbeFile(destination);
   placement.placed = arrived.file.status();
-  if (arrived.length > 0 && options.flushEach) arrived.file.Flush();
+  const bool flush = arrived.length > 0 && options.flushEach && !onDisk;
+  if (flush) arrived.file.Flush();
   arrived.file.Close();
-  if (arrived.length > 0 && options.flushEach) files.FlushDirectoryOf(destination);
+  if (flush) files.FlushDirectoryOf(destination);
   return arrived.length;
 }
 
@@ -129,7 +131,8 @@ std::int32_t PlaceFile(BoardFiles& files, const Configuration& config, const Upl
   };
 
   const std::uint32_t arrived = options.placeholder
-                                    ? LookAtArrival(files, destination, placement, options)
+                                    ? LookAtArrival(files, destination, placement, options,
+                                                    report.placedOnDisk)
                                     : LookAtArrivalWithoutOpening(files, destination, placement);
   if (arrived == 0) {
     // An empty file is no upload, and DOS's COPY leaves a read-only one

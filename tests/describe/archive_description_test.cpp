@@ -192,6 +192,51 @@ TEST(ArchiveThroughTheHost, AZipIsReadByItsCentralDirectory) {
   EXPECT_EQ(DescriptionInArchive(host, "SFX.EXE"), "Behind a stub\r\n");
 }
 
+// A ZIP read by its central directory seeks past the members it passes
+// over: a member larger than the whole bound ahead of the description
+// costs nothing, stored or deflated. Where the ZIP has no central
+// directory to seek by, passing the deflated member would decompress it,
+// and the bound holds.
+TEST(ArchiveThroughTheHost, PassesAMemberLargerThanTheBoundBySeeking) {
+  constexpr std::uint64_t kMiB = 1 << 20;
+  const test_archives::Members members = {{"BIG.DAT", "", 80 * kMiB},
+                                          {"FILE_ID.DIZ", "Behind 80 MiB\r\n"}};
+  const std::string deflated = WrittenByLibarchive(Written::kDeflatedZip, members);
+  ASSERT_LT(deflated.size(), 1 * kMiB);
+  struct SeekCase {
+    const char* name;
+    std::function<void(const std::filesystem::path&)> write;
+    ArchiveOutcome outcome;
+  };
+  const SeekCase cases[] = {
+      {"stored", [&](const auto& file) { test_archives::WriteStoredZip(file, members); },
+       ArchiveOutcome::kFound},
+      {"deflated", [&](const auto& file) { std::ofstream(file, std::ios::binary) << deflated; },
+       ArchiveOutcome::kFound},
+      {"deflated, without its central directory",
+       [&](const auto& file) {
+         std::ofstream(file, std::ios::binary) << deflated.substr(0, deflated.rfind("PK\x01\x02"));
+       },
+       ArchiveOutcome::kTooCostly},
+  };
+  const ArchiveLimits limits;
+  ASSERT_LT(limits.decompressed, 80 * kMiB);
+  for (const SeekCase& test : cases) {
+    const testing::TempDir dir;
+    test.write(dir.path() / "BIG.ZIP");
+    testing::TestHost host(dir.path());
+    const ArchiveSearch search = SearchArchive(host, "BIG.ZIP", limits);
+    EXPECT_EQ(search.outcome, test.outcome) << test.name;
+    if (test.outcome == ArchiveOutcome::kFound) {
+      EXPECT_EQ(search.text, "Behind 80 MiB\r\n") << test.name;
+      EXPECT_EQ(search.decompressed, 0u) << test.name;
+    } else {
+      EXPECT_LE(search.decompressed, limits.decompressed) << test.name;
+    }
+    EXPECT_EQ(host.openFiles(), 0) << test.name;
+  }
+}
+
 // A read the host fails ends the search as unreadable, with the file
 // closed.
 TEST(ArchiveThroughTheHost, AFailedReadIsUnreadable) {

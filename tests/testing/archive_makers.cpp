@@ -3,6 +3,8 @@
 #include <archive.h>
 #include <archive_entry.h>
 
+#include <array>
+#include <fstream>
 #include <memory>
 #include <stdexcept>
 
@@ -46,6 +48,82 @@ std::uint16_t Crc16(std::string_view bytes) {
   return crc;
 }
 
+namespace {
+
+// A stored member's local header, up to its data.
+std::string LocalHeader(const Member& member, std::uint32_t crc, std::uint32_t size) {
+  // Signature, version 1.0, flags, method 0 (stored).
+  std::string out;
+  Put32(out, 0x04034B50);
+  Put16(out, 10);
+  Put16(out, 0);
+  Put16(out, 0);
+  Put16(out, kDosTime);
+  Put16(out, kDosDate);
+  Put32(out, crc);
+  Put32(out, size);
+  Put32(out, size);
+  Put16(out, std::uint32_t(member.name.size()));
+  Put16(out, 0);
+  return out + member.name;
+}
+
+// Its central directory record, made by MS-DOS (host 0), version 2.0.
+std::string CentralRecord(const Member& member, std::uint32_t crc, std::uint32_t size,
+                          std::uint32_t offset) {
+  std::string central;
+  Put32(central, 0x02014B50);
+  Put16(central, 20);
+  Put16(central, 10);
+  Put16(central, 0);
+  Put16(central, 0);
+  Put16(central, kDosTime);
+  Put16(central, kDosDate);
+  Put32(central, crc);
+  Put32(central, size);
+  Put32(central, size);
+  Put16(central, std::uint32_t(member.name.size()));
+  Put16(central, 0);  // extra field
+  Put16(central, 0);  // comment
+  Put16(central, 0);  // disk
+  Put16(central, 0);  // internal attributes
+  Put32(central, 0x20);  // the archive attribute
+  Put32(central, offset);
+  return central + member.name;
+}
+
+std::string EndRecord(std::size_t members, std::size_t centralSize, std::uint32_t centralOffset) {
+  std::string out;
+  Put32(out, 0x06054B50);
+  Put16(out, 0);
+  Put16(out, 0);
+  Put16(out, std::uint32_t(members));
+  Put16(out, std::uint32_t(members));
+  Put32(out, std::uint32_t(centralSize));
+  Put32(out, centralOffset);
+  Put16(out, 0);
+  return out;
+}
+
+// The CRC-32 of `bytes` followed by `zeros` zero bytes, by a table.
+std::uint32_t Crc32WithZeros(std::string_view bytes, std::uint64_t zeros) {
+  static const auto table = [] {
+    std::array<std::uint32_t, 256> t{};
+    for (std::uint32_t n = 0; n < 256; ++n) {
+      std::uint32_t c = n;
+      for (int bit = 0; bit < 8; ++bit) c = (c >> 1) ^ (0xEDB88320 & (0 - (c & 1)));
+      t[n] = c;
+    }
+    return t;
+  }();
+  std::uint32_t crc = 0xFFFFFFFF;
+  for (unsigned char byte : bytes) crc = table[(crc ^ byte) & 0xFF] ^ (crc >> 8);
+  for (std::uint64_t i = 0; i < zeros; ++i) crc = table[crc & 0xFF] ^ (crc >> 8);
+  return ~crc;
+}
+
+}  // namespace
+
 std::string StoredZip(const Members& members) {
   std::string out;
   std::string central;
@@ -54,51 +132,34 @@ std::string StoredZip(const Members& members) {
     const std::uint32_t offset = std::uint32_t(out.size());
     const std::uint32_t crc = Crc32(member.data);
     const std::uint32_t size = std::uint32_t(member.data.size());
-    // Local header: signature, version 1.0, flags, method 0 (stored).
-    Put32(out, 0x04034B50);
-    Put16(out, 10);
-    Put16(out, 0);
-    Put16(out, 0);
-    Put16(out, kDosTime);
-    Put16(out, kDosDate);
-    Put32(out, crc);
-    Put32(out, size);
-    Put32(out, size);
-    Put16(out, std::uint32_t(member.name.size()));
-    Put16(out, 0);
-    out += member.name;
-    out += member.data;
-    // Its central directory record, made by MS-DOS (host 0), version 2.0.
-    Put32(central, 0x02014B50);
-    Put16(central, 20);
-    Put16(central, 10);
-    Put16(central, 0);
-    Put16(central, 0);
-    Put16(central, kDosTime);
-    Put16(central, kDosDate);
-    Put32(central, crc);
-    Put32(central, size);
-    Put32(central, size);
-    Put16(central, std::uint32_t(member.name.size()));
-    Put16(central, 0);  // extra field
-    Put16(central, 0);  // comment
-    Put16(central, 0);  // disk
-    Put16(central, 0);  // internal attributes
-    Put32(central, 0x20);  // the archive attribute
-    Put32(central, offset);
-    central += member.name;
+    out += LocalHeader(member, crc, size) + member.data;
+    central += CentralRecord(member, crc, size, offset);
   }
   const std::uint32_t centralOffset = std::uint32_t(out.size());
-  out += central;
-  Put32(out, 0x06054B50);
-  Put16(out, 0);
-  Put16(out, 0);
-  Put16(out, std::uint32_t(members.size()));
-  Put16(out, std::uint32_t(members.size()));
-  Put32(out, std::uint32_t(central.size()));
-  Put32(out, centralOffset);
-  Put16(out, 0);
-  return out;
+  return out + central + EndRecord(members.size(), central.size(), centralOffset);
+}
+
+void WriteStoredZip(const std::filesystem::path& file, const Members& members) {
+  std::ofstream out(file, std::ios::binary | std::ios::trunc);
+  std::string central;
+  std::uint64_t at = 0;
+  auto put = [&](const std::string& bytes) {
+    out.write(bytes.data(), std::streamsize(bytes.size()));
+    at += bytes.size();
+  };
+  for (const Member& member : members) {
+    const std::uint32_t offset = std::uint32_t(at);
+    const std::uint32_t crc = Crc32WithZeros(member.data, member.zeros);
+    const std::uint32_t size = std::uint32_t(member.data.size() + member.zeros);
+    put(LocalHeader(member, crc, size) + member.data);
+    if (member.zeros > 0) {
+      out.seekp(std::streamoff(member.zeros), std::ios::cur);
+      at += member.zeros;
+    }
+    central += CentralRecord(member, crc, size, offset);
+  }
+  put(central + EndRecord(members.size(), central.size(), std::uint32_t(at)));
+  if (!out) throw std::runtime_error("cannot write " + file.string());
 }
 
 std::string StoredLzh(const Members& members) {

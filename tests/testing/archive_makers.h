@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <span>
 #include <string>
 #include <string_view>
@@ -25,6 +26,9 @@ std::uint16_t Crc16(std::string_view bytes);
 
 // Stored members; a member's `zeros` must be 0.
 std::string StoredZip(const Members& members);
+// A stored ZIP written to `file`, where a member's `zeros` are left as a
+// hole (a sparse file), so that a member of many MiB costs no disk.
+void WriteStoredZip(const std::filesystem::path& file, const Members& members);
 // Level-0 headers, method -lh0-.
 std::string StoredLzh(const Members& members);
 // The format of RAR 1.5 to 4, method "store".

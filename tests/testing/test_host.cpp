@@ -246,6 +246,10 @@ void TestHost::RecordPlaced(const std::filesystem::path& path, const FlushSpy& s
         seen.inode == static_cast<std::uint64_t>(directory.st_ino))
       name = true;
   }
+  // A flush of the directory puts on disk what was done there before too
+  // (the placeholder's creation), as a flush of the volume does.
+  if (name) journal->FlushedDirectory(operations, path.parent_path());
+  if (volume) journal->FlushedEverything(operations, path);
   journal->Placed(operations, path, board::ReadBytes(path), data || volume, name || volume);
 }
 

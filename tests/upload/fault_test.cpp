@@ -240,6 +240,26 @@ TEST_P(InterruptedUpload, APowerCutAfterAnyOperationLosesNoFlushedWrite) {
   RecordProperty("power_cut_states", states);
 }
 
+// The flushes of an upload onto a board whose files are all there: in a
+// copy, each puts something on disk that no flush before it did (the copy
+// and its name, DBSEQ.DAT, the store, the catalogue, STATHIVE.DAT).
+TEST(UploadFlushes, ACopyFlushesEachFileAndDirectoryOnceSixInAll) {
+  TestBoard board;
+  Prepare(board, Placing::kCopy);
+  TestHost host(board.root());
+  testing::FlushSpy spy;
+  ASSERT_EQ(RunIn(host, "UP\\GAME.ZIP GAMES a game").output, "Done!\r\n");
+  std::vector<std::pair<std::uint64_t, std::uint64_t>> flushed;
+  for (const testing::SeenFlush& seen : spy.seen()) {
+    EXPECT_EQ(seen.kind, testing::SeenFlush::kData);
+    flushed.emplace_back(seen.device, seen.inode);
+  }
+  EXPECT_EQ(flushed.size(), 6u);
+  std::sort(flushed.begin(), flushed.end());
+  EXPECT_EQ(std::adjacent_find(flushed.begin(), flushed.end()), flushed.end())
+      << "a file or directory flushed twice";
+}
+
 // A board on a small file system of its own, where the machine lets a test
 // mount one.
 class SmallDisk {

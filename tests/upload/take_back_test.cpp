@@ -91,6 +91,12 @@ TEST_F(TakeBackTest, EachFailureBeforeTheEntryLeavesNoFileInTheFileDirectory) {
       host.failCallWith = HostError{dos_error::kDeviceIoError};
       const auto result = RunIn(host, tail);
       if (std::string_view(failing) == "RunCommand" && tail[0] == '/') continue;  // linked
+      // The built-in copy flushed the file directory itself: no flush of it
+      // is asked for again, so none fails.
+      if (std::string_view(failing) == "FlushDirectory FILES" && tail[0] != '/') {
+        EXPECT_EQ(result.output, "Done!\r\n") << failing << " " << tail;
+        continue;
+      }
       EXPECT_EQ(result.outcome.ending, Ending::kFailed) << failing << " " << tail;
       EXPECT_TRUE(fs::is_empty(board.At("FILES\\GAMES"))) << failing << " " << tail;
       EXPECT_EQ(board.Get("UP\\GAME.ZIP"), TestBoard::GameZip()) << failing << " " << tail;

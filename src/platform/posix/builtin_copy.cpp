@@ -127,6 +127,19 @@ void SweepOnce(const PlacementOptions& options, const std::string& directory) {
   if (options.SweepDue(directory)) SweepLeftovers(directory);
 }
 
+// As SweepOnce, taking the leftovers from the resolver's look at the
+// directory under this lock where it made one: no second pass.
+void SweepOnce(const PlacementOptions& options, const NameResolver& names,
+               const std::string& directory) {
+  if (!options.SweepDue(directory)) return;
+  const auto seen = names.LeftoversSeen(directory);
+  if (!seen) return SweepLeftovers(directory);
+  if (seen->empty()) return;
+  const UniqueFd dir = OpenWalked(directory, O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (!dir) return;
+  for (const std::string& leftover : *seen) unlinkat(dir.get(), leftover.c_str(), 0);
+}
+
 // A temporary file in `directory`, removed by its name there.
 TemporaryFile TemporaryIn(const std::string& directory) {
   return TemporaryFile(static_cast<unsigned long>(getpid()),
@@ -291,7 +304,7 @@ CopyOutcome CopyFileAtomically(const NameResolver& names, std::string_view sourc
       fstatat(placed.parent.get(), placed.name.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0 &&
       S_ISREG(existing.st_mode) && IsReadOnlyMode(existing.st_mode))
     return Failed("Access denied", "the file in the way is read-only");
-  SweepOnce(options, directory);
+  SweepOnce(options, names, directory);
 
   PendingCopy out(directory);
   if (out.fd() < 0)
@@ -322,7 +335,8 @@ CopyOutcome CopyFileAtomically(const NameResolver& names, std::string_view sourc
 }
 
 Expected<bool> LinkIntoPlace(const std::string& sourcePath, const std::string& targetPath,
-                             const struct stat& probed, PlacementOptions options) {
+                             const struct stat& probed, PlacementOptions options,
+                             const NameResolver* names) {
   UniqueFd in = OpenWalked(sourcePath, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW);
   struct stat now {};
   if (!in || fstat(in.get(), &now) != 0 || !S_ISREG(now.st_mode)) return false;
@@ -344,7 +358,8 @@ Expected<bool> LinkIntoPlace(const std::string& sourcePath, const std::string& t
   auto giveModeBack = [&] {
     if (formerMode != newMode) fchmod(in.get(), formerMode);
   };
-  SweepOnce(options, directory);
+  if (names != nullptr) SweepOnce(options, *names, directory);
+  else SweepOnce(options, directory);
 
   TemporaryFile temporary = TemporaryIn(directory);
   const int linked = temporary.Name([&](const std::string& name) {

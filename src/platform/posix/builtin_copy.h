@@ -32,9 +32,12 @@ CopyOutcome CopyFileAtomically(const NameResolver& names, std::string_view sourc
 // regular file with one link, not read-only, still the file (device,
 // inode), size and modification time of `probed`, on the target's file
 // system; its mode becomes that of a new file. Returns false, having
-// changed nothing, where any of that does not hold.
+// changed nothing, where any of that does not hold. The leftovers beside
+// the target are taken from `names`' look at the directory where it made
+// one under this lock.
 Expected<bool> LinkIntoPlace(const std::string& sourcePath, const std::string& targetPath,
-                             const struct stat& probed, PlacementOptions options = {});
+                             const struct stat& probed, PlacementOptions options = {},
+                             const NameResolver* names = nullptr);
 
 // Whether errno `error` is how a network file system's client says its
 // server failed or went away: EIO, ETIMEDOUT, ESTALE.

@@ -16,6 +16,7 @@
 #include "platform/dos_error.h"
 #include "platform/posix/host_path.h"
 #include "platform/posix/system_calls.h"
+#include "platform/temporary_file.h"
 
 namespace quillet::posix {
 namespace {
@@ -122,6 +123,10 @@ std::string NameResolver::EntryOf(const std::string& directory, const std::strin
   auto cached = listings_.find(directory);
   if (!known || cached == listings_.end() || now - cached->second.read > kListingLife ||
       !SameTime(cached->second.modified, dir.st_mtim)) {
+    if (const auto looked = LookOnce(directory, component, dir, known, now)) {
+      if (*looked != component) exists = lstat(Join(directory, *looked).c_str(), &st) == 0;
+      return *looked;
+    }
     if (listings_.size() > kListingsKept) listings_.clear();
     cached = listings_
                  .insert_or_assign(directory, Listing{ListDirectory(directory), now, dir.st_mtim})
@@ -130,6 +135,63 @@ std::string NameResolver::EntryOf(const std::string& directory, const std::strin
   const std::string found = MatchIgnoringCase(cached->second.names, component);
   if (found != component) exists = lstat(Join(directory, found).c_str(), &st) == 0;
   return found;
+}
+
+std::optional<std::string> FindIgnoringCase(const std::string& directory,
+                                            const std::string& component,
+                                            std::vector<std::string>& leftovers) {
+  std::optional<std::string> found;
+  const DirectoryStream dir = OpenDirectoryStream(directory);
+  if (!dir) return found;
+  while (const dirent* entry = readdir(dir.get())) {
+    const std::string_view name = entry->d_name;
+    if (ascii::EqualsIgnoringCase(name, component) && (!found || name < *found)) found = name;
+    if (IsTemporaryFileName(name)) leftovers.emplace_back(name);
+  }
+  return found;
+}
+
+std::optional<std::string> NameResolver::LookOnce(const std::string& directory,
+                                                  const std::string& component,
+                                                  const struct stat& dir, bool known,
+                                                  std::chrono::steady_clock::time_point now) const {
+  // A directory that needed a listing once in this run is a batch's: its
+  // listing is read again when it is out of date, with no look first.
+  if (batchDirectories_.contains(directory)) return std::nullopt;
+  const std::string upper = ascii::UpperCased(component);
+  const auto before = looks_.find(directory);
+  if (known && before != looks_.end() && now - before->second.read <= kListingLife) {
+    const Look& look = before->second;
+    if (look.component == upper) {
+      // The same name again, the directory unchanged: what the look found.
+      if (SameTime(look.modified, dir.st_mtim)) return look.matched ? look.found : component;
+    } else {
+      // Another name in the same directory: a batch, which keeps a listing.
+      looks_.erase(before);
+      if (batchDirectories_.size() > kListingsKept) batchDirectories_.clear();
+      batchDirectories_.insert(directory);
+      return std::nullopt;
+    }
+  }
+  if (looks_.size() > kListingsKept) looks_.clear();
+  Look look;
+  const auto found = FindIgnoringCase(directory, component, look.leftovers);
+  look.component = upper;
+  look.matched = found.has_value();
+  if (found) look.found = *found;
+  look.read = now;
+  look.modified = dir.st_mtim;
+  look.lockTakings = lockTakings_;
+  if (known) looks_.insert_or_assign(directory, std::move(look));
+  return found ? *found : component;
+}
+
+std::optional<std::vector<std::string>> NameResolver::LeftoversSeen(
+    const std::string& directory) const {
+  const auto look = looks_.find(directory);
+  if (look == looks_.end() || lockTakings_ == 0 || look->second.lockTakings != lockTakings_)
+    return std::nullopt;
+  return look->second.leftovers;
 }
 
 NameResolver::NameResolver(std::string workingDirectory,
@@ -160,6 +222,7 @@ bool NameResolver::MapDrive(char letter, const std::string& root) {
 }
 
 void NameResolver::NoteMade(const std::string& path) const {
+  NoteMadeInLook(path);
   const auto cached = listings_.find(Parent(path));
   if (cached == listings_.end()) return;
   struct stat dir {};
@@ -173,7 +236,23 @@ void NameResolver::NoteMade(const std::string& path) const {
   if (!added && name < it->second) it->second = name;
 }
 
+void NameResolver::NoteMadeInLook(const std::string& path) const {
+  const auto look = looks_.find(Parent(path));
+  if (look == looks_.end()) return;
+  struct stat dir {};
+  if (stat(Parent(path).c_str(), &dir) != 0) {
+    looks_.erase(look);
+    return;
+  }
+  look->second.modified = dir.st_mtim;
+  const std::string name = path.substr(path.find_last_of('/') + 1);
+  if (ascii::UpperCased(name) != look->second.component) return;
+  if (!look->second.matched || name < look->second.found) look->second.found = name;
+  look->second.matched = true;
+}
+
 void NameResolver::NoteGone(const std::string& path) const {
+  looks_.erase(Parent(path));
   const auto cached = listings_.find(Parent(path));
   if (cached == listings_.end()) return;
   // Another spelling of the name may remain: read the directory again.

@@ -22,7 +22,9 @@
 
 #include <array>
 #include <chrono>
+#include <optional>
 #include <unordered_map>
+#include <unordered_set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -58,6 +60,13 @@ class NameResolver {
   void NoteMade(const std::string& path) const;
   void NoteGone(const std::string& path) const;
 
+  // The run holds the board lock from now on (each taking counts anew).
+  void NoteLocked() { ++lockTakings_; }
+  // The leftover temporary files (".quillet-*.tmp") that a look at
+  // `directory` read under the lock held now, so that sweeping them needs
+  // no second pass; nullopt when no such look was made.
+  std::optional<std::vector<std::string>> LeftoversSeen(const std::string& directory) const;
+
  private:
   Expected<std::string> ResolveParsed(const DosName& name, bool throughFinalLink) const;
   Expected<std::string> WalkBelow(const std::string& root, std::vector<std::string> components,
@@ -69,11 +78,37 @@ class NameResolver {
   std::string EntryOf(const std::string& directory, const std::string& component,
                       struct stat& st, bool& exists) const;
 
+  // The look at `directory` for `component` (see Look), or nullopt where
+  // a listing is to be kept instead.
+  std::optional<std::string> LookOnce(const std::string& directory, const std::string& component,
+                                      const struct stat& dir, bool known,
+                                      std::chrono::steady_clock::time_point now) const;
+  void NoteMadeInLook(const std::string& path) const;
+
   struct Listing {
     std::unordered_map<std::string, std::string> names;
     std::chrono::steady_clock::time_point read;
     timespec modified;  // the directory's, when it was read
   };
+  // One streaming look at a directory for one name that is not there as
+  // spelled. The first such name costs one pass and builds no listing; a
+  // second name in the same directory within the listing's life builds
+  // one, as a batch placing many files does.
+  struct Look {
+    std::string component;  // upper-cased
+    std::string found;      // the first match in byte order
+    bool matched = false;
+    std::chrono::steady_clock::time_point read;
+    timespec modified;  // the directory's, when it was read
+    std::vector<std::string> leftovers;
+    unsigned lockTakings = 0;  // the lock takings when it was read (0: before any)
+  };
+  mutable std::unordered_map<std::string, Look> looks_;
+  // The directories where a second name was looked for: they keep a
+  // listing from then on.
+  mutable std::unordered_set<std::string> batchDirectories_;
+  unsigned lockTakings_ = 0;
+
   static constexpr std::chrono::seconds kListingLife{1};
   static constexpr std::size_t kListingsKept = 64;
   mutable std::unordered_map<std::string, Listing> listings_;
@@ -89,5 +124,12 @@ class NameResolver {
 std::unordered_map<std::string, std::string> ListDirectory(const std::string& directory);
 std::string MatchIgnoringCase(const std::unordered_map<std::string, std::string>& listing,
                               const std::string& component);
+
+// One pass over `directory`, each name compared as it is read: the first
+// entry in byte order that spells `component` in any case, or nullopt.
+// The names of temporary files read on the way go to `leftovers`.
+std::optional<std::string> FindIgnoringCase(const std::string& directory,
+                                            const std::string& component,
+                                            std::vector<std::string>& leftovers);
 
 }  // namespace quillet::posix

@@ -495,7 +495,7 @@ Expected<bool> PosixHost::MoveByLink(std::string_view source, std::string_view d
   seen.st_mtim.tv_sec = static_cast<time_t>(probed.modifiedNanoseconds / 1'000'000'000);
   seen.st_mtim.tv_nsec = static_cast<long>(probed.modifiedNanoseconds % 1'000'000'000);
   return LinkIntoPlace(*sourcePath, *targetPath, seen,
-                       PlacementOptions{locked_, &swept_, {}, flushEachPlacement_});
+                       PlacementOptions{locked_, &swept_, {}, flushEachPlacement_}, &names_);
 }
 
 Expected<CommandReport> PosixHost::RunCommand(std::string_view command) {
@@ -503,9 +503,10 @@ Expected<CommandReport> PosixHost::RunCommand(std::string_view command) {
     if (auto started = StartInterpreter(command); !started) return started.error();
     return CommandReport{};  // another interpreter gives no reason
   }
+  bool placedOnDisk = false;
   const CopyOutcome outcome = RunBuiltinCommand(
       command,
-      [this](std::string_view source, std::string_view destination) {
+      [this, &placedOnDisk](std::string_view source, std::string_view destination) {
         ProgressLine line([this](std::string_view bytes) { WriteError(bytes); },
                           errorsToTerminal_, options_.progressAfter);
         PlacementOptions placement{locked_, &swept_, {}, flushEachPlacement_};
@@ -513,10 +514,12 @@ Expected<CommandReport> PosixHost::RunCommand(std::string_view command) {
           placement.progress = [&](std::uint64_t copied, std::uint64_t total) {
             line.ShowCopy(copied, total);
           };
-        return CopyFileAtomically(names_, source, destination, placement);
+        CopyOutcome copied = CopyFileAtomically(names_, source, destination, placement);
+        placedOnDisk = placement.flushEach && copied.reason.empty();
+        return copied;
       },
       [this](std::string_view bytes) { WriteConsole(bytes); });
-  return CommandReport{outcome.reason, outcome.sourceAtFault};
+  return CommandReport{outcome.reason, outcome.sourceAtFault, placedOnDisk && outcome.reason.empty()};
 }
 
 Expected<void> PosixHost::StartInterpreter(std::string_view command) {
@@ -710,6 +713,7 @@ Expected<std::unique_ptr<BoardLock>> PosixHost::LockBoard(std::string_view direc
     lock = std::make_unique<UnheldLock>(waited->whyNotHeld);
   } else {
     locked_ = true;
+    names_.NoteLocked();
     lock = std::make_unique<FileLock<UniqueFd>>(std::move(fd), std::move(caution));
   }
   if (!options_.stopsBetweenBatches) return lock;
