@@ -151,6 +151,14 @@ class Host {
   // 53 when there is none, 76 for a missing directory, 75 for a directory,
   // 68 for a device, FIFO or other special file (without blocking on it).
   virtual Expected<OpenedFile> OpenExisting(std::string_view name) = 0;
+  // Opens an existing regular file for reading, as OpenExisting does, to
+  // watch it while a command reads it by its name: others may read, write,
+  // rename and delete it meanwhile (on Windows the open shares all three),
+  // and StatusNow tells what became of it. Raises as OpenExisting.
+  virtual Expected<OpenedFile> OpenToWatch(std::string_view name) = 0;
+  // Returns the open file as it is now, its length and modification time
+  // too, whatever has become of its name.
+  virtual Expected<FileStatus> StatusNow(FileId file) = 0;
   // Returns the entries of the directory `name` names, but "." and "..",
   // in no set order. Raises 76 when it is missing or no directory.
   virtual Expected<std::vector<DirectoryEntry>> ListDirectory(std::string_view name) = 0;

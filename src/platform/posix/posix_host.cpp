@@ -256,6 +256,16 @@ Expected<OpenedFile> PosixHost::OpenExisting(std::string_view name) {
   return opened;
 }
 
+// A descriptor keeps the file whatever others do to its name: the open
+// is the same as OpenExisting's.
+Expected<OpenedFile> PosixHost::OpenToWatch(std::string_view name) { return OpenExisting(name); }
+
+Expected<FileStatus> PosixHost::StatusNow(FileId file) {
+  struct stat st {};
+  if (fstat(files_.HandleOf(file), &st) != 0) return ExplainFile(Operation::kReadWrite, errno, file);
+  return StatusOf(st);
+}
+
 Expected<std::vector<DirectoryEntry>> PosixHost::ListDirectory(std::string_view name) {
   auto path = names_.ResolveTarget(name);
   if (!path) return path.error();

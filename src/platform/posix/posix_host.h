@@ -31,6 +31,8 @@ class PosixHost final : public Host {
   Expected<OpenedFile> Open(std::string_view name, OpenKind kind, Access access,
                             Sharing sharing) override;
   Expected<OpenedFile> OpenExisting(std::string_view name) override;
+  Expected<OpenedFile> OpenToWatch(std::string_view name) override;
+  Expected<FileStatus> StatusNow(FileId file) override;
   Expected<std::vector<DirectoryEntry>> ListDirectory(std::string_view name) override;
   Expected<std::uint64_t> Length(FileId file) override;
   Expected<std::size_t> ReadAt(FileId file, std::uint64_t offset,

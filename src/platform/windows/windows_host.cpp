@@ -279,11 +279,30 @@ Expected<OpenedFile> WindowsHost::Open(std::string_view name, OpenKind /*kind*/,
 }
 
 Expected<OpenedFile> WindowsHost::OpenExisting(std::string_view name) {
+  return OpenForReading(name, FILE_SHARE_READ | FILE_SHARE_WRITE);
+}
+
+// Shared for deleting too, so that the interpreter's COPY and anyone else
+// may do with its name what they would without this open.
+Expected<OpenedFile> WindowsHost::OpenToWatch(std::string_view name) {
+  return OpenForReading(name, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE);
+}
+
+Expected<FileStatus> WindowsHost::StatusNow(FileId file) {
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (!GetFileInformationByHandle(HandleOf(file), &info)) {
+    const DWORD error = GetLastError();
+    return ExplainFile(DosErrorFor(Operation::kReadWrite, error), error, file);
+  }
+  return StatusOf(info);
+}
+
+Expected<OpenedFile> WindowsHost::OpenForReading(std::string_view name, unsigned long sharing) {
   auto path = WidePathOf(name);
   if (!path) return path.error();
   if (IsDevice(*path)) return HostError{dos_error::kDeviceUnavailable};
   UniqueHandle handle(CreateFileW(path->c_str(), GENERIC_READ | FILE_READ_ATTRIBUTES,
-                                  FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                  sharing, nullptr, OPEN_EXISTING,
                                   FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!handle) {
     const DWORD error = GetLastError();

@@ -34,6 +34,8 @@ class WindowsHost final : public Host {
   Expected<OpenedFile> Open(std::string_view name, OpenKind kind, Access access,
                             Sharing sharing) override;
   Expected<OpenedFile> OpenExisting(std::string_view name) override;
+  Expected<OpenedFile> OpenToWatch(std::string_view name) override;
+  Expected<FileStatus> StatusNow(FileId file) override;
   Expected<std::vector<DirectoryEntry>> ListDirectory(std::string_view name) override;
   Expected<std::uint64_t> Length(FileId file) override;
   Expected<std::size_t> ReadAt(FileId file, std::uint64_t offset,
@@ -95,6 +97,9 @@ class WindowsHost final : public Host {
                     const std::wstring& path) const;
   HostError ExplainFile(int number, unsigned long error, FileId file) const;
   Expected<void> ExplainFile(Expected<void> result, FileId file) const;
+  // Opens an existing regular file for reading with the share mode
+  // `sharing` (FILE_SHARE_...).
+  Expected<OpenedFile> OpenForReading(std::string_view name, unsigned long sharing);
   // From the lock on, interruptions are ignored.
   void StopInterruptions();
 
