@@ -143,6 +143,8 @@ class TestHost final : public Host {
     if (Fails("MapDrive " + std::string(hostPath))) return failure_;
     return real_.MapDrive(letter, hostPath);
   }
+  Expected<FileAlias> NameHostFile(std::string_view root, std::string_view hostName,
+                                   std::string_view alias) override;
   std::string HostPathOf(std::string_view name) override { return real_.HostPathOf(name); }
   std::string BoardText(std::string_view typed) override { return real_.BoardText(typed); }
   std::string BoardTextOfFile(std::string_view bytes) override { return real_.BoardTextOfFile(bytes); }

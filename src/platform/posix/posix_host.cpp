@@ -26,6 +26,7 @@
 #include "platform/board_lock.h"
 #include "platform/command_interpreter.h"
 #include "platform/dos_error.h"
+#include "platform/dos_name.h"
 #include "platform/failure_text.h"
 #include "platform/posix/board_text.h"
 #include "platform/posix/builtin_copy.h"
@@ -779,6 +780,28 @@ void PosixHost::WriteConsole(std::string_view bytes) {
 
 void PosixHost::WriteError(std::string_view bytes) {
   WriteAll(STDERR_FILENO, bytes.data(), bytes.size());
+}
+
+// A POSIX file system keeps no short names: the alias is the run's own,
+// known to no other interpreter.
+Expected<FileAlias> PosixHost::NameHostFile(std::string_view root, std::string_view hostName,
+                                            std::string_view alias) {
+  const bool driveRoot = root.size() == 3 && ascii::IsLetter(root[0]) && root[1] == ':' &&
+                         (root[2] == '\\' || root[2] == '/');
+  if (!driveRoot || !IsValidShortFileName(alias) || hostName.empty() || hostName == "." ||
+      hostName == ".." || hostName.find('/') != std::string_view::npos ||
+      hostName.find('\0') != std::string_view::npos)
+    return HostError{dos_error::kBadFileName, 0,
+                     std::string(hostName) + " cannot be named " + std::string(alias) + " on " +
+                         std::string(root)};
+  auto directory = names_.Resolve(root);
+  if (!directory) return directory.error();
+  const std::string taken = std::string(alias) + " is taken in " + *directory;
+  if (posix::ListDirectory(*directory).contains(ascii::UpperCased(alias)))
+    return HostError{dos_error::kPathFileAccessError, EEXIST, taken};
+  if (!names_.Alias(root[0], std::string(alias), std::string(hostName)))
+    return HostError{dos_error::kPathFileAccessError, EEXIST, taken + " by another file's alias"};
+  return FileAlias{std::string(root.substr(0, 2)) + "\\" + ascii::UpperCased(alias), false};
 }
 
 std::string PosixHost::HostPathOf(std::string_view name) {

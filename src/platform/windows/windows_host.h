@@ -74,6 +74,8 @@ class WindowsHost final : public Host {
   void WriteError(std::string_view bytes) override;
   bool ConsoleFailed() override { return consoleFailed_; }
   Expected<MappedPath> MapDrive(char letter, std::string_view hostPath) override;
+  Expected<FileAlias> NameHostFile(std::string_view root, std::string_view hostName,
+                                   std::string_view alias) override;
   std::string HostPathOf(std::string_view name) override;
   std::string BoardText(std::string_view typed) override;
   std::string BoardTextOfFile(std::string_view bytes) override;
