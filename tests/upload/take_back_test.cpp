@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <functional>
 
@@ -436,6 +437,40 @@ TEST(SourceHeldAcrossTheInterpreter, AWholeCopyIsCataloguedAndAnyOtherCopyKeptWh
           << host.errors;
       EXPECT_FALSE(board.Has("DB\\GAMES.DAT") && board.Get("DB\\GAMES.DAT").size() > 0);
     }
+  }
+}
+
+// A source that has gone, or is another file, by the time it is held for
+// the copy is not copied at all: the copy would not be of the file probed.
+TEST(SourceHeldAcrossTheInterpreter, ASourceGoneOrReplacedBeforeItIsHeldIsNotCopied) {
+  struct Case {
+    const char* what;
+    std::function<void(const fs::path&)> change;
+  };
+  const Case cases[] = {
+      {"gone", [](const fs::path& p) { fs::remove(p); }},
+      {"replaced",
+       [](const fs::path& p) {
+         board::WriteBytes(p.string() + ".NEW", BytesOf("other"));
+         fs::rename(p.string() + ".NEW", p);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TestBoard board;
+    TestHost host(board.root());
+    host.beforeOperation = [&](int) {
+      if (host.calls.back().starts_with("OpenToWatch")) c.change(board.At("UP\\GAME.ZIP"));
+    };
+    const auto result = RunIn(host, "/C UP\\GAME.ZIP GAMES a game");
+    EXPECT_EQ(result.output, "Error - Destination directory does not exist.\r\n");
+    EXPECT_EQ(result.outcome.exitCode, 1);
+    EXPECT_NE(host.errors.find("went away or was replaced before it was copied"), std::string::npos)
+        << host.errors;
+    EXPECT_TRUE(std::none_of(host.calls.begin(), host.calls.end(),
+                             [](const std::string& call) { return call.starts_with("RunCommand"); }));
+    EXPECT_TRUE(fs::is_empty(board.At("FILES\\GAMES")));
+    EXPECT_EQ(host.openFiles(), 0);
   }
 }
 
