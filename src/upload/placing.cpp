@@ -158,10 +158,22 @@ std::int32_t PlaceFile(BoardFiles& files, const Configuration& config, const Upl
   Host& host = files.host();
   if (item.mode == UploadMode::kMove)
     placement.linked = Check(host.MoveByLink(item.source, destination, source));
+  const auto lookAtArrival = [&] {
+    return options.placeholder ? LookAtArrival(files, destination, placement, options)
+                               : LookAtArrivalWithoutOpening(files, destination, placement);
+  };
+  // Nothing, or not all, arrived: the interpreter's reason says whose the
+  // fault is; without one it cannot be told.
+  auto refuseAsNotArrived = [&](const CommandReport& report) {
+    // An empty file is no upload, and DOS's COPY leaves a read-only one
+    // whose deletion fails.
+    if (placement.placed.inode != 0) files.Delete(destination);
+    Refuse({std::string(kNotArrived)}, report.sourceAtFault ? Blame::kThisFile : Blame::kSetUp,
+           diagnostics::NotArrived(config.database.FileDirectory(), report.reason));
+  };
   if (placement.linked) {
-    const std::uint32_t arrived = options.placeholder
-                                      ? LookAtArrival(files, destination, placement, options)
-                                      : LookAtArrivalWithoutOpening(files, destination, placement);
+    const std::uint32_t arrived = lookAtArrival();
+    if (arrived == 0) refuseAsNotArrived({});
     return static_cast<std::int32_t>(arrived);
   }
   // The source is held open across the copy, outside the board's files,
@@ -169,9 +181,7 @@ std::int32_t PlaceFile(BoardFiles& files, const Configuration& config, const Upl
   // becomes of its name.
   HeldSource held(host, item.source, source, config);
   const CommandReport report = Check(host.RunCommand(command));
-  const std::uint32_t arrived = options.placeholder
-                                    ? LookAtArrival(files, destination, placement, options)
-                                    : LookAtArrivalWithoutOpening(files, destination, placement);
+  const std::uint32_t arrived = lookAtArrival();
   const FileStatus after = held.Now();
   held.Close();
 
@@ -190,13 +200,7 @@ std::int32_t PlaceFile(BoardFiles& files, const Configuration& config, const Upl
            diagnostics::LeftUncatalogued(item.source, arrived, held.before().size,
                                          host.HostPathOf(destination)));
   }
-  if (arrived == 0) {
-    // An empty file is no upload, and DOS's COPY leaves a read-only one
-    // whose deletion fails.
-    if (placement.placed.inode != 0) files.Delete(destination);
-    Refuse({std::string(kNotArrived)}, report.sourceAtFault ? Blame::kThisFile : Blame::kSetUp,
-           diagnostics::NotArrived(config.database.FileDirectory(), report.reason));
-  }
+  if (arrived == 0) refuseAsNotArrived(report);
   if (changed)
     Refuse({std::string(kNotArrived)}, Blame::kThisFile,
            diagnostics::ChangedWhileCopied(item.source, arrived, after.size));
