@@ -308,6 +308,10 @@ struct Candidate {
   std::uint64_t size = 0;
   std::string skipped;        // why it is not imported, when it is not
   std::string failed;         // why a directory's files could not be found at all
+  // Its own name is no DOS name (a blank, "+", "=" ...): with --short-names
+  // it is reached by a name the host gives it, else skipped.
+  bool unspellable = false;
+  bool aliasKnown = false;    // an interpreter that COMSPEC names knows that name too
 };
 
 // A directory or PATH that could not be listed: a failure of its own,
@@ -338,7 +342,7 @@ Candidate FileCandidate(std::string hostPath, std::string hostDirectory, std::st
   if (name.find_first_of("\\/") != std::string_view::npos)
     candidate.skipped = "its name holds a backslash, which DOS takes for a directory";
   else if (!IsDosComponent(name))
-    candidate.skipped = "its name holds a character DOS cannot take";
+    candidate.unspellable = true;
   return candidate;
 }
 
@@ -376,9 +380,16 @@ void Collect(Host& host, Drives& drives, const MappedPath& mapped, bool recursiv
     // The host's own name, after the drive's root: a backslash in it stays.
     const std::string_view name = std::string_view(mapped.dosName).substr(mapped.root.size());
     if (IsDescriptionList(name)) return;
-    const FileStatus found = Check(host.Identify(mapped.dosName));
+    std::uint64_t size = 0;
+    if (IsDosComponent(name)) {
+      size = Check(host.Identify(mapped.dosName)).size;
+    } else {
+      // No DOS name reaches it yet: its directory's listing tells its length.
+      for (const DirectoryEntry& entry : Check(host.ListDirectory(mapped.root)))
+        if (entry.name == name) size = entry.size;
+    }
     candidates.push_back(
-        FileCandidate(mapped.hostPath, mapped.hostDirectory, name, mapped.dosName, found.size));
+        FileCandidate(mapped.hostPath, mapped.hostDirectory, name, mapped.dosName, size));
   }
   // In name order, as the paths spell them.
   std::sort(candidates.begin() + static_cast<std::ptrdiff_t>(first), candidates.end(),
@@ -571,8 +582,10 @@ std::string SummaryOf(const Tally& tally, bool dryRun) {
 
 class Importer {
  public:
-  Importer(Host& host, Drives& drives, const ImportOptions& options, const BatchLimits& limits)
-      : host_(host), drives_(drives), files_(host), options_(options), limits_(limits), lists_(host) {
+  Importer(Host& host, Drives& drives, const ImportOptions& options, const BatchLimits& limits,
+           bool externalInterpreter)
+      : host_(host), drives_(drives), files_(host), options_(options), limits_(limits), lists_(host),
+        externalInterpreter_(externalInterpreter) {
     host_.FlushEachPlacement(false);
   }
 
@@ -682,10 +695,21 @@ class Importer {
     std::set<std::string> taken;
     for (Candidate& c : candidates) {
       if (!c.skipped.empty() || !c.failed.empty()) continue;
+      if (c.unspellable && !options_.shortNames) {
+        c.skipped = "its name holds a character DOS cannot take";
+        continue;
+      }
       try {
         Named(c, false);
       } catch (const RunFailure& failure) {
         c.failed = FailureReason(failure);
+        continue;
+      }
+      // A name only this run knows cannot be given to another interpreter.
+      if (c.unspellable && !c.aliasKnown && externalInterpreter_) {
+        c.skipped = "its name holds a character DOS cannot take, and the interpreter that COMSPEC "
+                    "names could not be given the name this run reaches it by; unset COMSPEC to "
+                    "copy it with the built-in COPY, or rename it";
         continue;
       }
       const bool valid = IsValidShortFileName(c.baseName);
@@ -722,6 +746,16 @@ class Importer {
     const auto root = drives_.RootOf(c.hostDirectory, hold);
     if (!root) return false;
     c.dosName = *root + c.name;
+    if (c.unspellable) {
+      // The first alias of its own, free in its directory, names it.
+      for (int n = 1;; ++n) {
+        auto alias = host_.NameHostFile(*root, c.name, ShortName(c.name, n));
+        if (!alias && alias.error().number == dos_error::kPathFileAccessError && n < 9) continue;
+        c.dosName = Check(alias).dosName;
+        c.aliasKnown = alias->known;
+        break;
+      }
+    }
     return true;
   }
 
@@ -1039,6 +1073,7 @@ class Importer {
   std::string uploaderName_;
   std::string fallback_;
   DescriptionLists lists_;
+  bool externalInterpreter_;  // COMSPEC names the interpreter that copies
   Tally tally_;
   bool stopped_ = false;
   bool cautioned_ = false;  // the lock file's caution is said
@@ -1432,7 +1467,7 @@ int RunImport(int argc, char** argv, HostOptions options, const BatchLimits& lim
       candidates.push_back(Unlisted(mapped->hostPath, failure));
     }
   }
-  Importer importer(*host, drives, import, limits);
+  Importer importer(*host, drives, import, limits, !options.comspec.empty());
   if (!import.logFile.empty() && !import.dryRun) {
     const auto log = OpenLog(*host, drives, import.logFile);
     if (!log) {

@@ -93,6 +93,14 @@ struct MappedPath {
   std::string hostDirectory;  // the host directory the drive maps
 };
 
+// A DOS name the host gave a file whose own name DOS cannot spell.
+struct FileAlias {
+  std::string dosName;  // "Z:\A_B_C_~1.ZIP"
+  // Whether an interpreter that COMSPEC names reaches the file by it too
+  // (the file system's own short name); else only this host does.
+  bool known = false;
+};
+
 // What the interpreter said of a command that failed.
 struct CommandReport {
   std::string reason;          // in the operating system's words; empty: none given
@@ -155,6 +163,14 @@ class Host {
   // 53 when there is none, 76 for a missing directory, 75 for a directory,
   // 68 for a device, FIFO or other special file (without blocking on it).
   virtual Expected<OpenedFile> OpenExisting(std::string_view name) = 0;
+  // Opens an existing regular file for reading, as OpenExisting does, to
+  // watch it while a command reads it by its name: others may read, write,
+  // rename and delete it meanwhile (on Windows the open shares all three),
+  // and StatusNow tells what became of it. Raises as OpenExisting.
+  virtual Expected<OpenedFile> OpenToWatch(std::string_view name) = 0;
+  // Returns the open file as it is now, its length and modification time
+  // too, whatever has become of its name.
+  virtual Expected<FileStatus> StatusNow(FileId file) = 0;
   // Returns the entries of the directory `name` names, but "." and "..",
   // in no set order. Raises 76 when it is missing or no directory.
   virtual Expected<std::vector<DirectoryEntry>> ListDirectory(std::string_view name) = 0;
@@ -291,6 +307,15 @@ class Host {
   // Raises 53 when it leads nowhere, 68 when to neither a regular file nor
   // a directory.
   virtual Expected<MappedPath> MapDrive(char letter, std::string_view hostPath) = 0;
+  // Gives the file `hostName` (as ListDirectory spells it, which DOS may
+  // not: "a+b=c,d;e.zip", "my file.zip") of the directory whose DOS name is
+  // `root` (a MappedPath::root) a DOS name for the rest of the run: the
+  // file system's own short name where it keeps one, else `alias` (an 8.3
+  // name) in that directory, which leads to the file through the same walk
+  // as any name. Raises 75 when `alias` is taken there (by an entry in any
+  // case, or by another file's alias), 64 for a name that cannot be given.
+  virtual Expected<FileAlias> NameHostFile(std::string_view root, std::string_view hostName,
+                                           std::string_view alias) = 0;
   // The host path a DOS name leads to, for a sysop to look at; empty where
   // it leads nowhere.
   virtual std::string HostPathOf(std::string_view name) = 0;

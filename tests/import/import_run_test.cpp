@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include <signal.h>
 
 #include <algorithm>
@@ -230,6 +232,78 @@ TEST_F(ImportTest, AFileIsPlacedUnderItsUpperCasedName) {
   EXPECT_TRUE(placed.contains("GAME.ZIP")) << testing::DecodeEntry(board_.Get("DB\\GAMES.DAT"), 3).fileName;
   EXPECT_FALSE(placed.contains("game.zip"));
   EXPECT_EQ(TrimText(testing::DecodeEntry(board_.Get("DB\\GAMES.DAT"), 3).fileName), "GAME.ZIP");
+}
+
+// With --short-names, a file whose own name DOS cannot spell (a blank, "+",
+// "=", ",", ";") is reached by a name the host gives it and imported under
+// its short name, copied or moved, and a rerun adds nothing; the host's name
+// for it never shadows a real file of that name beside it. Without the
+// option it is skipped; with an interpreter that COMSPEC names, which could
+// not be given that name, it is skipped with the reason.
+TEST_F(ImportTest, AFileWhoseNameDosCannotSpellIsImportedUnderItsShortName) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> options;
+    bool comspec;
+    bool imported;
+  };
+  const Case cases[] = {
+      {"copied", {"--short-names"}, false, true},
+      {"moved", {"--short-names", "--move"}, false, true},
+      {"without --short-names", {}, false, false},
+      {"with COMSPEC", {"--short-names"}, true, false},
+  };
+  const std::vector<std::pair<std::string, std::string>> files = {
+      {"a+b=c,d;e.zip", "A_B_C_~2.ZIP"},
+      {"my file.zip", "MYFILE~1.ZIP"},
+      {"x y", "XY~1"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TestBoard board;
+    testing::TempDir outside;
+    const fs::path in = fs::canonical(outside.path());
+    for (const auto& [name, shortName] : files) board::WriteBytes(in / name, BytesOf("bytes of " + name));
+    // A real file under the first short name the first would get.
+    board::WriteBytes(in / "A_B_C_~1.ZIP", BytesOf("the real one"));
+    HostOptions environment;
+    if (c.comspec) {
+      const fs::path script = board.At("BIN\\COPIER");
+      fs::create_directories(script.parent_path());
+      // It copies the one file it can be given.
+      std::ofstream(script) << "#!/bin/sh\ncp '" << (in / "A_B_C_~1.ZIP").string() << "' FILES/GAMES/\n";
+      fs::permissions(script, fs::perms::owner_all);
+      environment.comspec = script.string();
+    }
+    std::vector<std::string> args = c.options;
+    args.insert(args.end(), {"GAMES", in.string()});
+    std::shared_ptr<TestHost> host;
+    const int code = Import(board, args, &host, {}, {}, environment);
+    EXPECT_EQ(code, c.imported ? kImportDone : kImportSkipped) << host->console << host->errors;
+    EXPECT_EQ(board.Get("FILES\\GAMES\\A_B_C_~1.ZIP"), BytesOf("the real one"));
+    for (const auto& [name, shortName] : files) {
+      SCOPED_TRACE(name);
+      const std::string placed = "FILES\\GAMES\\" + shortName;
+      if (!c.imported) {
+        EXPECT_FALSE(board.Has(placed));
+        EXPECT_TRUE(fs::exists(in / name));
+        EXPECT_NE(host->console.find("skipped " + (in / name).string() +
+                                     ": its name holds a character DOS cannot take" +
+                                     (c.comspec ? ", and the interpreter that COMSPEC names" : "")),
+                  std::string::npos)
+            << host->console;
+        continue;
+      }
+      ASSERT_TRUE(board.Has(placed)) << host->console << host->errors;
+      EXPECT_EQ(board.Get(placed), BytesOf("bytes of " + name));
+      EXPECT_EQ(fs::exists(in / name), c.options.size() == 1) << "moved: the source is gone";
+      EXPECT_NE(host->console.find("added " + shortName + " #"), std::string::npos) << host->console;
+    }
+    if (!c.imported || c.options.size() != 1) continue;
+    const Snapshot after = board.Files();
+    EXPECT_EQ(Import(board, args), kImportDone);
+    EXPECT_EQ(testing::ChangesBetween(after, board.Files()), std::vector<std::string>{});
+  }
 }
 
 // A backslash in a host name is a character DOS cannot take, never a

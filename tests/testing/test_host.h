@@ -80,6 +80,8 @@ class TestHost final : public Host {
   Expected<OpenedFile> Open(std::string_view name, OpenKind kind, Access access,
                             Sharing sharing) override;
   Expected<OpenedFile> OpenExisting(std::string_view name) override;
+  Expected<OpenedFile> OpenToWatch(std::string_view name) override;
+  Expected<FileStatus> StatusNow(FileId file) override;
   Expected<std::vector<DirectoryEntry>> ListDirectory(std::string_view name) override;
   Expected<std::uint64_t> Length(FileId file) override;
   Expected<std::size_t> ReadAt(FileId file, std::uint64_t offset,
@@ -141,6 +143,8 @@ class TestHost final : public Host {
     if (Fails("MapDrive " + std::string(hostPath))) return failure_;
     return real_.MapDrive(letter, hostPath);
   }
+  Expected<FileAlias> NameHostFile(std::string_view root, std::string_view hostName,
+                                   std::string_view alias) override;
   std::string HostPathOf(std::string_view name) override { return real_.HostPathOf(name); }
   std::string BoardText(std::string_view typed) override { return real_.BoardText(typed); }
   std::string BoardTextOfFile(std::string_view bytes) override { return real_.BoardTextOfFile(bytes); }

@@ -131,11 +131,11 @@ TEST_P(InterruptedUpload, EveryFailingOperationEndsWithItsReportAndLosesNothing)
   // The open and the length of the look at what arrived: when they fail,
   // the run cannot tell the copy for its own, and leaves it as a take-back
   // that failed would.
-  const auto placing = std::find_if(calls.begin(), calls.end(), [](const std::string& c) {
+  // The last of them places the file (a move copies where it cannot link).
+  const auto placing = std::find_if(calls.rbegin(), calls.rend(), [](const std::string& c) {
     return c.starts_with("RunCommand") || c.starts_with("MoveByLink");
   });
-  const auto placed = static_cast<std::size_t>(placing - calls.begin()) + 1 +
-                      (GetParam() == Placing::kMoveByCopy ? 1 : 0);
+  const auto placed = static_cast<std::size_t>(calls.rend() - placing);
   int tried = 0;
   for (std::size_t k = 1; k <= calls.size(); ++k) {
     for (const Fault fault : FaultsFor(calls[k - 1])) {

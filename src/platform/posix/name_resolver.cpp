@@ -218,7 +218,31 @@ bool NameResolver::MapDrive(char letter, const std::string& root) {
   std::string real = RealDirectory(root);
   if (real.empty()) return false;
   roots_[static_cast<std::size_t>(upper - 'A')] = std::move(real);
+  std::erase_if(aliases_, [upper](const auto& alias) { return alias.first[0] == upper; });
   return true;
+}
+
+namespace {
+
+// The key of an alias: "L:\ALIAS", upper-cased.
+std::string AliasKey(char letter, std::string_view alias) {
+  return std::string(1, ascii::ToUpper(letter)) + ":\\" + ascii::UpperCased(alias);
+}
+
+}  // namespace
+
+bool NameResolver::Alias(char letter, const std::string& alias, const std::string& hostName) {
+  const auto [it, added] = aliases_.try_emplace(AliasKey(letter, alias), hostName);
+  return added || it->second == hostName;
+}
+
+std::optional<DosName> NameResolver::Aliased(std::string_view dosName) const {
+  if (aliases_.empty() || dosName.size() < 4 || dosName[1] != ':' ||
+      (dosName[2] != '\\' && dosName[2] != '/'))
+    return std::nullopt;
+  const auto found = aliases_.find(AliasKey(dosName[0], dosName.substr(3)));
+  if (found == aliases_.end()) return std::nullopt;
+  return DosName{ascii::ToUpper(dosName[0]), true, {found->second}};
 }
 
 void NameResolver::NoteMade(const std::string& path) const {
@@ -260,12 +284,14 @@ void NameResolver::NoteGone(const std::string& path) const {
 }
 
 Expected<std::string> NameResolver::Resolve(std::string_view dosName) const {
+  if (const auto aliased = Aliased(dosName)) return ResolveParsed(*aliased, false);
   auto parsed = ParseDosName(dosName);
   if (!parsed) return parsed.error();
   return ResolveParsed(*parsed, false);
 }
 
 Expected<std::string> NameResolver::ResolveTarget(std::string_view dosName) const {
+  if (const auto aliased = Aliased(dosName)) return ResolveParsed(*aliased, true);
   auto parsed = ParseDosName(dosName);
   if (!parsed) return parsed.error();
   return ResolveParsed(*parsed, true);

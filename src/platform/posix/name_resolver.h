@@ -55,6 +55,12 @@ class NameResolver {
   // `root` is no directory.
   bool MapDrive(char letter, const std::string& root);
 
+  // Makes "L:\alias" (any case) lead to the entry `hostName` of drive
+  // `letter`'s root until the drive is mapped anew: a file whose own name
+  // DOS cannot spell, walked to as any name is. Returns false where the
+  // alias is another entry's already.
+  bool Alias(char letter, const std::string& alias, const std::string& hostName);
+
   // What the run itself made or removed at `path`, so that the listings
   // kept of its directory stay true.
   void NoteMade(const std::string& path) const;
@@ -112,6 +118,10 @@ class NameResolver {
   static constexpr std::chrono::seconds kListingLife{1};
   static constexpr std::size_t kListingsKept = 64;
   mutable std::unordered_map<std::string, Listing> listings_;
+
+  // The parsed name an alias stands for; none for any other name.
+  std::optional<DosName> Aliased(std::string_view dosName) const;
+  std::unordered_map<std::string, std::string> aliases_;  // "L:\ALIAS": the host name
 
   std::string cwd_;
   std::array<std::string, 26> roots_;

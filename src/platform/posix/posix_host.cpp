@@ -26,6 +26,7 @@
 #include "platform/board_lock.h"
 #include "platform/command_interpreter.h"
 #include "platform/dos_error.h"
+#include "platform/dos_name.h"
 #include "platform/failure_text.h"
 #include "platform/posix/board_text.h"
 #include "platform/posix/builtin_copy.h"
@@ -254,6 +255,16 @@ Expected<OpenedFile> PosixHost::OpenExisting(std::string_view name) {
   opened.status = StatusOf(st);
   opened.id = files_.Adopt({fd.Release(), std::string(name), *path});
   return opened;
+}
+
+// A descriptor keeps the file whatever others do to its name: the open
+// is the same as OpenExisting's.
+Expected<OpenedFile> PosixHost::OpenToWatch(std::string_view name) { return OpenExisting(name); }
+
+Expected<FileStatus> PosixHost::StatusNow(FileId file) {
+  struct stat st {};
+  if (fstat(files_.HandleOf(file), &st) != 0) return ExplainFile(Operation::kReadWrite, errno, file);
+  return StatusOf(st);
 }
 
 Expected<std::vector<DirectoryEntry>> PosixHost::ListDirectory(std::string_view name) {
@@ -773,6 +784,28 @@ void PosixHost::WriteConsole(std::string_view bytes) {
 
 void PosixHost::WriteError(std::string_view bytes) {
   WriteAll(STDERR_FILENO, bytes.data(), bytes.size());
+}
+
+// A POSIX file system keeps no short names: the alias is the run's own,
+// known to no other interpreter.
+Expected<FileAlias> PosixHost::NameHostFile(std::string_view root, std::string_view hostName,
+                                            std::string_view alias) {
+  const bool driveRoot = root.size() == 3 && ascii::IsLetter(root[0]) && root[1] == ':' &&
+                         (root[2] == '\\' || root[2] == '/');
+  if (!driveRoot || !IsValidShortFileName(alias) || hostName.empty() || hostName == "." ||
+      hostName == ".." || hostName.find('/') != std::string_view::npos ||
+      hostName.find('\0') != std::string_view::npos)
+    return HostError{dos_error::kBadFileName, 0,
+                     std::string(hostName) + " cannot be named " + std::string(alias) + " on " +
+                         std::string(root)};
+  auto directory = names_.Resolve(root);
+  if (!directory) return directory.error();
+  const std::string taken = std::string(alias) + " is taken in " + *directory;
+  if (posix::ListDirectory(*directory).contains(ascii::UpperCased(alias)))
+    return HostError{dos_error::kPathFileAccessError, EEXIST, taken};
+  if (!names_.Alias(root[0], std::string(alias), std::string(hostName)))
+    return HostError{dos_error::kPathFileAccessError, EEXIST, taken + " by another file's alias"};
+  return FileAlias{std::string(root.substr(0, 2)) + "\\" + ascii::UpperCased(alias), false};
 }
 
 std::string PosixHost::HostPathOf(std::string_view name) {

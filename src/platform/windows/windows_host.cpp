@@ -6,6 +6,7 @@
 #include "platform/board_lock.h"
 #include "platform/command_interpreter.h"
 #include "platform/dos_error.h"
+#include "platform/dos_name.h"
 #include "platform/failure_text.h"
 #include "platform/progress_line.h"
 #include "platform/upload_directories.h"
@@ -279,11 +280,30 @@ Expected<OpenedFile> WindowsHost::Open(std::string_view name, OpenKind /*kind*/,
 }
 
 Expected<OpenedFile> WindowsHost::OpenExisting(std::string_view name) {
+  return OpenForReading(name, FILE_SHARE_READ | FILE_SHARE_WRITE);
+}
+
+// Shared for deleting too, so that the interpreter's COPY and anyone else
+// may do with its name what they would without this open.
+Expected<OpenedFile> WindowsHost::OpenToWatch(std::string_view name) {
+  return OpenForReading(name, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE);
+}
+
+Expected<FileStatus> WindowsHost::StatusNow(FileId file) {
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (!GetFileInformationByHandle(HandleOf(file), &info)) {
+    const DWORD error = GetLastError();
+    return ExplainFile(DosErrorFor(Operation::kReadWrite, error), error, file);
+  }
+  return StatusOf(info);
+}
+
+Expected<OpenedFile> WindowsHost::OpenForReading(std::string_view name, unsigned long sharing) {
   auto path = WidePathOf(name);
   if (!path) return path.error();
   if (IsDevice(*path)) return HostError{dos_error::kDeviceUnavailable};
   UniqueHandle handle(CreateFileW(path->c_str(), GENERIC_READ | FILE_READ_ATTRIBUTES,
-                                  FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                  sharing, nullptr, OPEN_EXISTING,
                                   FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!handle) {
     const DWORD error = GetLastError();
@@ -755,6 +775,31 @@ void WindowsHost::StopInterruptions() {
 // ends with.
 int WindowsHost::InterruptionAsked() {
   return options_.ownsInterruptions && pendingInterruption ? 2 : 0;
+}
+
+// The file system's own short name, which every program, the interpreter
+// too, knows: `alias` is not needed.
+Expected<FileAlias> WindowsHost::NameHostFile(std::string_view root, std::string_view hostName,
+                                              std::string_view /*alias*/) {
+  std::string directory(root);
+  if (!directory.ends_with('\\')) directory += '\\';
+  const std::wstring full = WideFromCodePage437(directory + std::string(hostName));
+  const DWORD needed = GetShortPathNameW(full.c_str(), nullptr, 0);
+  std::wstring shortPath(needed, L'\0');
+  if (needed == 0 || GetShortPathNameW(full.c_str(), shortPath.data(), needed) == 0) {
+    const DWORD error = GetLastError();
+    return Explain(error == ERROR_FILE_NOT_FOUND ? dos_error::kFileNotFound
+                                                 : DosErrorFor(Operation::kOpen, error),
+                   error, directory + std::string(hostName), full);
+  }
+  shortPath.resize(shortPath.find(L'\0') == std::wstring::npos ? shortPath.size()
+                                                                 : shortPath.find(L'\0'));
+  const std::string name = CodePage437FromWide(shortPath.substr(shortPath.find_last_of(L"\\/") + 1));
+  if (!IsValidShortFileName(name))
+    return HostError{dos_error::kBadFileName, 0,
+                     directory + std::string(hostName) +
+                         ": the file system keeps no short name for it (8.3 names are off on its volume)"};
+  return FileAlias{directory + name, true};
 }
 
 std::string WindowsHost::HostPathOf(std::string_view name) {

@@ -34,6 +34,8 @@ class WindowsHost final : public Host {
   Expected<OpenedFile> Open(std::string_view name, OpenKind kind, Access access,
                             Sharing sharing) override;
   Expected<OpenedFile> OpenExisting(std::string_view name) override;
+  Expected<OpenedFile> OpenToWatch(std::string_view name) override;
+  Expected<FileStatus> StatusNow(FileId file) override;
   Expected<std::vector<DirectoryEntry>> ListDirectory(std::string_view name) override;
   Expected<std::uint64_t> Length(FileId file) override;
   Expected<std::size_t> ReadAt(FileId file, std::uint64_t offset,
@@ -72,6 +74,8 @@ class WindowsHost final : public Host {
   void WriteError(std::string_view bytes) override;
   bool ConsoleFailed() override { return consoleFailed_; }
   Expected<MappedPath> MapDrive(char letter, std::string_view hostPath) override;
+  Expected<FileAlias> NameHostFile(std::string_view root, std::string_view hostName,
+                                   std::string_view alias) override;
   std::string HostPathOf(std::string_view name) override;
   std::string BoardText(std::string_view typed) override;
   std::string BoardTextOfFile(std::string_view bytes) override;
@@ -95,6 +99,9 @@ class WindowsHost final : public Host {
                     const std::wstring& path) const;
   HostError ExplainFile(int number, unsigned long error, FileId file) const;
   Expected<void> ExplainFile(Expected<void> result, FileId file) const;
+  // Opens an existing regular file for reading with the share mode
+  // `sharing` (FILE_SHARE_...).
+  Expected<OpenedFile> OpenForReading(std::string_view name, unsigned long sharing);
   // From the lock on, interruptions are ignored.
   void StopInterruptions();
 

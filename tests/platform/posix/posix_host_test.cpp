@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "testing/board_files.h"
+#include "platform/ascii.h"
 #include "platform/dos_error.h"
 #include "testing/test_host.h"
 
@@ -115,6 +116,59 @@ TEST_F(PosixHostTest, DrivesMapToHostDirectories) {
       EXPECT_EQ(*resolved, test.path) << test.name;
     }
   }
+}
+
+// A file whose own name DOS cannot spell gets an alias on its drive, which
+// leads to it through the same walk as any name, until the drive is mapped
+// anew; an alias never hides an entry of that name, nor another's alias.
+TEST_F(PosixHostTest, AFileDosCannotSpellIsReachedByItsAlias) {
+  const fs::path in = fs::canonical(dir_.path());
+  fs::create_directories(in / "other");
+  Touch(in / "a+b=c.zip", "plus");
+  Touch(in / "my file.zip", "blank");
+  Touch(in / "Taken.Zip", "real");
+  Touch(in / "other" / "a+b=c.zip", "other");
+  fs::create_symlink(in / "a+b=c.zip", in / "link;1");
+  PosixHost host = HostIn(in);
+  ASSERT_TRUE(host.MapDrive('Z', in.string()));
+
+  struct Case {
+    const char* hostName;
+    const char* alias;
+    int error;              // 0: named
+    const char* contents;   // what the alias opens
+  };
+  const Case cases[] = {
+      {"a+b=c.zip", "A_B_C~1.ZIP", 0, "plus"},
+      {"a+b=c.zip", "a_b_c~1.zip", 0, "plus"},  // the same file again, in any case
+      {"my file.zip", "A_B_C~1.ZIP", dos_error::kPathFileAccessError, nullptr},  // another's alias
+      {"my file.zip", "TAKEN.ZIP", dos_error::kPathFileAccessError, nullptr},    // an entry's name
+      {"my file.zip", "MYFILE~1.ZIP", 0, "blank"},
+      {"link;1", "LINK_1~1", 0, "plus"},  // a link of this user's, followed as any
+      {"my file.zip", "NOT AN 8.3 NAME", dos_error::kBadFileName, nullptr},
+      {"../my file.zip", "UP~1.ZIP", dos_error::kBadFileName, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.hostName) + " as " + c.alias);
+    const auto named = host.NameHostFile("Z:\\", c.hostName, c.alias);
+    if (c.error != 0) {
+      ASSERT_FALSE(named);
+      EXPECT_EQ(named.error().number, c.error);
+      continue;
+    }
+    ASSERT_TRUE(named) << named.error().detail;
+    EXPECT_FALSE(named->known);
+    EXPECT_EQ(named->dosName, "Z:\\" + ascii::UpperCased(c.alias));
+    auto opened = host.OpenExisting(ascii::UpperCased(named->dosName));
+    ASSERT_TRUE(opened);
+    EXPECT_EQ(ReadAll(host, opened->id), c.contents);
+    EXPECT_TRUE(host.Close(opened->id));
+  }
+  EXPECT_EQ(ErrorOf(host.OpenExisting("Z:\\TAKEN.ZIP")), 0);
+  // Mapped anew, the drive forgets its aliases: the name leads to what
+  // the new directory holds, here nothing.
+  ASSERT_TRUE(host.MapDrive('Z', (in / "other").string()));
+  EXPECT_EQ(ErrorOf(host.OpenExisting("Z:\\A_B_C~1.ZIP")), dos_error::kFileNotFound);
 }
 
 TEST_F(PosixHostTest, TheDeepestRootHoldingTheWorkingDirectoryIsTheCurrentDrive) {

@@ -2,7 +2,8 @@
 # import_test.sh WINE IMPORT_EXE WRITE_ARCHIVES_EXE LINUX_BUILD WINEPREFIX:
 # quillet-import.exe under wine against the Linux build's quillet-import.
 # Both import one folder (a ZIP, a 7z, a .tar.gz, a .tar.bz2 and a .tar.xz,
-# each carrying a FILE_ID.DIZ) into a sample board of their own; the boards
+# each carrying a FILE_ID.DIZ, and a text whose name DOS cannot spell) into
+# a sample board of their own; the boards
 # must then hold the same files with the same bytes, but for each entry's
 # upload time and stamp.
 set -u
@@ -36,10 +37,13 @@ printf 'notes\r\n' >"$work/members/NOTES.TXT"
 tar -C "$work/members" -cjf "$work/uploads/notes.tar.bz2" FILE_ID.DIZ NOTES.TXT || fail "no .tar.bz2"
 printf 'Packed with xz\r\n' >"$work/members/FILE_ID.DIZ"
 tar -C "$work/members" -cJf "$work/uploads/more.tar.xz" FILE_ID.DIZ NOTES.TXT || fail "no .tar.xz"
-[ "$(ls "$work/uploads" | sort | tr '\n' ' ')" = "docs.tar.gz more.tar.xz notes.tar.bz2 space.zip tools.7z " ] ||
+# A name DOS cannot spell: each host reaches it its own way.
+printf 'plain\r\n' >"$work/uploads/my file+1.txt"
+[ "$(ls "$work/uploads" | sort | tr '\n' ' ')" = "docs.tar.gz more.tar.xz my file+1.txt notes.tar.bz2 space.zip tools.7z " ] ||
   fail "the upload folder holds $(ls "$work/uploads")"
 
-# docs.tar.gz is no 8.3 name: both give it the same short one.
+# docs.tar.gz and my file+1.txt are no 8.3 names: both give each the same
+# short one.
 (cd "$work/linux" && "$linux/quillet-import" --short-names UTILS "$work/uploads" \
   >"$work/linux.out" 2>"$work/linux.err" </dev/null); linux_status=$?
 before=$(date +%s)
@@ -54,7 +58,7 @@ after=$(date +%s)
 (cd "$work/windows" && find . -type f | sort) >"$work/windows.files"
 diff "$work/linux.files" "$work/windows.files" >&2 || fail "the boards hold different files"
 # On disk as the host names them (the entries say SPACE.ZIP).
-for name in SPACE.ZIP TOOLS.7Z DOCS~1.TGZ NOTES~1.TBZ MORE~1.TXZ; do
+for name in SPACE.ZIP TOOLS.7Z DOCS~1.TGZ NOTES~1.TBZ MORE~1.TXZ MYFILE~1.TXT; do
   grep -qix "./FILES/UTILS/$name" "$work/windows.files" || fail "$name is not in the database's directory"
 done
 # Each entry's UploadTime (4 bytes at 252) and UploadStamp (40 bytes at
@@ -65,7 +69,7 @@ while read -r file; do
     cmp -l "$work/linux/$file" "$work/windows/$file" | awk '
       { at = ($1 - 1) % 582; if (!((at >= 252 && at < 256) || (at >= 334 && at < 374))) bad = bad " " $1 - 1 }
       END { if (bad != "") { print "bytes differ at" bad; exit 1 } }' >&2 || fail "$file differs"
-    [ "$(wc -c <"$work/windows/$file")" -eq $((5 * 582)) ] || fail "$file holds no five entries"
+    [ "$(wc -c <"$work/windows/$file")" -eq $((6 * 582)) ] || fail "$file holds no six entries"
   else
     cmp "$work/linux/$file" "$work/windows/$file" >&2 || fail "$file differs"
   fi
@@ -75,7 +79,7 @@ for text in 'Space Trader v2.1' 'Trade across 40 systems' 'For MS-DOS 3.3 and up
   'Packed with bzip2' 'Packed with xz'; do
   grep -q "$text" "$work/windows/DB/UTILS.BIN" 2>/dev/null || fail "the descriptions lack \"$text\""
 done
-for record in 0 1 2 3 4; do
+for record in 0 1 2 3 4 5; do
   stamp=$(od -An -tu4 -j$((record * 582 + 252)) -N4 "$work/windows/DB/UTILS.DAT" | tr -d ' ')
   [ -n "$stamp" ] && [ "$stamp" -ge "$before" ] && [ "$stamp" -le $((after + 1)) ] ||
     fail "entry $record: UploadTime $stamp is not between $before and $after"

@@ -7,6 +7,7 @@
 #include <functional>
 #include <string>
 
+#include "platform/dos_name.h"
 #include "platform/windows/win32.h"
 #include "platform/windows/code_page_437.h"
 #include "windows_test_support.h"
@@ -617,6 +618,49 @@ TEST(WindowsHostInterpreter, AnInterpreterThatCannotStartIs5) {
   EXPECT_EQ(ErrorOf(host.RunCommand("COPY A B > nul.")), 5);
   WriteFileBytes(dir.path() / L"NOCMD.EXE", "not a program");
   EXPECT_EQ(ErrorOf(host.RunCommand("COPY A B > nul.")), 5);
+}
+
+// A source held open to watch it while a command copies it: others may
+// still read, write and delete it, and its status is the file's own.
+TEST(WindowsHostFiles, AWatchedFileCanStillBeReadWrittenAndDeleted) {
+  TempDirectory dir;
+  WriteFileBytes(dir.path() / "GAME.ZIP", "game");
+  WindowsHost host({});
+  auto held = host.OpenToWatch(dir.Dos("GAME.ZIP"));
+  ASSERT_TRUE(held);
+  EXPECT_EQ(held->status.size, 4u);
+  auto reader = host.OpenExisting(dir.Dos("GAME.ZIP"));
+  ASSERT_TRUE(reader);
+  EXPECT_EQ(ReadBack(host, reader->id, 0, 4), "game");
+  ASSERT_TRUE(host.Close(reader->id));
+  WriteFileBytes(dir.path() / "GAME.ZIP", "longer");
+  auto now = host.StatusNow(held->id);
+  ASSERT_TRUE(now);
+  EXPECT_EQ(now->size, 6u);
+  EXPECT_TRUE(now->SameFileAs(held->status));
+  EXPECT_TRUE(DeleteFileW((dir.path() / "GAME.ZIP").wstring().c_str()));
+  ASSERT_TRUE(host.Close(held->id));
+  EXPECT_FALSE(fs::exists(dir.path() / "GAME.ZIP"));
+}
+
+// A file whose name DOS cannot spell is reached by the file system's own
+// short name, which an interpreter knows too.
+TEST(WindowsHostNames, AFileDosCannotSpellIsReachedByItsShortName) {
+  TempDirectory dir;
+  for (const char* name : {"a+b=c,d;e.zip", "my file.zip"}) {
+    SCOPED_TRACE(name);
+    WriteFileBytes(dir.path() / name, name);
+    WindowsHost host({});
+    auto named = host.NameHostFile(dir.Dos(), name, "UNUSED~1.ZIP");
+    ASSERT_TRUE(named) << named.error().detail;
+    EXPECT_TRUE(named->known);
+    const std::string shortName = named->dosName.substr(named->dosName.find_last_of('\\') + 1);
+    EXPECT_TRUE(IsValidShortFileName(shortName)) << named->dosName;
+    auto opened = host.OpenExisting(named->dosName);
+    ASSERT_TRUE(opened) << named->dosName;
+    EXPECT_EQ(ReadBack(host, opened->id, 0, 64), name);
+    ASSERT_TRUE(host.Close(opened->id));
+  }
 }
 
 }  // namespace
