@@ -16,6 +16,7 @@
 #include "describe/archive_description.h"
 #include "describe/description.h"
 #include "describe/description_text.h"
+#include "import/board_duplicates.h"
 #include "platform/ascii.h"
 #include "platform/dos_error.h"
 #include "platform/dos_name.h"
@@ -219,11 +220,6 @@ Parsed ParseOptions(int argc, char** argv, ImportOptions& options, Said& said) {
   options.database = ascii::UpperCased(argv[optind++]);
   for (; optind < argc; ++optind) options.paths.emplace_back(argv[optind]);
   return Parsed::kRun;
-}
-
-bool IsDescriptionList(std::string_view name) {
-  return ascii::EqualsIgnoringCase(name, "FILES.BBS") ||
-         ascii::EqualsIgnoringCase(name, "DESCRIPT.ION");
 }
 
 // Drives of the import's own, each naming one host directory to the
@@ -479,64 +475,6 @@ std::vector<FileDirectory> FileDirectories(BoardFiles& files) {
   }
   return directories;
 }
-
-// What the board holds already: the name of every entry of every
-// database and, where asked, every file of every file directory by its
-// length. Read once per run, without the lock (it only informs), so that
-// a batch beside a large board reads its catalogues once.
-class BoardDuplicates {
- public:
-  // Raises what the host raises; refuses a board without its configuration.
-  static BoardDuplicates Read(Host& host, bool content) {
-    BoardDuplicates read;
-    const BoardBase board = ReadBoardBase(host);
-    std::set<std::string> listed;
-    for (const DatabaseConfig& database : ChosenDatabases(board, {})) {
-      const std::string name = DatabaseNameOf(database);
-      if (const auto catalogue = ReadOnlyFile::OpenIfThere(host, board.paths.CatalogueOf(name)))
-        ForEachEntryRecord(*catalogue, catalogue->status().size, [&](std::span<const std::uint8_t> record) {
-          std::string file = TrimText(FieldView(record, FileEntry::kFileName));
-          file.resize(std::min(file.size(), file.find('\0')));
-          if (!file.empty()) read.names_.try_emplace(ascii::UpperCased(file), name + ":" + file);
-        });
-      const std::string directory = database.FileDirectory();
-      if (!content || directory.empty()) continue;
-      const std::string path = host.HostPathOf(directory);
-      if (!listed.insert(path.empty() ? ascii::UpperCased(directory) : path).second) continue;
-      // A directory that cannot be listed holds nothing this run could name.
-      const auto entries = host.ListDirectory(directory);
-      if (!entries) continue;
-      for (const DirectoryEntry& entry : *entries)
-        if (entry.kind == EntryKind::kFile && entry.size > 0 && !IsDescriptionList(entry.name) &&
-            !IsTemporaryFileName(std::string_view(entry.name)))
-          read.byLength_[entry.size].push_back({name + ":" + entry.name, database.FileNamed(entry.name)});
-    }
-    return read;
-  }
-
-  // "UTILS:GAME.ZIP": the first entry of the board that names `baseName`;
-  // else the first file of a file directory, other than `own`, that holds
-  // the `size` bytes of the file `source` names (lengths first, then
-  // bytes). Empty: none.
-  std::string Of(Host& host, std::string_view baseName, std::string_view source,
-                 std::uint64_t size, std::string_view own) const {
-    if (const auto named = names_.find(ascii::UpperCased(baseName)); named != names_.end())
-      return named->second;
-    if (const auto same = byLength_.find(size); same != byLength_.end())
-      for (const File& file : same->second)
-        if (!ascii::EqualsIgnoringCase(file.dosName, own) && SameBytes(host, source, file.dosName))
-          return file.label;
-    return {};
-  }
-
- private:
-  struct File {
-    std::string label;    // "UTILS:GAME.ZIP"
-    std::string dosName;  // the file's DOS name
-  };
-  std::unordered_map<std::string, std::string> names_;  // upper-cased name: its label
-  std::map<std::uint64_t, std::vector<File>> byLength_;
-};
 
 struct Tally {
   int added = 0, skipped = 0, failed = 0;
