@@ -105,5 +105,11 @@ while read -r file; do
 done <"$work/linux.files"
 grep -q 'of the zone' "$work/windows/DB/GAMES.BIN" 2>/dev/null || fail "the long description is not stored"
 
+# No scanner on Windows: --scan is refused before anything is read.
+run windows --scan 'scanner --all' 'J:\'; windows_status=$?
+[ "$windows_status" -eq 2 ] || fail "quillet-tic.exe --scan exited with $windows_status, not 2"
+grep -q '^quillet-tic: --scan is not supported on this system' "$work/windows.err" ||
+  fail "quillet-tic.exe --scan said: $(cat "$work/windows.err")"
+
 [ "$failures" -eq 0 ] && echo "quillet-tic.exe matches $linux/quillet-tic"
 [ "$failures" -eq 0 ]
