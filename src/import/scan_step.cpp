@@ -118,7 +118,9 @@ ScanOutcome Scanner::Scan(std::string_view source, std::string_view directory, s
     return outcome;
   }
   outcome.said = LinesOf(run->output, shown);
-  if (run->timedOut) {
+  if (run->interrupted) {
+    outcome.reason = "interrupted while the scanner read it; the file stays";
+  } else if (run->timedOut) {
     outcome.kind = ScanOutcome::kRefused;
     outcome.reason = "refused by the scanner (no verdict within " + std::to_string(seconds_) + " s)";
   } else if (run->status == kAccepts) {

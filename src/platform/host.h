@@ -103,6 +103,7 @@ struct CommandReport {
 struct ProgramRun {
   int status = 0;         // its exit status; 128 + n where signal n ended it
   bool timedOut = false;  // it ran too long and was killed
+  bool interrupted = false;  // an interruption of this process came, and it was killed
   std::string output;     // its standard output and error, as they came
 };
 

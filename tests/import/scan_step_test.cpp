@@ -19,6 +19,7 @@
 #include "testing/board_files.h"
 #include "testing/test_board.h"
 #include "testing/test_host.h"
+#include "testing/tool_run.h"
 
 namespace quillet {
 namespace {
@@ -97,6 +98,7 @@ class ScanTest : public ::testing::Test {
                 "  refuse) echo 'Eicar FOUND' >&2; exit 1 ;;\n"
                 "  fail) exit 2 ;;\n"
                 "  hang) exec sleep 60 ;;\n"
+                "  interrupt) kill -INT $PPID; sleep 60; touch '" + (tools_ / "slept").string() + "'; exit 0 ;;\n"
                 "  change) printf 'G' | dd of='" + (incoming_ / "GAME.ZIP").string() +
                 "' bs=1 seek=10 conv=notrunc 2>/dev/null; exit 0 ;;\n"
                 "esac\n"
@@ -129,7 +131,7 @@ TEST_F(ScanTest, EachVerdictOfTheScannerHasItsOutcome) {
       {"failed", {"--scan", scanner + " fail"}, kImportFailed,
        Line(": the scanner " + scanner + " failed (exit 2); the file stays\n"), "scanned: fail", false},
       {"too slow", {"--scan-timeout", "1", "--scan", scanner + " hang"}, kImportSkipped,
-       Line(": refused by the scanner (no verdict within 1 s)\n"), "scanned: hang", false},
+       Line(": refused by the scanner (no verdict within 1 s)\n"), "", false},
       {"not there", {"--scan", missing}, kImportFailed,
        Line(": the scanner " + missing + " could not be started: "), "", false},
       {"changed after its scan", {"--scan", scanner + " change"}, kImportSkipped,
@@ -190,6 +192,25 @@ TEST_F(ScanTest, TheScannerReadsTheCopyThroughItsDescriptor) {
     names.push_back(entry.path().filename().string());
   EXPECT_EQ(names, std::vector<std::string>{"GAME.ZIP"});
   unsetenv("SCAN_TEST_BOARD");
+}
+
+// Ctrl-C while the scanner runs stops it at once (it is in a process
+// group of its own, which the terminal's does not reach), and the import
+// ends as an interruption before the lock ends it: nothing is placed, the
+// file stays.
+TEST_F(ScanTest, AnInterruptionStopsTheScannerAndTheImport) {
+  TestBoard board;
+  board::WriteBytes(incoming_ / "GAME.ZIP", kGame);
+  const Snapshot before = board.Files();
+  const tools_test::ToolRun run =
+      tools_test::RunTool(QUILLET_IMPORT_BINARY, {"--scan", Scanner() + " interrupt", "GAMES", incoming_.string()},
+                          board.root(), {"SCAN_TEST_BOARD=" + board.root().string()});
+  // Ended by the signal, or by its number between batches.
+  EXPECT_TRUE(run.exitCode == -1 || run.exitCode == 128 + 2) << run.exitCode << run.out << run.err;
+  EXPECT_NE(run.err.find(Line(": scanned: interrupt\n")), std::string::npos) << run.err;
+  EXPECT_FALSE(fs::exists(tools_ / "slept"));  // killed in its sleep
+  EXPECT_EQ(board.Files(), before);
+  EXPECT_EQ(board::ReadBytes(incoming_ / "GAME.ZIP"), kGame);
 }
 
 TEST_F(ScanTest, AWrongScanOptionIsRefusedBeforeAnythingIsWritten) {

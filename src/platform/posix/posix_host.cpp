@@ -703,6 +703,11 @@ Expected<ProgramRun> PosixHost::RunProgramOnFile(const std::vector<std::string>&
       kill(-child, SIGKILL);
       break;
     }
+    if (options_.ownsInterruptions && pendingInterruption != 0) {
+      run.interrupted = true;
+      kill(-child, SIGKILL);
+      break;
+    }
     if (!ended) {
       pollfd watched{reading.get(), POLLIN, 0};
       const int ready = poll(&watched, 1, static_cast<int>(std::min<std::int64_t>(left, 50)));

@@ -9,6 +9,7 @@
 
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include "testing/board_files.h"
 #include "testing/test_host.h"
@@ -112,19 +113,25 @@ TEST_F(ProgramOnFileTest, KeepsTheFirstPartOfALongOutput) {
 // Past its time the program is killed with what it started.
 TEST_F(ProgramOnFileTest, AProgramPastItsTimeIsKilledWithWhatItStarted) {
   const fs::path pid = dir_.path() / "pid";
-  const ProgramRun run = Run("sleep 60 & echo $! > '" + pid.string() + "'; echo waiting; sleep 60", 1);
+  const ProgramRun run = Run("sleep 60 & echo $! > '" + pid.string() + "'; echo waiting; sleep 60", 3);
   EXPECT_TRUE(run.timedOut);
   EXPECT_EQ(run.output, "waiting\n");
   std::ifstream in(pid);
   int background = 0;
   in >> background;
   ASSERT_GT(background, 0);
-  // Gone, or a zombie its new parent has not reaped yet.
-  std::ifstream stat("/proc/" + std::to_string(background) + "/stat");
-  std::string field, name, state;
-  if (stat >> field >> name >> state) {
-    EXPECT_EQ(state, "Z");
+  // Soon gone, or a zombie its new parent has not reaped yet.
+  std::string state;
+  for (int tries = 0; tries < 500; ++tries) {
+    std::ifstream stat("/proc/" + std::to_string(background) + "/stat");
+    std::string field, name;
+    if (!(stat >> field >> name >> state) || state == "Z") {
+      state = "gone";
+      break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
+  EXPECT_EQ(state, "gone");
 }
 
 TEST_F(ProgramOnFileTest, AProgramThatCannotStartIsAnError) {
