@@ -213,6 +213,39 @@ TEST_F(ScanTest, AnInterruptionStopsTheScannerAndTheImport) {
   EXPECT_EQ(board::ReadBytes(incoming_ / "GAME.ZIP"), kGame);
 }
 
+// A file whose bytes the file directory holds already is not scanned
+// again: a second import of the same directory runs no scanner; nor does
+// a dry run, nor a file still being written.
+TEST_F(ScanTest, NoScannerRunsForAFileTheBoardHoldsOrThatIsNotTakenYet) {
+  TestBoard board;
+  setenv("SCAN_TEST_BOARD", board.root().c_str(), 1);
+  board::WriteBytes(incoming_ / "GAME.ZIP", kGame);
+  const std::vector<std::string> scan = {"--scan", Scanner() + " accept"};
+  const struct {
+    const char* name;
+    std::vector<std::string> options;
+    int code;
+    std::size_t scans;
+    std::string line;
+  } runs[] = {
+      {"a dry run", {"--dry-run"}, kImportDone, 0, "would add GAME.ZIP"},
+      {"still being written", {"--settle", "600"}, kImportDone, 0, Line(": still being written\n")},
+      {"the first", {}, kImportDone, 1, "added GAME.ZIP #1"},
+      {"the second", {}, kImportDone, 0, Line(": already imported as GAME.ZIP\n")},
+  };
+  for (const auto& r : runs) {
+    SCOPED_TRACE(r.name);
+    std::vector<std::string> args = scan;
+    args.insert(args.end(), r.options.begin(), r.options.end());
+    args.insert(args.end(), {"GAMES", incoming_.string()});
+    std::shared_ptr<TestHost> host;
+    EXPECT_EQ(Import(board, args, &host), r.code) << host->console << host->errors;
+    EXPECT_EQ(host->locksHeldWhenRunOnFile.size(), r.scans);
+    EXPECT_NE(host->console.find(r.line), std::string::npos) << host->console;
+  }
+  unsetenv("SCAN_TEST_BOARD");
+}
+
 TEST_F(ScanTest, AWrongScanOptionIsRefusedBeforeAnythingIsWritten) {
   for (const std::vector<std::string>& wrong : std::vector<std::vector<std::string>>{
            {"--scan", ""}, {"--scan", "scan 'open"}, {"--scan-timeout", "0"}, {"--scan-timeout", "ten"},
