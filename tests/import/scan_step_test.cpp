@@ -12,10 +12,14 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "import/import_run.h"
+#include "platform/dos_error.h"
+#include "support/text_field.h"
+#include "testing/entry_layout.h"
 #include "testing/board_files.h"
 #include "testing/test_board.h"
 #include "testing/test_host.h"
@@ -244,6 +248,71 @@ TEST_F(ScanTest, NoScannerRunsForAFileTheBoardHoldsOrThatIsNotTakenYet) {
     EXPECT_NE(host->console.find(r.line), std::string::npos) << host->console;
   }
   unsetenv("SCAN_TEST_BOARD");
+}
+
+// Any operation of a scanned import failing loses nothing: a file is
+// catalogued whole, or not placed and still where it was; no copy is left
+// open, and the file directory holds nothing else.
+TEST_F(ScanTest, AScannedImportCutShortAtAnyOperationLosesNothing) {
+  fs::remove(incoming_ / "FILES.BBS");
+  const auto original = [](int i) { return Bytes(700 + i, static_cast<std::uint8_t>(i)); };
+  for (const bool move : {false, true}) {
+    const auto run = [&](int failAt, int& operations) {
+      TestBoard board;
+      for (int i = 1; i <= 2; ++i) board::WriteBytes(incoming_ / ("F" + std::to_string(i) + ".BIN"), original(i));
+      std::vector<std::string> args = {"--scan", "true", "GAMES", incoming_.string()};
+      if (move) args.insert(args.begin(), "--move");
+      std::shared_ptr<TestHost> host;
+      std::vector<char*> argv;
+      args.insert(args.begin(), "quillet-import");
+      for (std::string& arg : args) argv.push_back(arg.data());
+      argv.push_back(nullptr);
+      const HostMaker maker = [&](HostOptions options) {
+        host = std::make_shared<TestHost>(board.root(), options);
+        host->failAt = failAt;
+        host->failWith = HostError{dos_error::kDeviceIoError};
+        return std::shared_ptr<Host>(host);
+      };
+      RunImport(static_cast<int>(args.size()), argv.data(), {}, {}, maker);
+      operations = host->operations;
+      const std::string context = std::string(move ? "move" : "copy") + ", operation " +
+                                  std::to_string(failAt) + " fails" +
+                                  (failAt > 0 ? " (" + host->calls[static_cast<std::size_t>(failAt - 1)] + ")" : "");
+      EXPECT_EQ(host->openFiles(), 0) << context;
+      std::set<std::string> catalogued;
+      const Snapshot files = board.Files();
+      if (const auto dat = files.find("DB/GAMES.DAT"); dat != files.end())
+        for (std::size_t e = 0; e < dat->second.size() / testing::kEntryLength; ++e)
+          catalogued.insert(TrimText(testing::DecodeEntry(dat->second, e).fileName));
+      // The look at what arrived: when it fails the run cannot tell the
+      // copy for its own, and leaves it.
+      const auto placing = [&](int i) {
+        return i >= 1 && (host->calls[static_cast<std::size_t>(i - 1)].starts_with("RunCommand") ||
+                          host->calls[static_cast<std::size_t>(i - 1)].starts_with("MoveByLink"));
+      };
+      const bool lookFailed = placing(failAt - 1) || placing(failAt - 2);
+      for (const auto& [name, bytes] : files) {
+        if (!name.starts_with("FILES/GAMES/") || lookFailed) continue;
+        const std::string file = name.substr(12);
+        EXPECT_TRUE(catalogued.contains(file)) << context << ": " << file << " placed, not catalogued";
+      }
+      for (int i = 1; i <= 2; ++i) {
+        const std::string name = "F" + std::to_string(i) + ".BIN";
+        const bool isCatalogued = catalogued.contains(name);
+        if (isCatalogued) {
+          EXPECT_EQ(board.Get("FILES\\GAMES\\" + name), original(i)) << context;
+        }
+        if (!isCatalogued || !move) {
+          EXPECT_TRUE(fs::exists(incoming_ / name)) << context << ": " << name;
+        }
+      }
+    };
+    int operations = 0;
+    run(0, operations);
+    const int all = operations;
+    // The scanner runs once a file: its operation fails as the others do.
+    for (int k = 1; k <= all; ++k) run(k, operations);
+  }
 }
 
 TEST_F(ScanTest, AWrongScanOptionIsRefusedBeforeAnythingIsWritten) {

@@ -713,7 +713,7 @@ Expected<ProgramRun> PosixHost::RunProgramOnFile(const std::vector<std::string>&
       const int ready = poll(&watched, 1, static_cast<int>(std::min<std::int64_t>(left, 50)));
       if (ready > 0) ended = !drain();
     } else {
-      timespec pause{0, 10'000'000};
+      timespec pause{0, 1'000'000};
       nanosleep(&pause, nullptr);
     }
     const pid_t done = waitpid(child, &status, WNOHANG);
