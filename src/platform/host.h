@@ -111,6 +111,17 @@ struct CommandReport {
   bool placedOnDisk = false;
 };
 
+// What a program run on a file did.
+struct ProgramRun {
+  int status = 0;         // its exit status; 128 + n where signal n ended it
+  bool timedOut = false;  // it ran too long and was killed
+  bool interrupted = false;  // an interruption of this process came, and it was killed
+  std::string output;     // its standard output and error, as they came
+};
+
+// The most of a program's output that RunProgramOnFile keeps.
+inline constexpr std::size_t kLongestProgramOutput = 64 * 1024;
+
 // The local date and clock, to the hundredth of a second.
 struct LocalTime {
   int year = 0;
@@ -261,6 +272,26 @@ class Host {
   // 128 + n where signal n ended it; raises 2 (or another start error)
   // when it could not be started. The host's own files are not passed on.
   virtual Expected<int> RunProgram(const std::vector<std::string>& argv) = 0;
+
+  // Copies the regular file `source` into a new file that no name leads
+  // to, made on the volume of the directory `directory` names (an unnamed
+  // file where the file system makes one, else one unlinked at once), so
+  // that no other run sees or sweeps it; it is gone once closed. Returns it
+  // open for reading, with the status of the source as it was opened.
+  // Raises what opening the source or making the copy raises (61 when the
+  // disk is full); 73 on a host that cannot pass a file to a program.
+  virtual Expected<OpenedFile> CopyUnnamed(std::string_view source, std::string_view directory) = 0;
+  // Whether RunProgramOnFile and CopyUnnamed work here (not on Windows).
+  virtual bool PassesFilesToPrograms() = 0;
+  // Runs the program `argv[0]` as RunProgram does, with the open file
+  // `file` passed on and named by one more argument, "/dev/fd/N", its
+  // standard input empty and its standard output and error gathered (the
+  // first kLongestProgramOutput bytes). One that runs past
+  // `timeoutSeconds` is killed, with what it started. Raises 2 (or
+  // another start error) when it could not be started, 73 where the host
+  // cannot pass a file.
+  virtual Expected<ProgramRun> RunProgramOnFile(const std::vector<std::string>& argv, FileId file,
+                                                int timeoutSeconds) = 0;
 
   // Serialises the runs that write one board: an exclusive lock on the
   // program's own lock file, QUILLET.LCK in the named directory (created

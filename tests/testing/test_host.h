@@ -120,6 +120,23 @@ class TestHost final : public Host {
     if (Fails(call)) return failure_;
     return real_.RunProgram(argv);
   }
+  Expected<OpenedFile> CopyUnnamed(std::string_view source, std::string_view directory) override {
+    if (Fails("CopyUnnamed " + std::string(source))) return failure_;
+    auto copy = real_.CopyUnnamed(source, directory);
+    if (copy) ++openFiles_;
+    return copy;
+  }
+  bool PassesFilesToPrograms() override { return real_.PassesFilesToPrograms(); }
+  // Set: what RunProgramOnFile sees held (a board lock) when it is called.
+  std::vector<int> locksHeldWhenRunOnFile;
+  Expected<ProgramRun> RunProgramOnFile(const std::vector<std::string>& argv, FileId file,
+                                        int timeoutSeconds) override {
+    std::string call = "RunProgramOnFile";
+    for (const std::string& argument : argv) call += " " + argument;
+    locksHeldWhenRunOnFile.push_back(locksHeld);
+    if (Fails(call)) return failure_;
+    return real_.RunProgramOnFile(argv, file, timeoutSeconds);
+  }
   Expected<std::unique_ptr<BoardLock>> LockBoard(std::string_view directory,
                                                  LockTurn turn) override;
   // What NowNanoseconds adds to the real clock: a test ages files by it.

@@ -244,6 +244,12 @@ bool OnNetwork(int fd) {
 
 }  // namespace
 
+int CopyContents(int in, int out, bool& readingFailed) {
+  const CopyError copied = CopyBytes(in, out, 0, {});
+  readingFailed = copied.reading;
+  return copied.error;
+}
+
 bool IsNetworkFailure(int error) { return error == EIO || error == ETIMEDOUT || error == ESTALE; }
 
 CopyOutcome CopyFailure(int error, bool reading, bool sourceOnNetwork, bool targetOnNetwork) {

@@ -49,6 +49,10 @@ bool IsNetworkFailure(int error);
 // source's fault.
 CopyOutcome CopyFailure(int error, bool reading, bool sourceOnNetwork, bool targetOnNetwork);
 
+// Copies what `in` holds from its position on to `out`, in the kernel where
+// it can. Returns 0, or errno and whether reading `in` failed.
+int CopyContents(int in, int out, bool& readingFailed);
+
 // The mode a new file gets: 0666 less the umask.
 mode_t NewFileMode();
 

@@ -1,6 +1,7 @@
 #include "platform/posix/posix_host.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <dirent.h>
@@ -36,6 +37,7 @@
 #include "platform/posix/system_calls.h"
 #include "platform/posix/unique_fd.h"
 #include "platform/progress_line.h"
+#include "platform/temporary_file.h"
 #include "platform/upload_directories.h"
 
 extern char** environ;
@@ -606,6 +608,141 @@ Expected<int> PosixHost::RunProgram(const std::vector<std::string>& arguments) {
   }
   if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
   return WEXITSTATUS(status);
+}
+
+Expected<OpenedFile> PosixHost::CopyUnnamed(std::string_view source, std::string_view directory) {
+  auto opened = OpenExisting(source);
+  if (!opened) return opened.error();
+  const auto in = files_.Take(opened->id);
+  UniqueFd from(in->handle);
+  auto where = names_.ResolveTarget(directory);
+  if (!where) return where.error();
+  // Readable by its owner only: the program reads it through /dev/fd/N,
+  // which opens it again.
+  UniqueFd copy;
+#ifdef O_TMPFILE
+  copy = OpenWalked(*where, O_TMPFILE | O_RDWR | O_CLOEXEC | O_NOFOLLOW, 0600);
+#endif
+  for (int attempt = 0; !copy && attempt < kTemporaryFileAttempts; ++attempt) {
+    const std::string name = *where + "/" + TemporaryFileName(static_cast<unsigned long>(getpid()), attempt);
+    copy = OpenWalked(name, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (copy) {
+      unlink(name.c_str());
+    } else if (errno != EEXIST) {
+      break;
+    }
+  }
+  if (!copy) return Explain(Operation::kOpen, errno, directory, *where);
+  bool readingFailed = false;
+  if (const int error = CopyContents(from.get(), copy.get(), readingFailed); error != 0)
+    return readingFailed ? Explain(Operation::kReadWrite, error, source, in->path)
+                         : Explain(Operation::kReadWrite, error, directory, *where);
+  OpenedFile made;
+  made.status = opened->status;
+  made.created = true;
+  made.id = files_.Adopt({copy.Release(), std::string(source), in->path});
+  return made;
+}
+
+Expected<ProgramRun> PosixHost::RunProgramOnFile(const std::vector<std::string>& arguments,
+                                                 FileId file, int timeoutSeconds) {
+  if (arguments.empty()) return HostError{dos_error::kFileNotFound, ENOENT};
+  const int fd = files_.HandleOf(file);
+  if (fd < 0) return HostError{dos_error::kIllegalFunctionCall, EBADF};
+  // The program's own descriptor: a duplicate without close-on-exec, made
+  // and closed here (the host starts nothing meanwhile).
+  UniqueFd passed(fcntl(fd, F_DUPFD, 3));
+  if (!passed) return FromErrno(Operation::kStartProgram, errno);
+  lseek(passed.get(), 0, SEEK_SET);
+  int ends[2];
+  if (pipe2(ends, O_CLOEXEC) != 0) return FromErrno(Operation::kStartProgram, errno);
+  UniqueFd reading(ends[0]);
+  UniqueFd writing(ends[1]);
+
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  sigset_t defaults;
+  sigemptyset(&defaults);
+  for (const int signal : {SIGINT, SIGHUP, SIGTERM, SIGPIPE, SIGQUIT}) sigaddset(&defaults, signal);
+  sigset_t noneBlocked;
+  sigemptyset(&noneBlocked);
+  posix_spawnattr_setsigdefault(&attributes, &defaults);
+  posix_spawnattr_setsigmask(&attributes, &noneBlocked);
+  // A group of its own, so that a program killed for its time takes what
+  // it started with it.
+  posix_spawnattr_setpgroup(&attributes, 0);
+  posix_spawnattr_setflags(&attributes,
+                           POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETPGROUP);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_adddup2(&actions, writing.get(), 1);
+  posix_spawn_file_actions_adddup2(&actions, writing.get(), 2);
+
+  std::vector<std::string> copies = arguments;
+  copies.push_back("/dev/fd/" + std::to_string(passed.get()));
+  std::vector<char*> argv;
+  for (std::string& argument : copies) argv.push_back(argument.data());
+  argv.push_back(nullptr);
+  pid_t child = 0;
+  const int error = posix_spawnp(&child, argv[0], &actions, &attributes, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attributes);
+  passed.Close();
+  writing.Close();
+  if (error != 0) return FromErrno(Operation::kStartProgram, error);
+
+  ProgramRun run;
+  timespec now {};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  const std::int64_t deadline =
+      now.tv_sec * 1000LL + now.tv_nsec / 1'000'000 + std::int64_t{timeoutSeconds} * 1000;
+  char buffer[4096];
+  const auto drain = [&] {
+    const ssize_t got = ReadRetrying(reading.get(), buffer, sizeof buffer);
+    if (got <= 0) return false;
+    const std::size_t room = kLongestProgramOutput - std::min(kLongestProgramOutput, run.output.size());
+    run.output.append(buffer, std::min(room, static_cast<std::size_t>(got)));
+    return true;
+  };
+  int status = 0;
+  bool reaped = false;
+  bool ended = false;  // the output's end: no one writes it any more
+  // Until the program ends or its time is up.
+  while (!reaped) {
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    const std::int64_t left = deadline - (now.tv_sec * 1000LL + now.tv_nsec / 1'000'000);
+    if (left <= 0) {
+      run.timedOut = true;
+      kill(-child, SIGKILL);
+      break;
+    }
+    if (options_.ownsInterruptions && pendingInterruption != 0) {
+      run.interrupted = true;
+      kill(-child, SIGKILL);
+      break;
+    }
+    if (!ended) {
+      pollfd watched{reading.get(), POLLIN, 0};
+      const int ready = poll(&watched, 1, static_cast<int>(std::min<std::int64_t>(left, 50)));
+      if (ready > 0) ended = !drain();
+    } else {
+      timespec pause{0, 1'000'000};
+      nanosleep(&pause, nullptr);
+    }
+    const pid_t done = waitpid(child, &status, WNOHANG);
+    reaped = done == child;
+  }
+  while (!reaped && waitpid(child, &status, 0) < 0 && errno == EINTR) {
+  }
+  // What it started and left behind goes with it; what it wrote before is
+  // still read.
+  kill(-child, SIGKILL);
+  fcntl(reading.get(), F_SETFL, O_NONBLOCK);
+  while (!ended && drain()) {
+  }
+  run.status = WIFSIGNALED(status) ? 128 + WTERMSIG(status) : WEXITSTATUS(status);
+  return run;
 }
 
 Expected<std::unique_ptr<BoardLock>> PosixHost::LockBoard(std::string_view directory,

@@ -64,6 +64,10 @@ class PosixHost final : public Host {
   int InterruptionAsked() override;
   LocalTime Now() override;
   Expected<int> RunProgram(const std::vector<std::string>& argv) override;
+  Expected<OpenedFile> CopyUnnamed(std::string_view source, std::string_view directory) override;
+  bool PassesFilesToPrograms() override { return true; }
+  Expected<ProgramRun> RunProgramOnFile(const std::vector<std::string>& argv, FileId file,
+                                        int timeoutSeconds) override;
   std::int64_t NowNanoseconds() override;
   void WriteConsole(std::string_view bytes) override;
   void WriteError(std::string_view bytes) override;

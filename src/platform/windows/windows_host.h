@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/host.h"
+#include "platform/dos_error.h"
 #include "platform/host_options.h"
 #include "platform/open_files.h"
 #include "platform/placement_options.h"
@@ -69,6 +70,15 @@ class WindowsHost final : public Host {
   int InterruptionAsked() override;
   LocalTime Now() override;
   Expected<int> RunProgram(const std::vector<std::string>& argv) override;
+  // No file is passed to a program here: a scanner would need a name for
+  // the copy, which another run could sweep.
+  Expected<OpenedFile> CopyUnnamed(std::string_view, std::string_view) override {
+    return HostError{dos_error::kAdvancedFeatureUnavailable, 0, "not on Windows"};
+  }
+  bool PassesFilesToPrograms() override { return false; }
+  Expected<ProgramRun> RunProgramOnFile(const std::vector<std::string>&, FileId, int) override {
+    return HostError{dos_error::kAdvancedFeatureUnavailable, 0, "not on Windows"};
+  }
   std::int64_t NowNanoseconds() override;
   void WriteConsole(std::string_view bytes) override;
   void WriteError(std::string_view bytes) override;

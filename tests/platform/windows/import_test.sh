@@ -85,5 +85,15 @@ for record in 0 1 2 3 4 5; do
     fail "entry $record: UploadTime $stamp is not between $before and $after"
 done
 
+# No scanner on Windows: --scan is refused, and nothing is written.
+(cd "$work/windows" && find . -type f -exec cksum {} + | sort) >"$work/before.sums"
+(cd "$work/windows" && "$wine" "$exe" --scan 'scanner --all' UTILS 'J:\' \
+  >"$work/scan.out" 2>"$work/scan.err" </dev/null); scan_status=$?
+[ "$scan_status" -eq 2 ] || fail "quillet-import.exe --scan exited with $scan_status, not 2"
+grep -q '^quillet-import: --scan is not supported on this system' "$work/scan.err" ||
+  fail "quillet-import.exe --scan said: $(cat "$work/scan.err")"
+(cd "$work/windows" && find . -type f -exec cksum {} + | sort) >"$work/after.sums"
+cmp -s "$work/before.sums" "$work/after.sums" || fail "quillet-import.exe --scan changed the board"
+
 [ "$failures" -eq 0 ] && echo "quillet-import.exe matches $linux/quillet-import"
 [ "$failures" -eq 0 ]
