@@ -103,9 +103,7 @@ if defined QUILLET_SCAN set scanning=--scan "%QUILLET_SCAN%"
 set "status=0"
 set "stop="
 set "out=%TEMP%\upload-hook-%RANDOM%%RANDOM%"
-rem The import's log, named with slashes, which the import reads as
-rem separators wherever it runs.
-set "log=%out:\=/%.log"
+set "log=%out%.log"
 set "lock=%incoming%\.upload-hook.lock"
 mkdir "%lock%" 2>nul
 if errorlevel 1 goto held
@@ -135,7 +133,9 @@ rem ---- The run, while it holds the lock.
 :locked
 rem The board, the database and the uploader are checked first, on an
 rem empty directory: a set-up fault moves no upload.
-rem The import runs in BOARD, the board's main directory.
+rem The import runs in BOARD, the board's main directory, and never in
+rem INCOMING: Windows looks for a program started by name in the current
+rem directory before PATH, and INCOMING's names are the uploaders'.
 mkdir "%out%.empty" 2>nul
 pushd "%board%"
 "%import%" --dry-run %who% %scanning% %database% "%out%.empty" >nul

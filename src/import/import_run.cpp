@@ -21,6 +21,7 @@
 #include "platform/dos_error.h"
 #include "platform/dos_name.h"
 #include "platform/host_factory.h"
+#include "platform/host_path.h"
 #include "platform/progress_line.h"
 #include "platform/temporary_file.h"
 #include "support/file_base.h"
@@ -1409,9 +1410,7 @@ namespace {
 // Opens the log `path` (from where the program started) for appending,
 // creating it, through a drive named to its directory.
 Expected<FileId> OpenLog(Host& host, Drives& drives, const std::string& path) {
-  const std::size_t slash = path.rfind('/');
-  const std::string directory = slash == std::string::npos ? "." : path.substr(0, slash + 1);
-  const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+  const auto [directory, name] = SplitHostPath(path);
   const auto mapped = drives.Map(directory);
   if (!mapped) return mapped.error();
   if (!mapped->directory) return HostError{dos_error::kPathNotFound, 0, directory + " is no directory"};

@@ -114,8 +114,14 @@ class WindowsHost final : public Host {
   Expected<OpenedFile> OpenForReading(std::string_view name, unsigned long sharing);
   // From the lock on, interruptions are ignored.
   void StopInterruptions();
+  // The path of DOS name `name`, from the host's current directory; raises
+  // as WidePathOf does.
+  Expected<std::wstring> PathOf(std::string_view name) const;
 
   WindowsHostOptions options_;
+  // The full path names without a drive start from (the options' working
+  // directory); empty: the process's own.
+  std::wstring directory_;
   // The open files' handles, by their ids; a free slot's is null.
   OpenFiles<void*, std::wstring> files_{nullptr};
   bool interactive_;

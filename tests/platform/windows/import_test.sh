@@ -11,10 +11,10 @@ wine=$1 exe=$2 writer=$3 linux=$4 prefix=$5
 export WINEPREFIX=$prefix WINEDEBUG=-all TZ=UTC
 failures=0
 fail() {
-  echo "FAIL: $*" >&2
+  printf "FAIL: %s\n" "$*" >&2
   failures=$((failures + 1))
 }
-for tool in quillet-import quillet-sample-board; do
+for tool in quillet-import quillet-sample-board quillet-check quillet-list quillet-tic; do
   [ -x "$linux/$tool" ] || { echo "FAIL: $linux/$tool is missing: build the Linux build first" >&2; exit 1; }
 done
 work=$(mktemp -d)
@@ -94,6 +94,48 @@ grep -q '^quillet-import: --scan is not supported on this system' "$work/scan.er
   fail "quillet-import.exe --scan said: $(cat "$work/scan.err")"
 (cd "$work/windows" && find . -type f -exec cksum {} + | sort) >"$work/after.sums"
 cmp -s "$work/before.sums" "$work/after.sums" || fail "quillet-import.exe --scan changed the board"
+
+# ---- From another directory: --board, a --log named with backslashes,
+# and a folder whose name DOS cannot take ----
+mkdir "$work/uploads/new uploads+1" "$work/uploads/logs" "$work/elsewhere"
+printf 'fresh\r\n' >"$work/uploads/new uploads+1/FRESH.TXT"
+(cd "$work/linux" && "$linux/quillet-import" GAMES "$work/uploads/new uploads+1" \
+  >"$work/linux.out" 2>"$work/linux.err" </dev/null); linux_status=$?
+(cd "$work/elsewhere" && "$wine" "$exe" --board 'I:\' --log 'J:\logs\import.log' GAMES 'J:\new uploads+1' \
+  >"$work/windows.out" 2>"$work/windows.err" </dev/null); windows_status=$?
+[ "$linux_status" -eq 0 ] || { cat "$work/linux.out" "$work/linux.err" >&2; fail "--board: the Linux import exited with $linux_status"; }
+[ "$windows_status" -eq 0 ] ||
+  { cat "$work/windows.out" "$work/windows.err" >&2; fail "--board: quillet-import.exe exited with $windows_status"; }
+cmp "$work/linux.out" "$work/windows.out" >&2 || fail "--board: the output differs"
+cmp "$work/uploads/new uploads+1/FRESH.TXT" "$work/windows/FILES/GAMES/FRESH.TXT" >&2 ||
+  fail "--board: FRESH.TXT is not in the board's GAMES directory"
+cmp -l "$work/linux/DB/GAMES.DAT" "$work/windows/DB/GAMES.DAT" | awk '
+  { at = ($1 - 1) % 582; if (!((at >= 252 && at < 256) || (at >= 334 && at < 374))) bad = bad " " $1 - 1 }
+  END { if (bad != "") { print "bytes differ at" bad; exit 1 } }' >&2 || fail "--board: DB/GAMES.DAT differs"
+[ -z "$(ls "$work/elsewhere")" ] || fail "--board: the import wrote $(ls "$work/elsewhere") where it was started"
+grep -q "	GAMES	FRESH.TXT	added #" "$work/uploads/logs/import.log" 2>/dev/null ||
+  fail "--log: J:\\logs\\import.log holds no line for FRESH.TXT"
+
+# The other programs that take --board find the board there too.
+printf 'GAMESECHO GAMES\r\n' >"$work/uploads/areas.txt"
+mkdir "$work/uploads/inbound"
+for run in "quillet-check:--board I:\\" "quillet-list:--board I:\\ GAMES" \
+  "quillet-tic:--board I:\\ --areas J:\\areas.txt J:\\inbound"; do
+  program=${run%%:*} args=${run#*:}
+  linux_args=$(printf '%s' "$args" | sed "s|I:\\\\|$work/linux|; s|J:\\\\|$work/uploads/|g")
+  # shellcheck disable=SC2086
+  (cd "$work/elsewhere" && "$linux/$program" $linux_args >"$work/linux.out" 2>&1 </dev/null); linux_status=$?
+  # shellcheck disable=SC2086
+  (cd "$work/elsewhere" && "$wine" "$(dirname "$exe")/$program.exe" $args >"$work/windows.out" 2>&1 </dev/null)
+  windows_status=$?
+  [ "$linux_status" -eq 0 ] || { cat "$work/linux.out" >&2; fail "$program $linux_args exited with $linux_status"; }
+  [ "$windows_status" -eq 0 ] || { cat "$work/windows.out" >&2; fail "$program.exe $args exited with $windows_status"; }
+  cmp "$work/linux.out" "$work/windows.out" >&2 || fail "$program.exe $args: the output differs"
+done
+(cd "$work/elsewhere" && "$wine" "$(dirname "$exe")/quillet-hold.exe" --board 'I:\' -- \
+  'C:\windows\system32\cmd.exe' /c exit 7 >"$work/windows.out" 2>&1 </dev/null); windows_status=$?
+[ "$windows_status" -eq 7 ] || { cat "$work/windows.out" >&2; fail "quillet-hold.exe --board exited with $windows_status, not the command's 7"; }
+[ -z "$(ls "$work/elsewhere")" ] || fail "--board: $(ls "$work/elsewhere") was written where the programs were started"
 
 [ "$failures" -eq 0 ] && echo "quillet-import.exe matches $linux/quillet-import"
 [ "$failures" -eq 0 ]
