@@ -15,11 +15,13 @@
 #include <stdlib.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <cstdlib>
 #include <memory>
+#include <thread>
 #include <vector>
 
 #include "platform/ascii.h"
@@ -281,6 +283,107 @@ Expected<std::vector<DirectoryEntry>> PosixHost::ListDirectory(std::string_view 
     errno = 0;
   }
   if (errno != 0) return Explain(Operation::kReadWrite, errno, name, *path);
+  return entries;
+}
+
+namespace {
+
+EntryKind KindOfMode(mode_t mode) {
+  return S_ISREG(mode)   ? EntryKind::kFile
+         : S_ISDIR(mode) ? EntryKind::kDirectory
+         : S_ISLNK(mode) ? EntryKind::kLink
+                         : EntryKind::kOther;
+}
+
+// Takes the kind and length of entries[at] for each `at` of `pending`,
+// relative to the open `directory`; an entry gone meanwhile is kOther.
+void Measure(int directory, std::vector<DirectoryEntry>& entries, const std::vector<std::size_t>& pending,
+             std::atomic<std::size_t>& next) {
+  constexpr std::size_t kTurn = 256;  // names a thread takes at a time
+  for (std::size_t from = next.fetch_add(kTurn); from < pending.size(); from = next.fetch_add(kTurn)) {
+    const std::size_t to = std::min(pending.size(), from + kTurn);
+    for (std::size_t i = from; i < to; ++i) {
+      DirectoryEntry& entry = entries[pending[i]];
+      struct stat st {};
+      entry.kind = EntryKind::kOther;
+      if (fstatat(directory, entry.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+      entry.kind = KindOfMode(st.st_mode);
+      if (entry.kind == EntryKind::kFile) entry.size = static_cast<std::uint64_t>(st.st_size);
+    }
+  }
+}
+
+}  // namespace
+
+Expected<std::vector<DirectoryEntry>> PosixHost::ListDirectoryInParallel(std::string_view name,
+                                                                         unsigned workers) {
+  auto path = names_.ResolveTarget(name);
+  if (!path) return path.error();
+  const UniqueFd directory = OpenWalked(*path, O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW);
+  if (!directory) return Explain(Operation::kOpen, errno, name, *path);
+  std::vector<DirectoryEntry> entries;
+  std::vector<std::size_t> pending;  // the entries whose kind or length only a stat tells
+#if defined(__linux__)
+  // The names and their kinds in large reads; only files, and names whose
+  // kind the file system does not give, are looked at one by one.
+  std::vector<std::uint64_t> buffer((1 << 20) / sizeof(std::uint64_t));
+  while (true) {
+    const ssize_t got = getdents64(directory.get(), buffer.data(), buffer.size() * sizeof(std::uint64_t));
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return Explain(Operation::kReadWrite, errno, name, *path);
+    if (got == 0) break;
+    const auto* bytes = reinterpret_cast<const char*>(buffer.data());
+    for (ssize_t at = 0; at < got;) {
+      const auto* found = reinterpret_cast<const dirent64*>(bytes + at);
+      at += found->d_reclen;
+      const std::string_view entryName = found->d_name;
+      if (entryName == "." || entryName == "..") continue;
+      DirectoryEntry& entry = entries.emplace_back();
+      entry.name = std::string(entryName);
+      switch (found->d_type) {
+        case DT_DIR: entry.kind = EntryKind::kDirectory; break;
+        case DT_LNK: entry.kind = EntryKind::kLink; break;
+        case DT_REG:
+        case DT_UNKNOWN: pending.push_back(entries.size() - 1); break;
+        default: entry.kind = EntryKind::kOther; break;
+      }
+    }
+  }
+#else
+  {
+    const int copy = fcntl(directory.get(), F_DUPFD_CLOEXEC, 0);
+    DIR* stream = copy < 0 ? nullptr : fdopendir(copy);
+    if (stream == nullptr) {
+      const int error = errno;
+      if (copy >= 0) close(copy);
+      return Explain(Operation::kOpen, error, name, *path);
+    }
+    const DirectoryStream owner(stream, closedir);
+    errno = 0;
+    while (const dirent* found = readdir(stream)) {
+      const std::string_view entryName = found->d_name;
+      if (entryName != "." && entryName != "..") {
+        entries.push_back(DirectoryEntry{std::string(entryName)});
+        pending.push_back(entries.size() - 1);
+      }
+      errno = 0;
+    }
+    if (errno != 0) return Explain(Operation::kReadWrite, errno, name, *path);
+  }
+#endif
+  std::atomic<std::size_t> next = 0;
+  constexpr std::size_t kNamesPerWorker = 2048;  // fewer are not worth a thread
+  const std::size_t wanted = std::min<std::size_t>(workers, pending.size() / kNamesPerWorker);
+  std::vector<std::thread> helpers;
+  for (std::size_t n = 1; n < wanted; ++n) {
+    try {
+      helpers.emplace_back(Measure, directory.get(), std::ref(entries), std::cref(pending), std::ref(next));
+    } catch (const std::system_error&) {
+      break;  // no more threads: the ones there, and this one, take the rest
+    }
+  }
+  Measure(directory.get(), entries, pending, next);
+  for (std::thread& helper : helpers) helper.join();
   return entries;
 }
 
