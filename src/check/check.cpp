@@ -22,6 +22,7 @@
 #include "platform/settings_file.h"
 #include "platform/temporary_file.h"
 #include "support/file_base.h"
+#include "support/name_index.h"
 #include "support/record_file.h"
 #include "support/run_end.h"
 #include "support/text_field.h"
@@ -167,62 +168,15 @@ struct ListedFile {
   std::uint64_t size = 0;
 };
 
-// Names as they are matched (upper-cased) to a number, in one table of
-// open addressing: a board's directory may hold 100,000 names, and one
-// allocation for them all is much cheaper than one each. The names are
-// not copied: they must outlive the table.
-class NameIndex {
- public:
-  explicit NameIndex(std::size_t expected) {
-    std::size_t size = 16;
-    while (size < expected * 2) size *= 2;
-    slots_.resize(size);
-  }
-
-  // The number `key` has; `value` is given it where it has none. Second:
-  // whether it was given now.
-  std::pair<std::uint64_t*, bool> Insert(std::string_view key, std::uint64_t value) {
-    Slot& slot = SlotOf(key);
-    const bool added = slot.value == kEmpty;
-    if (added) {
-      slot = {key, value};
-      if (++used_ * 2 > slots_.size()) Grow();
-      return {&SlotOf(key).value, true};
-    }
-    return {&slot.value, false};
-  }
-
-  const std::uint64_t* Find(std::string_view key) const {
-    const Slot& slot = const_cast<NameIndex*>(this)->SlotOf(key);
-    return slot.value == kEmpty ? nullptr : &slot.value;
-  }
-
- private:
-  static constexpr std::uint64_t kEmpty = ~std::uint64_t{0};
-  struct Slot {
-    std::string_view key;
-    std::uint64_t value = kEmpty;
-  };
-
-  Slot& SlotOf(std::string_view key) {
-    const std::size_t mask = slots_.size() - 1;
-    for (std::size_t at = std::hash<std::string_view>{}(key) & mask;; at = (at + 1) & mask)
-      if (slots_[at].value == kEmpty || slots_[at].key == key) return slots_[at];
-  }
-
-  void Grow() {
-    std::vector<Slot> old(slots_.size() * 2);
-    old.swap(slots_);
-    for (const Slot& slot : old)
-      if (slot.value != kEmpty) SlotOf(slot.key) = slot;
-  }
-
-  std::vector<Slot> slots_;
-  std::size_t used_ = 0;
-};
-
 // A file directory's regular files, one for each upper-cased name.
 struct DirectoryFiles {
+  // Moved, never copied: the index points into the keys it holds.
+  DirectoryFiles() = default;
+  DirectoryFiles(DirectoryFiles&&) = default;
+  DirectoryFiles& operator=(DirectoryFiles&&) = default;
+  DirectoryFiles(const DirectoryFiles&) = delete;
+  DirectoryFiles& operator=(const DirectoryFiles&) = delete;
+
   std::vector<ListedFile> files;
   std::vector<std::string> keys;  // each file's name, upper-cased
   NameIndex byKey{0};             // key: index into files

@@ -19,10 +19,12 @@
 #include "platform/ascii.h"
 #include "platform/dos_error.h"
 #include "platform/dos_name.h"
+#include "platform/file_listing.h"
 #include "platform/host_factory.h"
 #include "platform/progress_line.h"
 #include "platform/temporary_file.h"
 #include "support/file_base.h"
+#include "support/name_index.h"
 #include "platform/settings_file.h"
 #include "support/record_file.h"
 #include "support/run_end.h"
@@ -455,6 +457,13 @@ std::vector<FileDirectory> FileDirectories(BoardFiles& files) {
 // a batch beside a large board reads its catalogues once.
 class BoardDuplicates {
  public:
+  // Moved, never copied: the index points into the names it holds.
+  BoardDuplicates() = default;
+  BoardDuplicates(BoardDuplicates&&) = default;
+  BoardDuplicates& operator=(BoardDuplicates&&) = default;
+  BoardDuplicates(const BoardDuplicates&) = delete;
+  BoardDuplicates& operator=(const BoardDuplicates&) = delete;
+
   // Raises what the host raises; refuses a board without its configuration.
   static BoardDuplicates Read(Host& host, bool content) {
     BoardDuplicates read;
@@ -462,24 +471,32 @@ class BoardDuplicates {
     std::set<std::string> listed;
     for (const DatabaseConfig& database : ChosenDatabases(board, {})) {
       const std::string name = DatabaseNameOf(database);
+      const auto at = static_cast<std::uint32_t>(read.databases_.size());
+      read.databases_.push_back({name, database});
       if (const auto catalogue = ReadOnlyFile::OpenIfThere(host, board.paths.CatalogueOf(name)))
         ForEachEntryRecord(*catalogue, catalogue->status().size, [&](std::span<const std::uint8_t> record) {
-          std::string file = TrimText(FieldView(record, FileEntry::kFileName));
-          file.resize(std::min(file.size(), file.find('\0')));
-          if (!file.empty()) read.names_.try_emplace(ascii::UpperCased(file), name + ":" + file);
+          std::string_view file = TrimmedView(FieldView(record, FileEntry::kFileName));
+          file = file.substr(0, file.find('\0'));
+          if (!file.empty()) read.named_.push_back({ascii::UpperCased(file), std::string(file), at});
         });
       const std::string directory = database.FileDirectory();
       if (!content || directory.empty()) continue;
       const std::string path = host.HostPathOf(directory);
       if (!listed.insert(path.empty() ? ascii::UpperCased(directory) : path).second) continue;
       // A directory that cannot be listed holds nothing this run could name.
-      const auto entries = host.ListDirectory(directory);
+      auto entries = ListWithLengths(host, directory);
       if (!entries) continue;
-      for (const DirectoryEntry& entry : *entries)
+      for (DirectoryEntry& entry : *entries)
         if (entry.kind == EntryKind::kFile && entry.size > 0 && !IsDescriptionList(entry.name) &&
             !IsTemporaryFileName(std::string_view(entry.name)))
-          read.byLength_[entry.size].push_back({name + ":" + entry.name, database.FileNamed(entry.name)});
+          read.files_.push_back({entry.size, at, std::move(entry.name)});
     }
+    // The names are indexed once all are read: the index points into them.
+    read.byName_ = NameIndex(read.named_.size());
+    for (std::size_t i = 0; i < read.named_.size(); ++i) read.byName_.Insert(read.named_[i].key, i);
+    // By length, each length's files in the order they were listed.
+    std::stable_sort(read.files_.begin(), read.files_.end(),
+                     [](const File& a, const File& b) { return a.size < b.size; });
     return read;
   }
 
@@ -489,22 +506,40 @@ class BoardDuplicates {
   // bytes). Empty: none.
   std::string Of(Host& host, std::string_view baseName, std::string_view source,
                  std::uint64_t size, std::string_view own) const {
-    if (const auto named = names_.find(ascii::UpperCased(baseName)); named != names_.end())
-      return named->second;
-    if (const auto same = byLength_.find(size); same != byLength_.end())
-      for (const File& file : same->second)
-        if (!ascii::EqualsIgnoringCase(file.dosName, own) && SameBytes(host, source, file.dosName))
-          return file.label;
+    if (const std::uint64_t* named = byName_.Find(ascii::UpperCased(baseName))) {
+      const Named& entry = named_[*named];
+      return databases_[entry.database].name + ":" + entry.file;
+    }
+    const auto same = std::equal_range(files_.begin(), files_.end(), File{size, 0, {}},
+                                       [](const File& a, const File& b) { return a.size < b.size; });
+    for (auto file = same.first; file != same.second; ++file) {
+      const Database& database = databases_[file->database];
+      const std::string dosName = database.config.FileNamed(file->name);
+      if (!ascii::EqualsIgnoringCase(dosName, own) && SameBytes(host, source, dosName))
+        return database.name + ":" + file->name;
+    }
     return {};
   }
 
  private:
-  struct File {
-    std::string label;    // "UTILS:GAME.ZIP"
-    std::string dosName;  // the file's DOS name
+  struct Database {
+    std::string name;
+    DatabaseConfig config;
   };
-  std::unordered_map<std::string, std::string> names_;  // upper-cased name: its label
-  std::map<std::uint64_t, std::vector<File>> byLength_;
+  struct Named {
+    std::string key;   // the catalogued name, upper-cased
+    std::string file;  // as catalogued
+    std::uint32_t database;
+  };
+  struct File {
+    std::uint64_t size;
+    std::uint32_t database;  // the first database with its file directory
+    std::string name;        // as the file system spells it
+  };
+  std::vector<Database> databases_;
+  std::vector<Named> named_;  // every entry of the board, in database and record order
+  NameIndex byName_{0};       // upper-cased name: the first of named_ to give it
+  std::vector<File> files_;   // by length
 };
 
 struct Tally {
