@@ -161,7 +161,10 @@ struct Database {
   std::uint64_t storeLength = 0;
   std::vector<CheckedEntry> entries;
   std::vector<std::string> keys;  // each entry's file name, upper-cased, as names are matched
+  std::vector<std::uint32_t> fileOf;  // each entry's file in its directory's files; kNoFile: none
 };
+
+inline constexpr std::uint32_t kNoFile = ~std::uint32_t{0};
 
 struct ListedFile {
   std::string name;
@@ -336,6 +339,16 @@ class Checker {
       }
       fileCount_ += files.files.size();
     }
+    // Each entry's file, looked up once for every finding that needs it.
+    for (Database& database : databases_) {
+      const auto files = directories_.find(database.directoryKey);
+      if (database.directory.empty() || files == directories_.end()) continue;
+      database.fileOf.reserve(database.keys.size());
+      for (const std::string& key : database.keys) {
+        const std::uint64_t* at = files->second.byKey.Find(key);
+        database.fileOf.push_back(at ? static_cast<std::uint32_t>(*at) : kNoFile);
+      }
+    }
   }
 
   void Found(Finding finding) { findings_.push_back(std::move(finding)); }
@@ -429,13 +442,13 @@ class Checker {
       const DirectoryFiles& files = directories_[database.directoryKey];
       for (std::size_t i = 0; i < database.entries.size(); ++i) {
         const CheckedEntry& entry = database.entries[i];
-        const std::uint64_t* found = unlisted ? nullptr : files.byKey.Find(database.keys[i]);
-        if (found == nullptr) {
+        const std::uint32_t found = unlisted ? kNoFile : database.fileOf[i];
+        if (found == kNoFile) {
           const std::string name = Printed(entry.fileName);
           Found({Kind::kMissingFile, d, i + 1, name,
                  "the file is missing from " + database.directory,
                  InDirectory(database.directory, name)});
-        } else if (const ListedFile& file = files.files[*found];
+        } else if (const ListedFile& file = files.files[found];
                    entry.fileSize < 0 || file.size != static_cast<std::uint64_t>(entry.fileSize)) {
           Found({Kind::kWrongSize, d, i + 1, Printed(entry.fileName),
                  "the entry says " + std::to_string(entry.fileSize) + " bytes, the file holds " +
@@ -532,8 +545,8 @@ class Checker {
       std::vector<bool> named(files.files.size(), false);
       for (const Database& other : databases_)
         if (other.directoryKey == database.directoryKey)
-          for (const std::string& key : other.keys)
-            if (const std::uint64_t* at = files.byKey.Find(key)) named[*at] = true;
+          for (const std::uint32_t at : other.fileOf)
+            if (at != kNoFile) named[at] = true;
       for (std::size_t i = 0; i < files.files.size(); ++i) {
         const ListedFile& file = files.files[i];
         if (named[i] || IsOwnOrList(file.name)) continue;
