@@ -4,13 +4,13 @@
 #pragma once
 
 #include <cstdint>
-#include <map>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "platform/host.h"
+#include "support/name_index.h"
+#include "support/records.h"
 
 namespace quillet {
 
@@ -22,6 +22,13 @@ bool IsDescriptionList(std::string_view name);
 // beside a large board reads its catalogues once.
 class BoardDuplicates {
  public:
+  // Moved, never copied: the index points into the names it holds.
+  BoardDuplicates() = default;
+  BoardDuplicates(BoardDuplicates&&) = default;
+  BoardDuplicates& operator=(BoardDuplicates&&) = default;
+  BoardDuplicates(const BoardDuplicates&) = delete;
+  BoardDuplicates& operator=(const BoardDuplicates&) = delete;
+
   // Raises what the host raises; refuses a board without its configuration.
   static BoardDuplicates Read(Host& host, bool content);
 
@@ -33,12 +40,24 @@ class BoardDuplicates {
                  std::uint64_t size, std::string_view own) const;
 
  private:
-  struct File {
-    std::string label;    // "UTILS:GAME.ZIP"
-    std::string dosName;  // the file's DOS name
+  struct Database {
+    std::string name;
+    DatabaseConfig config;
   };
-  std::unordered_map<std::string, std::string> names_;  // upper-cased name: its label
-  std::map<std::uint64_t, std::vector<File>> byLength_;
+  struct Named {
+    std::string key;   // the catalogued name, upper-cased
+    std::string file;  // as catalogued
+    std::uint32_t database;
+  };
+  struct File {
+    std::uint64_t size;
+    std::uint32_t database;  // the first database with its file directory
+    std::string name;        // as the file system spells it
+  };
+  std::vector<Database> databases_;
+  std::vector<Named> named_;  // every entry of the board, in database and record order
+  NameIndex byName_{0};       // upper-cased name: the first of named_ to give it
+  std::vector<File> files_;   // by length
 };
 
 }  // namespace quillet

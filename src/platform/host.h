@@ -185,6 +185,14 @@ class Host {
   // Returns the entries of the directory `name` names, but "." and "..",
   // in no set order. Raises 76 when it is missing or no directory.
   virtual Expected<std::vector<DirectoryEntry>> ListDirectory(std::string_view name) = 0;
+  // Returns what ListDirectory returns, the lengths of its files taken by
+  // up to `workers` threads at once, each relative to the one open
+  // directory. The same failures.
+  virtual Expected<std::vector<DirectoryEntry>> ListDirectoryInParallel(std::string_view name,
+                                                                        unsigned workers) {
+    static_cast<void>(workers);
+    return ListDirectory(name);
+  }
   // Returns the file's length in bytes. On a network file system the
   // length and the bytes ReadAt reads are the server's, never a cache that
   // another machine's write (under the board lock) left stale.

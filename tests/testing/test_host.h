@@ -83,6 +83,13 @@ class TestHost final : public Host {
   Expected<OpenedFile> OpenToWatch(std::string_view name) override;
   Expected<FileStatus> StatusNow(FileId file) override;
   Expected<std::vector<DirectoryEntry>> ListDirectory(std::string_view name) override;
+  // The real listing in parallel, failing as ListDirectory does, under the
+  // same call's name.
+  Expected<std::vector<DirectoryEntry>> ListDirectoryInParallel(std::string_view name,
+                                                                unsigned workers) override {
+    if (Fails("ListDirectory " + std::string(name))) return failure_;
+    return real_.ListDirectoryInParallel(name, workers);
+  }
   Expected<std::uint64_t> Length(FileId file) override;
   Expected<std::size_t> ReadAt(FileId file, std::uint64_t offset,
                                std::span<std::uint8_t> into) override;

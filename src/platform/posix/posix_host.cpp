@@ -16,11 +16,16 @@
 #include <stdlib.h>
 
 #include <algorithm>
+#include <condition_variable>
+#include <deque>
+#include <iterator>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <cstdlib>
 #include <memory>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 #include "platform/ascii.h"
@@ -294,6 +299,188 @@ Expected<std::vector<DirectoryEntry>> PosixHost::ListDirectory(std::string_view 
     errno = 0;
   }
   if (errno != 0) return Explain(Operation::kReadWrite, errno, name, *path);
+  return entries;
+}
+
+namespace {
+
+EntryKind KindOfMode(mode_t mode) {
+  return S_ISREG(mode)   ? EntryKind::kFile
+         : S_ISDIR(mode) ? EntryKind::kDirectory
+         : S_ISLNK(mode) ? EntryKind::kLink
+                         : EntryKind::kOther;
+}
+
+// Names read from a directory whose kind or length only a stat tells,
+// taken by a few threads while the directory is still being read: each
+// read's names are a batch, handed out in turns of a few hundred.
+class Measuring {
+ public:
+  Measuring(int directory, unsigned workers) : directory_(directory), workers_(workers) {}
+  ~Measuring() { Finish(); }
+  Measuring(const Measuring&) = delete;
+  Measuring& operator=(const Measuring&) = delete;
+
+  // Hands on a batch; `pending` are the indices into `entries` to measure.
+  // The batch must stay where it is until Finish returns.
+  void Add(std::vector<DirectoryEntry>& entries, std::vector<std::size_t>&& pending) {
+    if (pending.empty()) return;
+    {
+      const std::lock_guard hold(mutex_);
+      total_ += pending.size();
+      batches_.push_back({&entries, std::move(pending), 0});
+    }
+    // A thread for each kNamesPerWorker names, up to the workers asked for.
+    while (helpers_.size() + 1 < workers_ && total_ > (helpers_.size() + 1) * kNamesPerWorker) {
+      try {
+        helpers_.emplace_back([this] { Work(); });
+      } catch (const std::system_error&) {
+        workers_ = 0;  // no more threads: those there, and this one, take the rest
+      }
+    }
+    ready_.notify_all();
+  }
+
+  // Measures what is left with the helpers, and waits for them.
+  void Finish() {
+    {
+      const std::lock_guard hold(mutex_);
+      done_ = true;
+    }
+    ready_.notify_all();
+    Work();
+    for (std::thread& helper : helpers_) helper.join();
+    helpers_.clear();
+  }
+
+ private:
+  static constexpr std::size_t kTurn = 256;             // names a thread takes at a time
+  static constexpr std::size_t kNamesPerWorker = 2048;  // fewer are not worth a thread
+
+  struct Batch {
+    std::vector<DirectoryEntry>* entries;
+    std::vector<std::size_t> pending;
+    std::size_t next;  // the first of pending not yet handed out
+  };
+
+  // Measures turns of names until no more batches come.
+  void Work() {
+    while (true) {
+      std::vector<DirectoryEntry>* entries = nullptr;
+      const std::size_t* from = nullptr;
+      const std::size_t* to = nullptr;
+      {
+        std::unique_lock hold(mutex_);
+        ready_.wait(hold, [&] { return done_ || taken_ < batches_.size(); });
+        if (taken_ == batches_.size()) return;  // done, and nothing left
+        Batch& batch = batches_[taken_];
+        const std::size_t count = std::min(kTurn, batch.pending.size() - batch.next);
+        entries = batch.entries;
+        from = batch.pending.data() + batch.next;
+        to = from + count;
+        batch.next += count;
+        if (batch.next == batch.pending.size()) ++taken_;
+      }
+      for (; from != to; ++from) Measure((*entries)[*from]);
+    }
+  }
+
+  // An entry gone meanwhile is kOther.
+  void Measure(DirectoryEntry& entry) const {
+    struct stat st {};
+    entry.kind = EntryKind::kOther;
+    if (fstatat(directory_, entry.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return;
+    entry.kind = KindOfMode(st.st_mode);
+    if (entry.kind == EntryKind::kFile) entry.size = static_cast<std::uint64_t>(st.st_size);
+  }
+
+  const int directory_;
+  std::size_t workers_;
+  std::vector<std::thread> helpers_;
+  std::mutex mutex_;
+  std::condition_variable ready_;
+  std::deque<Batch> batches_;  // a deque: a batch stays where it is as others are added
+  std::size_t taken_ = 0;      // batches handed out in full
+  std::size_t total_ = 0;      // names to measure so far
+  bool done_ = false;          // no more batches come
+};
+
+}  // namespace
+
+Expected<std::vector<DirectoryEntry>> PosixHost::ListDirectoryInParallel(std::string_view name,
+                                                                         unsigned workers) {
+  auto path = names_.ResolveTarget(name);
+  if (!path) return path.error();
+  const UniqueFd directory = OpenWalked(*path, O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW);
+  if (!directory) return Explain(Operation::kOpen, errno, name, *path);
+  // Each read's entries, measured by the threads while the next read goes on.
+  std::deque<std::vector<DirectoryEntry>> batches;
+  int failure = 0;
+  {
+    Measuring measuring(directory.get(), workers);
+#if defined(__linux__)
+    // The names and their kinds in large reads; only files, and names whose
+    // kind the file system does not give, are looked at one by one.
+    std::vector<std::uint64_t> buffer((128 << 10) / sizeof(std::uint64_t));
+    while (true) {
+      const ssize_t got = getdents64(directory.get(), buffer.data(), buffer.size() * sizeof(std::uint64_t));
+      if (got < 0 && errno == EINTR) continue;
+      if (got <= 0) {
+        failure = got < 0 ? errno : 0;
+        break;
+      }
+      std::vector<DirectoryEntry>& entries = batches.emplace_back();
+      std::vector<std::size_t> pending;
+      const auto* bytes = reinterpret_cast<const char*>(buffer.data());
+      for (ssize_t at = 0; at < got;) {
+        const auto* found = reinterpret_cast<const dirent64*>(bytes + at);
+        at += found->d_reclen;
+        const std::string_view entryName = found->d_name;
+        if (entryName == "." || entryName == "..") continue;
+        DirectoryEntry& entry = entries.emplace_back();
+        entry.name = std::string(entryName);
+        switch (found->d_type) {
+          case DT_DIR: entry.kind = EntryKind::kDirectory; break;
+          case DT_LNK: entry.kind = EntryKind::kLink; break;
+          case DT_REG:
+          case DT_UNKNOWN: pending.push_back(entries.size() - 1); break;
+          default: entry.kind = EntryKind::kOther; break;
+        }
+      }
+      measuring.Add(entries, std::move(pending));
+    }
+#else
+    const int copy = fcntl(directory.get(), F_DUPFD_CLOEXEC, 0);
+    DIR* stream = copy < 0 ? nullptr : fdopendir(copy);
+    if (stream == nullptr) {
+      const int error = errno;
+      if (copy >= 0) close(copy);
+      return Explain(Operation::kOpen, error, name, *path);
+    }
+    const DirectoryStream owner(stream, closedir);
+    std::vector<DirectoryEntry>& entries = batches.emplace_back();
+    std::vector<std::size_t> pending;
+    errno = 0;
+    while (const dirent* found = readdir(stream)) {
+      const std::string_view entryName = found->d_name;
+      if (entryName != "." && entryName != "..") {
+        entries.push_back(DirectoryEntry{std::string(entryName)});
+        pending.push_back(entries.size() - 1);
+      }
+      errno = 0;
+    }
+    failure = errno;
+    measuring.Add(entries, std::move(pending));
+#endif
+    measuring.Finish();
+  }
+  if (failure != 0) return Explain(Operation::kReadWrite, failure, name, *path);
+  if (batches.size() == 1) return std::move(batches.front());
+  std::vector<DirectoryEntry> entries;
+  std::size_t count = 0;
+  for (const auto& batch : batches) count += batch.size();
+  entries.reserve(count);
+  for (auto& batch : batches) std::move(batch.begin(), batch.end(), std::back_inserter(entries));
   return entries;
 }
 

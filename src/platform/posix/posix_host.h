@@ -34,6 +34,8 @@ class PosixHost final : public Host {
   Expected<OpenedFile> OpenToWatch(std::string_view name) override;
   Expected<FileStatus> StatusNow(FileId file) override;
   Expected<std::vector<DirectoryEntry>> ListDirectory(std::string_view name) override;
+  Expected<std::vector<DirectoryEntry>> ListDirectoryInParallel(std::string_view name,
+                                                                unsigned workers) override;
   Expected<std::uint64_t> Length(FileId file) override;
   Expected<std::size_t> ReadAt(FileId file, std::uint64_t offset,
                                std::span<std::uint8_t> into) override;

@@ -7,8 +7,10 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdio>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <thread>
 
 #include "testing/board_files.h"
@@ -247,6 +249,58 @@ TEST_F(PosixHostTest, LengthsAreReportedInSixtyFourBits) {
     ASSERT_TRUE(opened);
     EXPECT_EQ(*host.Length(opened->id), size);
     EXPECT_TRUE(host.Close(opened->id));
+  }
+}
+
+// Enough files that the lengths are spread over threads, and an entry of
+// every kind; the listing in parallel must say what ListDirectory says.
+TEST_F(PosixHostTest, ListingInParallelGivesEveryEntryItsKindAndLength) {
+  constexpr int kFiles = 4200;
+  const fs::path files = dir_.path() / "FILES";
+  fs::create_directory(files);
+  for (int n = 0; n < kFiles; ++n) {
+    char name[16];
+    std::snprintf(name, sizeof name, "F%04d.ZIP", n);
+    std::ofstream(files / name, std::ios::binary) << std::string(static_cast<std::size_t>(n % 97), 'x');
+  }
+  fs::create_directory(files / "SUB");
+  fs::create_symlink(files / "F0001.ZIP", files / "LINK.ZIP");
+  ASSERT_EQ(mkfifo((files / "PIPE.DAT").c_str(), 0666), 0);
+  Touch(files / "BIG.ZIP", "");
+  fs::resize_file(files / "BIG.ZIP", (std::uint64_t{1} << 32) + 5);  // sparse
+  PosixHost host = HostIn(dir_.path());
+
+  using Seen = std::map<std::string, std::pair<EntryKind, std::uint64_t>>;
+  const auto seen = [](const std::vector<DirectoryEntry>& entries) {
+    Seen by;
+    for (const DirectoryEntry& entry : entries) by[entry.name] = {entry.kind, entry.size};
+    return by;
+  };
+  const auto plain = host.ListDirectory("FILES");
+  ASSERT_TRUE(plain);
+  for (const unsigned workers : {0u, 1u, 4u}) {
+    SCOPED_TRACE(workers);
+    const auto listed = host.ListDirectoryInParallel("FILES", workers);
+    ASSERT_TRUE(listed);
+    const Seen by = seen(*listed);
+    EXPECT_EQ(listed->size(), by.size());  // each name once
+    EXPECT_EQ(by, seen(*plain));
+    ASSERT_EQ(by.size(), kFiles + 4u);
+    for (int n = 0; n < kFiles; n += 611) {
+      char name[16];
+      std::snprintf(name, sizeof name, "F%04d.ZIP", n);
+      EXPECT_EQ(by.at(name), std::pair(EntryKind::kFile, static_cast<std::uint64_t>(n % 97))) << name;
+    }
+    EXPECT_EQ(by.at("SUB").first, EntryKind::kDirectory);
+    EXPECT_EQ(by.at("LINK.ZIP"), std::pair(EntryKind::kLink, std::uint64_t{0}));
+    EXPECT_EQ(by.at("PIPE.DAT"), std::pair(EntryKind::kOther, std::uint64_t{0}));
+    EXPECT_EQ(by.at("BIG.ZIP"), std::pair(EntryKind::kFile, (std::uint64_t{1} << 32) + 5));
+  }
+  for (const std::string_view missing : {"NONE", "FILES\\F0001.ZIP"}) {
+    const auto listed = host.ListDirectoryInParallel(missing, 4);
+    ASSERT_FALSE(listed) << missing;
+    EXPECT_EQ(listed.error().number, host.ListDirectory(missing).error().number) << missing;
+    EXPECT_EQ(listed.error().number, dos_error::kPathNotFound) << missing;
   }
 }
 
