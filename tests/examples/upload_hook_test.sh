@@ -1,9 +1,11 @@
 #!/bin/sh
 # upload_hook_test.sh QUILLET_IMPORT SAMPLE_BOARD HOOK: runs the example
-# upload hook on a fresh sample board and checks what it uploaded, mended,
-# refused (with the reasons beside the files), credited and left in place;
-# that two overlapping runs never work the same files; and that a board or
-# an uploader that is wrong moves nothing.
+# upload hook on a fresh sample board and checks what it uploaded (under
+# the DOS names the import gives), refused (with the reasons beside the
+# files), credited and left in place; that two overlapping runs never work
+# the same files; that a scanner goes through to the import; that a name
+# DOS cannot take is refused under an interpreter COMSPEC names; and that
+# a board or an uploader that is wrong moves nothing.
 set -eu
 import=$1
 make_board=$2
@@ -91,25 +93,26 @@ printf 'board list' >"$incoming/files.bbs"
 : >"$incoming/.partial"
 
 # Each name, as printf %b writes it, and what the hook says of it: an
-# upload names the file it took and its DOS name (its bytes are checked
-# there); a refusal names the reason that goes beside the file.
-cases='my game+1.zip|renamed my game+1.zip to my_game_1.zip|uploaded my_game_1.zip as MY_GAM~1.ZIP
-A;B=C[1].ZIP|renamed A;B=C[1].ZIP to A_B_C_1_.ZIP|uploaded A_B_C_1_.ZIP as A_B_C_1_.ZIP
-WHAT?.ZIP|renamed WHAT?.ZIP to WHAT_.ZIP|uploaded WHAT_.ZIP as WHAT_.ZIP
-A_B.ZIP||uploaded A_B.ZIP as A_B.ZIP
-A B.ZIP|renamed A B.ZIP to A_B-2.ZIP|uploaded A_B-2.ZIP as A_B-2.ZIP
-long-name-here.zip||uploaded long-name-here.zip as LONG-N~1.ZIP
-Dup.zip||uploaded Dup.zip as DUP~1.ZIP
-DUP.ZIP||uploaded DUP.ZIP as DUP.ZIP
-%PATH%!.ZIP||uploaded %PATH%!.ZIP as %PATH%!.ZIP
-A&B^C.ZIP||uploaded A&B^C.ZIP as A&B^C.ZIP
-ESC\0033[2J.ZIP||refused ESC?[2J.ZIP: its name holds a control character or a backslash
-TAB\tTAB.ZIP||refused TAB?TAB.ZIP: its name holds a control character or a backslash
-NEW\nLINE.ZIP||refused NEW?LINE.ZIP: its name holds a control character or a backslash
-X\\..\\DATA\\USERFILE.DAT||refused X\..\DATA\USERFILE.DAT: its name holds a control character or a backslash'
+# upload names the file it took under its own name and the DOS name the
+# import gave it (its bytes are checked there); a refusal names the reason
+# that goes beside the file.
+cases='my game+1.zip|uploaded my game+1.zip as MYGAME~1.ZIP
+A;B=C[1].ZIP|uploaded A;B=C[1].ZIP as A_B_C_~1.ZIP
+WHAT?.ZIP|uploaded WHAT?.ZIP as WHAT_~1.ZIP
+A_B.ZIP|uploaded A_B.ZIP as A_B.ZIP
+A B.ZIP|uploaded A B.ZIP as AB~1.ZIP
+long-name-here.zip|uploaded long-name-here.zip as LONG-N~1.ZIP
+Dup.zip|uploaded Dup.zip as DUP~1.ZIP
+DUP.ZIP|uploaded DUP.ZIP as DUP.ZIP
+%PATH%!.ZIP|uploaded %PATH%!.ZIP as %PATH%!.ZIP
+A&B^C.ZIP|uploaded A&B^C.ZIP as A&B^C.ZIP
+ESC\0033[2J.ZIP|refused ESC?[2J.ZIP: its name holds a control character or a backslash
+TAB\tTAB.ZIP|refused TAB?TAB.ZIP: its name holds a control character or a backslash
+NEW\nLINE.ZIP|refused NEW?LINE.ZIP: its name holds a control character or a backslash
+X\\..\\DATA\\USERFILE.DAT|refused X\..\DATA\USERFILE.DAT: its name holds a control character or a backslash'
 each_case() {
-  printf '%s\n' "$cases" | while IFS='|' read -r encoded renamed report; do
-    "$@" "$(printf '%b' "$encoded")" "$renamed" "$report"
+  printf '%s\n' "$cases" | while IFS='|' read -r encoded report; do
+    "$@" "$(printf '%b' "$encoded")" "$report"
   done
 }
 write_case() {
@@ -121,8 +124,7 @@ run_hook --settle 0 --uploader 'Jane Uploader' "$work/board" "$incoming" GAMES
 [ "$code" -eq 1 ] || fail "the hook exited with $code, not 1 for the failed upload"
 
 check_case() {
-  name=$1 renamed=$2 report=$3
-  [ -z "$renamed" ] || has_line "$renamed" || fail "no line: $renamed"
+  name=$1 report=$2
   case $report in
     uploaded*) has_upload "$report" || fail "no line: $report #N" ;;
     *) has_line "$report" || fail "no line: $report" ;;
@@ -141,6 +143,7 @@ check_case() {
   esac
 }
 each_case check_case
+! printf '%s\n' "$output" | grep -q '^renamed ' || fail "the hook renamed an upload itself"
 
 # Uploads, with their descriptions: an archive's own first, else the first
 # line of the .desc without its control characters, its blanks as typed.
@@ -178,6 +181,9 @@ done
 printf '%s\n' "$output" | grep -q '^failed BIG.ZIP: .*2 GiB or more' || fail "BIG.ZIP not reported as failed"
 [ -f "$incoming/BIG.ZIP" ] || fail "BIG.ZIP not kept in place"
 [ -e "$incoming/.partial" ] || fail "a dot name was touched"
+# Nothing else stays, under its own name or another.
+[ "$(LC_ALL=C ls -A "$incoming")" = "$(printf '.partial\nBIG.ZIP\nrefused')" ] ||
+  fail "the incoming directory holds more than it should: $(LC_ALL=C ls -A "$incoming")"
 rm "$incoming/BIG.ZIP"
 
 # A second run over what is left finds nothing to do, and credits the
@@ -191,7 +197,7 @@ entries GAMES | grep -A4 -xF '  file name          LATE.ZIP' | grep -qxF '  uplo
   fail "LATE.ZIP not credited to the first user"
 
 # A file still being written waits, under its own name, for a later run;
-# one that has settled is taken, mended or not, in the same run.
+# one that has settled is taken, with a DOS name of its own or not.
 printf 'settled' >"$incoming/SETTLED.ZIP"
 printf 'settled' >"$incoming/settled one.zip"
 sleep 3.3
@@ -200,7 +206,7 @@ printf 'fresh' >"$incoming/fresh one.zip"
 run_hook --settle 3 "$work/board" "$incoming" GAMES
 [ "$code" -eq 0 ] || fail "a run that only uploaded and waited exited with $code"
 has_upload 'uploaded SETTLED.ZIP as SETTLED.ZIP' || fail "SETTLED.ZIP not uploaded"
-has_upload 'uploaded settled_one.zip as SETTLE~1.ZIP' || fail "settled one.zip not uploaded once mended"
+has_upload 'uploaded settled one.zip as SETTLE~1.ZIP' || fail "settled one.zip not uploaded"
 has_line 'waiting FRESH.ZIP: still being written' || fail "FRESH.ZIP did not wait"
 has_line 'waiting fresh one.zip: still being written' || fail "fresh one.zip did not wait"
 [ -f "$incoming/FRESH.ZIP" ] && [ -f "$incoming/fresh one.zip" ] || fail "a file still being written was moved"
@@ -240,8 +246,63 @@ grep -q '^uploaded SECOND.ZIP as SECOND.ZIP #' "$work/out2" || fail "the second 
 [ "$(entries GAMES | grep -c '^  file name          FIRST\|^  file name          SECOND')" -eq 4 ] ||
   fail "the overlapping runs did not catalogue each file once"
 
-# A board that is not set up, or an uploader it lacks, moves nothing: no
-# upload is mended or filed among the refused for a fault of the set-up.
+# The scanner goes through to the import, its quoted words whole, for the
+# files taken together and for one taken with its description: a clean
+# file is catalogued, one the scanner refuses goes among the refused.
+cat >"$work/scanner" <<'EOF'
+#!/bin/sh
+# scanner MARK FILE: refuses FILE when it holds MARK.
+printf '%s\n' "$*" >>"$QUILLET_TEST_WORK/scanned"
+! grep -qF -- "$1" "$2"
+EOF
+chmod +x "$work/scanner"
+scanned=$work/scanned-incoming
+mkdir "$scanned"
+printf 'clean bytes' >"$scanned/CLEAN.ZIP"
+printf 'bytes with BAD MARK inside' >"$scanned/INFECTED.ZIP"
+echo 'Infected' >"$scanned/INFECTED.ZIP.desc"
+run_hook --settle 0 --scan "'$work/scanner' 'BAD MARK'" "$board" "$scanned" GAMES
+[ "$code" -eq 0 ] || fail "a scanned run exited with $code"
+has_upload 'uploaded CLEAN.ZIP as CLEAN.ZIP' || fail "CLEAN.ZIP not uploaded past the scanner"
+[ "$(cat "$board/FILES/GAMES/CLEAN.ZIP")" = 'clean bytes' ] || fail "CLEAN.ZIP not in the database"
+has_line 'refused INFECTED.ZIP: refused by the scanner' || fail "INFECTED.ZIP not refused by the scanner"
+[ "$(cat "$scanned/refused/INFECTED.ZIP.reason")" = 'refused by the scanner' ] ||
+  fail "the reason beside INFECTED.ZIP is not the scanner's"
+[ -f "$scanned/refused/INFECTED.ZIP" ] && [ -f "$scanned/refused/INFECTED.ZIP.desc" ] ||
+  fail "INFECTED.ZIP and its .desc are not among the refused"
+[ ! -e "$board/FILES/GAMES/INFECTED.ZIP" ] && ! entries GAMES | grep -qxF '  file name          INFECTED.ZIP' ||
+  fail "INFECTED.ZIP reached the board"
+[ "$(grep -c '^BAD MARK /dev/fd/[0-9]*$' "$work/scanned")" -eq 2 ] ||
+  fail "the scanner was not called once per file with its words whole: $(cat "$work/scanned")"
+
+# Under an interpreter that COMSPEC names, a name DOS cannot take cannot
+# be handed to it: the import skips the file, and it is refused with that
+# reason, its .desc beside it; the interpreter is never started for it.
+cat >"$work/interpreter" <<'EOF'
+#!/bin/sh
+echo started >>"$QUILLET_TEST_WORK/interpreted"
+exit 1
+EOF
+chmod +x "$work/interpreter"
+spaced=$work/spaced-incoming
+mkdir "$spaced"
+printf 'odd bytes' >"$spaced/odd name.zip"
+echo 'Odd' >"$spaced/odd name.zip.desc"
+export COMSPEC="$work/interpreter"
+run_hook --settle 0 "$board" "$spaced" GAMES
+unset COMSPEC
+has_line "refused odd name.zip: $(cat "$spaced/refused/odd name.zip.reason" 2>/dev/null)" ||
+  fail "odd name.zip was not refused under COMSPEC: $output"
+case $(cat "$spaced/refused/odd name.zip.reason") in
+  *'unset COMSPEC'*) ;;
+  *) fail "odd name.zip refused for $(cat "$spaced/refused/odd name.zip.reason")" ;;
+esac
+[ "$(cat "$spaced/refused/odd name.zip")" = 'odd bytes' ] && [ -f "$spaced/refused/odd name.zip.desc" ] ||
+  fail "odd name.zip and its .desc are not among the refused"
+[ ! -e "$work/interpreted" ] || fail "the interpreter was started"
+
+# A board that is not set up, or an uploader it lacks, moves nothing: nothing
+# is filed among the refused for a fault of the set-up.
 waiting=$work/waiting
 mkdir "$work/notaboard" "$waiting"
 printf 'a bytes' >"$waiting/A.ZIP"
