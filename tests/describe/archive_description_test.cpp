@@ -1,10 +1,13 @@
 #include "describe/archive_description.h"
 
+#include <archive.h>
+#include <archive_entry.h>
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "testing/archive_makers.h"
@@ -308,6 +311,91 @@ TEST(ArchiveReadThrough, ReadsEveryMemberToItsEnd) {
   }
   // The description search stops at the description, before the damage.
   EXPECT_EQ(SearchArchive(AsBytes(crc)).outcome, ArchiveOutcome::kFound);
+}
+
+// The encrypted test archives are encrypted indeed: libarchive reads each
+// member back with the passphrase, and flags it.
+TEST(EncryptedTestArchive, ReadsBackWithThePassphrase) {
+  const Members members = {{"FILE_ID.DIZ", "A locked game\r\n", 0, true},
+                           {"GAME.EXE", std::string(300, 'g')}};
+  for (const std::string& zip :
+       {test_archives::StoredZip(members), WrittenByLibarchive(Written::kEncryptedZip, members)}) {
+    SCOPED_TRACE(zip.size());
+    EXPECT_EQ(zip.find("A locked game"), std::string::npos);
+    for (const bool withPassphrase : {false, true}) {
+      SCOPED_TRACE(withPassphrase);
+      std::unique_ptr<archive, decltype(&archive_read_free)> reader(archive_read_new(), &archive_read_free);
+      archive* a = reader.get();
+      ASSERT_EQ(archive_read_support_format_zip(a), ARCHIVE_OK);
+      if (withPassphrase) {
+        ASSERT_EQ(archive_read_add_passphrase(a, test_archives::kPassphrase), ARCHIVE_OK);
+      }
+      ASSERT_EQ(archive_read_open_memory(a, zip.data(), zip.size()), ARCHIVE_OK);
+      archive_entry* entry = nullptr;
+      ASSERT_EQ(archive_read_next_header(a, &entry), ARCHIVE_OK);
+      EXPECT_EQ(archive_entry_is_data_encrypted(entry), 1);
+      std::string text(100, '\0');
+      const la_ssize_t got = archive_read_data(a, text.data(), text.size());
+      if (withPassphrase) {
+        ASSERT_EQ(got, 15) << archive_error_string(a);
+        EXPECT_EQ(text.substr(0, 15), "A locked game\r\n");
+      } else {
+        EXPECT_LT(got, 0);
+      }
+    }
+  }
+}
+
+// An encrypted description is no description, and its fault says why; an
+// encrypted member beside a plain description leaves the description to be
+// found. The test of the whole archive fails at any encrypted member.
+TEST(EncryptedArchive, DescriptionSearchAndTest) {
+  const std::string exe = std::string(2000, 'g');
+  struct Tested {
+    const char* name;
+    std::string bytes;
+    ArchiveOutcome outcome;
+    ArchiveFault fault;
+    const char* text;  // when found
+  };
+  const Tested cases[] = {
+      {"an encrypted description, stored",
+       test_archives::StoredZip({{"FILE_ID.DIZ", "A game\r\n", 0, true}, {"GAME.EXE", exe}}),
+       ArchiveOutcome::kUnreadable, ArchiveFault::kEncrypted, ""},
+      {"an encrypted description after a plain member",
+       test_archives::StoredZip({{"GAME.EXE", exe}, {"FILE_ID.DIZ", "A game\r\n", 0, true}}),
+       ArchiveOutcome::kUnreadable, ArchiveFault::kEncrypted, ""},
+      {"every member encrypted and deflated",
+       WrittenByLibarchive(Written::kEncryptedZip, {{"GAME.EXE", exe}, {"FILE_ID.DIZ", "A game\r\n"}}),
+       ArchiveOutcome::kUnreadable, ArchiveFault::kEncrypted, ""},
+      {"an encrypted member after a plain description",
+       test_archives::StoredZip({{"FILE_ID.DIZ", "A game\r\n"}, {"GAME.EXE", exe, 0, true}}),
+       ArchiveOutcome::kFound, ArchiveFault::kNone, "A game\r\n"},
+      {"an encrypted member before a plain description",
+       test_archives::StoredZip({{"GAME.EXE", exe, 0, true}, {"FILE_ID.DIZ", "A game\r\n"}}),
+       ArchiveOutcome::kFound, ArchiveFault::kNone, "A game\r\n"},
+      {"an encrypted member and no description",
+       test_archives::StoredZip({{"GAME.EXE", exe, 0, true}}),
+       ArchiveOutcome::kAbsent, ArchiveFault::kNone, ""},
+  };
+  for (const Tested& c : cases) {
+    SCOPED_TRACE(c.name);
+    const testing::TempDir dir;
+    {
+      std::ofstream(dir.path() / "GAME.ZIP", std::ios::binary) << c.bytes;
+    }
+    testing::TestHost host(dir.path());
+    // Read through the host, by the central directory, and as a stream.
+    for (const ArchiveSearch& search : {SearchArchive(host, "GAME.ZIP"), SearchArchive(AsBytes(c.bytes))}) {
+      EXPECT_EQ(search.outcome, c.outcome);
+      EXPECT_EQ(search.fault, c.fault);
+      EXPECT_EQ(search.text, c.text);
+    }
+    const ArchiveTest test = TestArchive(host, "GAME.ZIP");
+    EXPECT_FALSE(test.passed);
+    EXPECT_EQ(test.reason, "encrypted archive");
+    EXPECT_EQ(host.openFiles(), 0);
+  }
 }
 
 TEST(ArchiveReadThrough, StopsPastItsLimit) {

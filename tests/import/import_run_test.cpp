@@ -600,6 +600,57 @@ TEST_F(ImportTest, SaysWhichArchivesWereDamaged) {
   }
 }
 
+// An archive whose description is encrypted is catalogued with the
+// fallback, and its line and the summary say so; a plain description
+// beside an encrypted member is taken as it is. --test skips both as
+// encrypted, and the plain files go in.
+TEST_F(ImportTest, SaysWhichDescriptionsWereEncrypted) {
+  const std::string exe(3000, 'g');
+  struct Archive {
+    const char* name;
+    std::string bytes;
+    const char* line;  // after "added NAME " without --test
+  };
+  const Archive archives[] = {
+      {"CRYPTDIZ.ZIP",
+       test_archives::StoredZip({{"GAME.EXE", exe}, {"FILE_ID.DIZ", "Locked\r\n", 0, true}}),
+       "#1 \"FALLBACK\" (encrypted description)\n"},
+      {"DEFLATED.ZIP",
+       test_archives::WrittenByLibarchive(test_archives::Written::kEncryptedZip,
+                                          {{"FILE_ID.DIZ", "Locked\r\n"}, {"GAME.EXE", exe}}),
+       "#2 \"FALLBACK\" (encrypted description)\n"},
+      {"LOCKEXE.ZIP",
+       test_archives::StoredZip({{"FILE_ID.DIZ", "Open description\r\n"}, {"GAME.EXE", exe, 0, true}}),
+       "#6 \"Open description\"\n"},
+  };
+  for (const bool test : {false, true}) {
+    SCOPED_TRACE(test);
+    for (const Archive& archive : archives)
+      board::WriteBytes(incoming_ / archive.name, BytesOf(archive.bytes));
+    TestBoard board;
+    std::vector<std::string> args = {"--description", "FALLBACK", "GAMES", In()};
+    if (test) args.insert(args.begin(), "--test");
+    std::shared_ptr<TestHost> host;
+    ASSERT_EQ(Import(board, args, &host), test ? kImportSkipped : kImportDone) << host->console;
+    for (const Archive& archive : archives) {
+      SCOPED_TRACE(archive.name);
+      EXPECT_EQ(host->console.find(std::string("added ") + archive.name + " " + archive.line) != std::string::npos,
+                !test)
+          << host->console;
+      EXPECT_EQ(host->console.find("skipped " + In() + "/" + archive.name + ": encrypted archive\n") !=
+                    std::string::npos,
+                test)
+          << host->console;
+      EXPECT_EQ(board.Files().count(std::string("FILES/GAMES/") + archive.name), test ? 0u : 1u);
+    }
+    EXPECT_NE(host->console.find("FILE1.BIN " + std::string(test ? "#1" : "#3") + " \"ONE LINE\"\n"),
+              std::string::npos) << host->console;
+    EXPECT_TRUE(host->console.ends_with(test ? "3 added, 3 skipped, 0 failed\n"
+                                             : "6 added (2 from a damaged or encrypted archive), 0 skipped, 0 failed\n"))
+        << host->console;
+  }
+}
+
 // --recursive descends into every subdirectory: only a file's own name
 // must be a DOS name. A directory is named to the board through a drive of
 // its own, so that the copy command stays short at any depth, and drives
