@@ -154,6 +154,23 @@ TEST_F(ProgramOnFileTest, SeesTheStatusWhenStartedWithChildSignalsIgnored) {
   EXPECT_EQ(after.sa_handler, SIG_IGN);
 }
 
+// The plain run too: a command that failed is never taken for one that
+// succeeded because the kernel reaped it first.
+TEST_F(ProgramOnFileTest, APlainRunSeesTheStatusWithChildSignalsIgnored) {
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  struct sigaction former {};
+  ASSERT_EQ(sigaction(SIGCHLD, &ignore, &former), 0);
+  const auto failed = host_->RunProgram({"sh", "-c", "exit 3"});
+  const auto killed = host_->RunProgram({"sh", "-c", "kill -TERM $$"});
+  sigaction(SIGCHLD, &former, nullptr);
+  ASSERT_TRUE(failed);
+  EXPECT_EQ(*failed, 3);
+  ASSERT_TRUE(killed);
+  EXPECT_EQ(*killed, 128 + SIGTERM);
+}
+
 TEST_F(ProgramOnFileTest, AProgramThatCannotStartIsAnError) {
   const FileId file = Copy();
   const auto run = host_->RunProgramOnFile({(dir_.path() / "no-such-program").string()}, file, 5);
