@@ -768,6 +768,34 @@ Expected<void> PosixHost::StartInterpreter(std::string_view command) {
   return {};
 }
 
+namespace {
+
+// While it lives, the process's own children are not reaped for it: a
+// SIGCHLD ignored (or SA_NOCLDWAIT) from whoever started the process
+// would make waitpid lose the program's status. What was set comes back.
+class ChildrenKept {
+ public:
+  ChildrenKept() {
+    if (sigaction(SIGCHLD, nullptr, &former_) != 0) return;
+    if (former_.sa_handler != SIG_IGN && (former_.sa_flags & SA_NOCLDWAIT) == 0) return;
+    struct sigaction defaults {};
+    defaults.sa_handler = SIG_DFL;
+    sigemptyset(&defaults.sa_mask);
+    changed_ = sigaction(SIGCHLD, &defaults, nullptr) == 0;
+  }
+  ~ChildrenKept() {
+    if (changed_) sigaction(SIGCHLD, &former_, nullptr);
+  }
+  ChildrenKept(const ChildrenKept&) = delete;
+  ChildrenKept& operator=(const ChildrenKept&) = delete;
+
+ private:
+  struct sigaction former_ {};
+  bool changed_ = false;
+};
+
+}  // namespace
+
 Expected<int> PosixHost::RunProgram(const std::vector<std::string>& arguments) {
   if (arguments.empty()) return HostError{dos_error::kFileNotFound, ENOENT};
   posix_spawnattr_t attributes;
@@ -786,6 +814,7 @@ Expected<int> PosixHost::RunProgram(const std::vector<std::string>& arguments) {
   std::vector<char*> argv;
   for (std::string& argument : copies) argv.push_back(argument.data());
   argv.push_back(nullptr);
+  const ChildrenKept kept;  // until the program is reaped
   pid_t child = 0;
   const int error = posix_spawnp(&child, argv[0], nullptr, &attributes, argv.data(), environ);
   posix_spawnattr_destroy(&attributes);
@@ -871,6 +900,8 @@ Expected<ProgramRun> PosixHost::RunProgramOnFile(const std::vector<std::string>&
   std::vector<char*> argv;
   for (std::string& argument : copies) argv.push_back(argument.data());
   argv.push_back(nullptr);
+  // Until the program is reaped; the program starts with SIGCHLD at its default too.
+  const ChildrenKept kept;
   pid_t child = 0;
   const int error = posix_spawnp(&child, argv[0], &actions, &attributes, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);

@@ -134,6 +134,43 @@ TEST_F(ProgramOnFileTest, AProgramPastItsTimeIsKilledWithWhatItStarted) {
   EXPECT_EQ(state, "gone");
 }
 
+// A process started with SIGCHLD ignored has its children reaped for it:
+// the run must still see the program's end and its status.
+TEST_F(ProgramOnFileTest, SeesTheStatusWhenStartedWithChildSignalsIgnored) {
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  struct sigaction former {};
+  ASSERT_EQ(sigaction(SIGCHLD, &ignore, &former), 0);
+  const ProgramRun accepted = Run("exit 0", 10);
+  const ProgramRun refused = Run("exit 1", 10);
+  struct sigaction after {};
+  sigaction(SIGCHLD, &former, &after);
+  EXPECT_FALSE(accepted.timedOut);
+  EXPECT_EQ(accepted.status, 0);
+  EXPECT_FALSE(refused.timedOut);
+  EXPECT_EQ(refused.status, 1);
+  // The process's own disposition is left as it was.
+  EXPECT_EQ(after.sa_handler, SIG_IGN);
+}
+
+// The plain run too: a command that failed is never taken for one that
+// succeeded because the kernel reaped it first.
+TEST_F(ProgramOnFileTest, APlainRunSeesTheStatusWithChildSignalsIgnored) {
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  struct sigaction former {};
+  ASSERT_EQ(sigaction(SIGCHLD, &ignore, &former), 0);
+  const auto failed = host_->RunProgram({"sh", "-c", "exit 3"});
+  const auto killed = host_->RunProgram({"sh", "-c", "kill -TERM $$"});
+  sigaction(SIGCHLD, &former, nullptr);
+  ASSERT_TRUE(failed);
+  EXPECT_EQ(*failed, 3);
+  ASSERT_TRUE(killed);
+  EXPECT_EQ(*killed, 128 + SIGTERM);
+}
+
 TEST_F(ProgramOnFileTest, AProgramThatCannotStartIsAnError) {
   const FileId file = Copy();
   const auto run = host_->RunProgramOnFile({(dir_.path() / "no-such-program").string()}, file, 5);
