@@ -196,6 +196,17 @@ has_upload 'uploaded LATE.ZIP as LATE.ZIP' || fail "LATE.ZIP not uploaded"
 entries GAMES | grep -A4 -xF '  file name          LATE.ZIP' | grep -qxF '  uploaded by        Sample Sysop' ||
   fail "LATE.ZIP not credited to the first user"
 
+# A second refusal of a name keeps the first one and its reason.
+printf 'PK\003\004\024\000\000\000\010\000not deflated again' >"$incoming/BROKEN.ZIP"
+printf 'Broken again\n' >"$incoming/BROKEN.ZIP.desc"
+run_hook --settle 0 "$work/board" "$incoming" GAMES
+has_line "refused BROKEN.ZIP: $(cat "$refused/BROKEN.ZIP.2.reason" 2>/dev/null)" ||
+  fail "the second BROKEN.ZIP was not refused"
+grep -q 'not deflated again' "$refused/BROKEN.ZIP.2" || fail "the second BROKEN.ZIP is not kept as BROKEN.ZIP.2"
+[ "$(cat "$refused/BROKEN.ZIP.2.desc")" = 'Broken again' ] || fail "the second .desc is not kept beside it"
+[ -s "$refused/BROKEN.ZIP.2.reason" ] || fail "the second refusal has no reason"
+grep -q 'not deflated at all' "$refused/BROKEN.ZIP" || fail "the first BROKEN.ZIP was overwritten"
+
 # A file still being written waits, under its own name, for a later run;
 # one that has settled is taken, with a DOS name of its own or not.
 printf 'settled' >"$incoming/SETTLED.ZIP"
