@@ -280,16 +280,28 @@ exit /b 0
 
 rem ---- Moves %name% and its .desc to REFUSED, with %name%.reason beside
 rem them (a copy of %out%.reason, which holds %why%); sets stop when they
-rem cannot be moved.
+rem cannot be moved. An earlier refusal of the same name is kept: this one
+rem becomes %name%.2, %name%.3, ...
 :refuse
 if not exist "%refused%\" mkdir "%refused%" 2>nul
-move /y "%incoming%\%name%" "%refused%\" >nul
+set "kept=%name%"
+set /a taken=1
+:refuse_name
+if exist "%refused%\%kept%" goto refuse_taken
+if exist "%refused%\%kept%.desc" goto refuse_taken
+if not exist "%refused%\%kept%.reason" goto refuse_free
+:refuse_taken
+set /a taken+=1
+set "kept=%name%.%taken%"
+goto refuse_name
+:refuse_free
+move /y "%incoming%\%name%" "%refused%\%kept%" >nul
 if errorlevel 1 goto not_refused
 if not exist "%incoming%\%name%.desc" goto refused
-move /y "%incoming%\%name%.desc" "%refused%\" >nul
+move /y "%incoming%\%name%.desc" "%refused%\%kept%.desc" >nul
 if errorlevel 1 goto not_refused
 :refused
-copy /y "%out%.reason" "%refused%\%name%.reason" >nul
+copy /y "%out%.reason" "%refused%\%kept%.reason" >nul
 if errorlevel 1 goto not_refused
 setlocal EnableDelayedExpansion
 echo refused !name!: !why!

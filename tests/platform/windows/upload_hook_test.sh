@@ -175,6 +175,20 @@ run_hook 'B:\' "$(windows_name "$fresh")" GAMES
 has_upload 'uploaded FRESH\.ZIP as FRESH\.ZIP' || fail "FRESH.ZIP not uploaded once the lock was free"
 [ ! -e "$fresh/.upload-hook.lock" ] || fail "the run left its lock behind"
 
+# A second refusal of a name keeps the first one and its reason.
+printf 'PK\003\004\024\000\000\000\010\000not deflated again' >"$fresh/BROKEN.ZIP"
+echo 'Broken again' >"$fresh/BROKEN.ZIP.desc"
+mkdir "$fresh/refused"
+printf 'first' >"$fresh/refused/BROKEN.ZIP"
+echo 'first reason' >"$fresh/refused/BROKEN.ZIP.reason"
+run_hook 'B:\' "$(windows_name "$fresh")" GAMES
+printf '%s\n' "$output" | grep -q '^refused BROKEN.ZIP: damaged archive' || fail "the second BROKEN.ZIP was not refused"
+[ "$(cat "$fresh/refused/BROKEN.ZIP")" = first ] && [ "$(cat "$fresh/refused/BROKEN.ZIP.reason")" = 'first reason' ] ||
+  fail "the first refusal of BROKEN.ZIP was overwritten"
+grep -q 'not deflated again' "$fresh/refused/BROKEN.ZIP.2" 2>/dev/null || fail "the second BROKEN.ZIP is not kept as BROKEN.ZIP.2"
+tr -d '\r' <"$fresh/refused/BROKEN.ZIP.2.desc" 2>/dev/null | grep -qx 'Broken again' || fail "the second .desc is not kept beside it"
+grep -q 'damaged archive' "$fresh/refused/BROKEN.ZIP.2.reason" 2>/dev/null || fail "the second refusal has no reason"
+
 # A directory that is no board: the hook stops with 2, and nothing is moved
 # or filed among the refused.
 mkdir "$work/notaboard" "$work/waiting"
