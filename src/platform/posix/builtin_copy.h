@@ -27,13 +27,13 @@ namespace quillet::posix {
 CopyOutcome CopyFileAtomically(const NameResolver& names, std::string_view source,
                                std::string_view destination, PlacementOptions options = {});
 
-// Puts the file at `sourcePath` in place of `targetPath` by a hard link
-// beside the target, renamed over it, the directory flushed. Only for a
+// Puts the file `source` names in place of `target` by a hard link beside
+// the target, renamed over it, the directory flushed. Only for a
 // regular file with one link, not read-only, still the file (device,
 // inode), size and modification time of `probed`, on the target's file
 // system; its mode becomes that of a new file. Returns false, having
 // changed nothing, where any of that does not hold.
-Expected<bool> LinkIntoPlace(const std::string& sourcePath, const std::string& targetPath,
+Expected<bool> LinkIntoPlace(const ResolvedName& source, const ResolvedName& target,
                              const struct stat& probed, PlacementOptions options = {});
 
 // Whether errno `error` is how a network file system's client says its

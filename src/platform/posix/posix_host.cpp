@@ -190,8 +190,9 @@ Expected<void> PosixHost::ExplainFile(Expected<void> result, FileId file) const 
 
 Expected<OpenedFile> PosixHost::Open(std::string_view name, OpenKind kind, Access access,
                                      Sharing /*sharing*/) {
-  auto path = names_.ResolveTarget(name);
-  if (!path) return path.error();
+  auto walked = names_.WalkTarget(name);
+  if (!walked) return walked.error();
+  const std::string* path = &walked->path;
 
   int flags = AccessFlags(access) | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW;
   if (kind == OpenKind::kAppend) flags |= O_APPEND;
@@ -200,10 +201,10 @@ Expected<OpenedFile> PosixHost::Open(std::string_view name, OpenKind kind, Acces
   // A file that appears between the failed open and the exclusive create is
   // simply opened; a dangling symbolic link keeps failing both, so give up.
   for (int attempt = 0; !fd; ++attempt) {
-    fd = OpenWalked(*path, flags);
+    fd = OpenResolved(*walked, flags);
     if (fd) break;
     if (errno != ENOENT) return Explain(Operation::kOpen, errno, name, *path);
-    fd = OpenWalked(*path, flags | O_CREAT | O_EXCL, 0666);
+    fd = OpenResolved(*walked, flags | O_CREAT | O_EXCL, 0666);
     if (fd) {
       opened.created = true;
       break;
@@ -222,25 +223,25 @@ Expected<OpenedFile> PosixHost::Open(std::string_view name, OpenKind kind, Acces
     return HostError{dos_error::kPathFileAccessError, 0,
                      named + " is read-only (no write permission for anyone), so it is not "
                              "written, even by root"};
-  fcntl(fd.get(), F_SETFL, fcntl(fd.get(), F_GETFL) & ~O_NONBLOCK);
+  fcntl(fd.get(), F_SETFL, flags & ~(O_NONBLOCK | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW));
   opened.status = StatusOf(st);
   opened.id = files_.Adopt({fd.Release(), std::string(name), *path});
-  if (opened.created) names_.NoteMade(*path);
+  if (opened.created) names_.NoteMade(*walked);
   return opened;
 }
 
 Expected<OpenedFile> PosixHost::OpenExisting(std::string_view name) {
-  auto path = names_.ResolveTarget(name);
-  if (!path) return path.error();
+  auto walked = names_.WalkTarget(name);
+  if (!walked) return walked.error();
+  const std::string* path = &walked->path;
   // Non-blocking, so that a FIFO or a device in the file's place is only
   // looked at, never waited on.
-  UniqueFd fd = OpenWalked(*path, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW);
+  UniqueFd fd = OpenResolved(*walked, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW);
   if (!fd) {
     const int error = errno;
     HostError failure = Explain(Operation::kOpen, error, name, *path);
     // The file is missing, not its directory.
-    if ((error == ENOENT) && access(ParentOf(*path).c_str(), F_OK) == 0)
-      failure.number = dos_error::kFileNotFound;
+    if (error == ENOENT && *walked) failure.number = dos_error::kFileNotFound;
     return failure;
   }
   struct stat st {};
@@ -249,7 +250,7 @@ Expected<OpenedFile> PosixHost::OpenExisting(std::string_view name) {
     return HostError{S_ISDIR(st.st_mode) ? dos_error::kPathFileAccessError
                                          : dos_error::kDeviceUnavailable,
                      0, std::string(name) + " (" + *path + ") is not a regular file"};
-  fcntl(fd.get(), F_SETFL, fcntl(fd.get(), F_GETFL) & ~O_NONBLOCK);
+  fcntl(fd.get(), F_SETFL, O_RDONLY);
   OpenedFile opened;
   opened.status = StatusOf(st);
   opened.id = files_.Adopt({fd.Release(), std::string(name), *path});
@@ -257,9 +258,12 @@ Expected<OpenedFile> PosixHost::OpenExisting(std::string_view name) {
 }
 
 Expected<std::vector<DirectoryEntry>> PosixHost::ListDirectory(std::string_view name) {
-  auto path = names_.ResolveTarget(name);
-  if (!path) return path.error();
-  const DirectoryStream owner = OpenDirectoryStream(*path);
+  auto walked = names_.WalkTarget(name);
+  if (!walked) return walked.error();
+  const std::string* path = &walked->path;
+  errno = walked->error;
+  const DirectoryStream owner = *walked ? OpenDirectoryStreamAt(walked->parentFd(), walked->name)
+                                        : DirectoryStream(nullptr, closedir);
   if (!owner) return Explain(Operation::kOpen, errno, name, *path);
   DIR* directory = owner.get();
   std::vector<DirectoryEntry> entries;
@@ -328,13 +332,13 @@ Expected<void> PosixHost::Close(FileId file) {
 }
 
 Expected<void> PosixHost::Delete(std::string_view name) {
-  auto path = names_.Resolve(name);
-  if (!path) return path.error();
+  auto walked = names_.Walk(name);
+  if (!walked) return walked.error();
+  const std::string* path = &walked->path;
   // Judged and removed in the one directory the walk found.
-  const WalkedName walked = WalkToParent(*path);
-  if (!walked.parent) return Explain(Operation::kDelete, errno, name, *path);
+  if (!*walked) return Explain(Operation::kDelete, walked->error, name, *path);
   struct stat st {};
-  if (fstatat(walked.parent.get(), walked.name.c_str(), &st, 0) != 0)
+  if (fstatat(walked->parentFd(), walked->name.c_str(), &st, 0) != 0)
     return Explain(Operation::kDelete, errno, name, *path);
   if (!S_ISREG(st.st_mode)) return HostError{dos_error::kFileNotFound};
   if (IsReadOnlyMode(st.st_mode))
@@ -342,50 +346,61 @@ Expected<void> PosixHost::Delete(std::string_view name) {
                      std::string(name) + " (" + *path +
                          ") is read-only (no write permission for anyone), so it is not "
                          "deleted, even by root"};
-  if (unlinkat(walked.parent.get(), walked.name.c_str(), 0) != 0)
+  if (unlinkat(walked->parentFd(), walked->name.c_str(), 0) != 0)
     return Explain(Operation::kDelete, errno, name, *path);
-  names_.NoteGone(*path);
+  names_.NoteGone(*walked);
   return {};
 }
 
 Expected<void> PosixHost::MakeDirectory(std::string_view name) {
-  auto path = names_.Resolve(name);
-  if (!path) return path.error();
-  if (mkdir(path->c_str(), 0777) == 0) {
-    names_.NoteMade(*path);
+  auto walked = names_.Walk(name);
+  if (!walked) return walked.error();
+  const std::string* path = &walked->path;
+  if (!*walked) return Explain(Operation::kOpen, walked->error, name, *path);
+  if (mkdirat(walked->parentFd(), walked->name.c_str(), 0777) == 0) {
+    names_.NoteMade(*walked);
     return {};
   }
   const int error = errno;
   struct stat st {};
-  if (error == EEXIST && stat(path->c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return {};
+  if (error == EEXIST && fstatat(walked->parentFd(), walked->name.c_str(), &st, 0) == 0 &&
+      S_ISDIR(st.st_mode))
+    return {};
   if (error == EEXIST) return HostError{dos_error::kPathFileAccessError};
   return Explain(Operation::kOpen, error, name, *path);
 }
 
 Expected<void> PosixHost::Rename(std::string_view source, std::string_view destination) {
-  auto from = names_.Resolve(source);
-  if (!from) return from.error();
-  auto to = names_.Resolve(destination);
-  if (!to) return to.error();
+  auto fromName = names_.Walk(source);
+  if (!fromName) return fromName.error();
+  auto toName = names_.Walk(destination);
+  if (!toName) return toName.error();
+  const std::string* from = &fromName->path;
+  const std::string* to = &toName->path;
   struct stat st {};
-  if (lstat(from->c_str(), &st) != 0) return Explain(Operation::kDelete, errno, source, *from);
+  if (const int error = StatResolved(*fromName, st); error != 0)
+    return Explain(Operation::kDelete, error, source, *from);
   if (!S_ISREG(st.st_mode)) return HostError{dos_error::kFileNotFound};
+  if (!*toName) return Explain(Operation::kOpen, toName->error, destination, *to);
+  const int fromDirectory = fromName->parentFd();
+  const int toDirectory = toName->parentFd();
   // A second link, then the first one gone: the file is never replaced
   // and never under neither name.
-  if (link(from->c_str(), to->c_str()) != 0) {
+  if (linkat(fromDirectory, fromName->name.c_str(), toDirectory, toName->name.c_str(), 0) != 0) {
     const int error = errno;
     if (error == EEXIST || error == EXDEV) return HostError{dos_error::kPathFileAccessError};
     if (error != EPERM && error != ENOTSUP && error != EOPNOTSUPP)
       return Explain(Operation::kOpen, error, destination, *to);
     // A file system without links: a rename where nothing is in the way.
     struct stat there {};
-    if (lstat(to->c_str(), &there) == 0) return HostError{dos_error::kPathFileAccessError};
-    if (rename(from->c_str(), to->c_str()) != 0) return Explain(Operation::kOpen, errno, destination, *to);
-  } else if (unlink(from->c_str()) != 0) {
+    if (StatResolved(*toName, there) == 0) return HostError{dos_error::kPathFileAccessError};
+    if (renameat(fromDirectory, fromName->name.c_str(), toDirectory, toName->name.c_str()) != 0)
+      return Explain(Operation::kOpen, errno, destination, *to);
+  } else if (unlinkat(fromDirectory, fromName->name.c_str(), 0) != 0) {
     return Explain(Operation::kDelete, errno, source, *from);
   }
-  names_.NoteGone(*from);
-  names_.NoteMade(*to);
+  names_.NoteGone(*fromName);
+  names_.NoteMade(*toName);
   return {};
 }
 
@@ -397,25 +412,29 @@ Expected<void> PosixHost::Flush(FileId file) {
 }
 
 Expected<void> PosixHost::FlushDirectory(std::string_view name) {
-  auto path = names_.Resolve(name);
-  if (!path) return path.error();
-  const std::string directory = ParentOf(*path);
-  const UniqueFd fd = OpenWalked(directory, O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW);
-  if (!fd) return Explain(Operation::kOpen, errno, name, *path);
+  auto walked = names_.Walk(name);
+  if (!walked) return walked.error();
+  const std::string* path = &walked->path;
+  if (!*walked) return Explain(Operation::kOpen, walked->error, name, *path);
+  UniqueFd opened;
+  const int fd = ReadableFd(*walked->parent, opened);
+  if (fd < 0) return Explain(Operation::kOpen, errno, name, *path);
   // See FlushDirectoryEntries: a file system that cannot flush a
   // directory is nothing to do, any other failure is reported.
-  if (const int error = FlushFile(fd.get()); error != 0)
+  if (const int error = FlushFile(fd); error != 0)
     return Explain(Operation::kReadWrite, error, name, *path);
   return {};
 }
 
 Expected<void> PosixHost::FlushVolumeOf(std::string_view name) {
-  auto path = names_.Resolve(name);
-  if (!path) return path.error();
-  UniqueFd fd = OpenWalked(*path, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW);
-  if (!fd) fd = OpenWalked(ParentOf(*path), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW);
-  if (!fd) return Explain(Operation::kOpen, errno, name, *path);
-  if (syncfs(fd.get()) != 0) return Explain(Operation::kReadWrite, errno, name, *path);
+  auto walked = names_.Walk(name);
+  if (!walked) return walked.error();
+  const std::string* path = &walked->path;
+  if (!*walked) return Explain(Operation::kOpen, walked->error, name, *path);
+  UniqueFd opened = OpenResolved(*walked, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW);
+  const int fd = opened ? opened.get() : ReadableFd(*walked->parent, opened);
+  if (fd < 0) return Explain(Operation::kOpen, errno, name, *path);
+  if (syncfs(fd) != 0) return Explain(Operation::kReadWrite, errno, name, *path);
   return {};
 }
 
@@ -428,13 +447,11 @@ Expected<void> PosixHost::Truncate(FileId file, std::uint64_t length) {
 }
 
 Expected<FileStatus> PosixHost::Identify(std::string_view name) {
-  auto path = names_.ResolveTarget(name);
-  if (!path) return path.error();
-  const WalkedName walked = WalkToParent(*path);
+  auto walked = names_.WalkTarget(name);
+  if (!walked) return walked.error();
   struct stat st {};
-  if (!walked.parent ||
-      fstatat(walked.parent.get(), walked.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
-    return Explain(Operation::kDelete, errno, name, *path);
+  if (const int error = StatResolved(*walked, st); error != 0)
+    return Explain(Operation::kDelete, error, name, walked->path);
   return StatusOf(st);
 }
 
@@ -443,25 +460,25 @@ Expected<void> PosixHost::AdmitSource(std::string_view name) {
 }
 
 Expected<void> PosixHost::RemovePlaced(std::string_view name, const FileStatus& placed) {
-  auto path = names_.Resolve(name);
-  if (!path) return path.error();
-  const WalkedName walked = WalkToParent(*path);
-  if (!walked.parent) return Explain(Operation::kDelete, errno, name, *path);
+  auto walked = names_.Walk(name);
+  if (!walked) return walked.error();
+  const std::string* path = &walked->path;
   struct stat st {};
-  if (fstatat(walked.parent.get(), walked.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
-    return Explain(Operation::kDelete, errno, name, *path);
+  if (const int error = StatResolved(*walked, st); error != 0)
+    return Explain(Operation::kDelete, error, name, *path);
   if (!StatusOf(st).SameFileAs(placed)) return HostError{dos_error::kFileNotFound};
-  if (unlinkat(walked.parent.get(), walked.name.c_str(), 0) != 0)
+  if (unlinkat(walked->parentFd(), walked->name.c_str(), 0) != 0)
     return Explain(Operation::kDelete, errno, name, *path);
-  names_.NoteGone(*path);
+  names_.NoteGone(*walked);
   return {};
 }
 
 Expected<void> PosixHost::RestoreAttributes(std::string_view name, const FileStatus& file,
                                             std::uint32_t attributes) {
-  auto path = names_.Resolve(name);
-  if (!path) return path.error();
-  const UniqueFd fd = OpenWalked(*path, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW);
+  auto walked = names_.Walk(name);
+  if (!walked) return walked.error();
+  const std::string* path = &walked->path;
+  const UniqueFd fd = OpenResolved(*walked, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW);
   if (!fd) return Explain(Operation::kOpen, errno, name, *path);
   struct stat st {};
   if (fstat(fd.get(), &st) != 0) return Explain(Operation::kOpen, errno, name, *path);
@@ -472,9 +489,10 @@ Expected<void> PosixHost::RestoreAttributes(std::string_view name, const FileSta
 }
 
 Expected<void> PosixHost::RestoreEmpty(std::string_view name, const FileStatus& former) {
-  auto path = names_.Resolve(name);
-  if (!path) return path.error();
-  const UniqueFd fd = OpenWalked(*path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+  auto walked = names_.Walk(name);
+  if (!walked) return walked.error();
+  const std::string* path = &walked->path;
+  const UniqueFd fd = OpenResolved(*walked, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
   if (!fd) return Explain(Operation::kOpen, errno, name, *path);
   if (fchmod(fd.get(), static_cast<mode_t>(former.attributes & 07777)) != 0)
     return Explain(Operation::kOpen, errno, name, *path);
@@ -484,9 +502,9 @@ Expected<void> PosixHost::RestoreEmpty(std::string_view name, const FileStatus& 
 Expected<bool> PosixHost::MoveByLink(std::string_view source, std::string_view destination,
                                      const FileStatus& probed) {
   if (!options_.comspec.empty()) return false;  // another interpreter places the file
-  auto sourcePath = names_.Resolve(source);
+  auto sourcePath = names_.Walk(source);
   if (!sourcePath) return false;
-  auto targetPath = names_.Resolve(destination);
+  auto targetPath = names_.Walk(destination);
   if (!targetPath) return targetPath.error();
   struct stat seen {};
   seen.st_dev = static_cast<dev_t>(probed.device);
@@ -597,15 +615,19 @@ Expected<int> PosixHost::RunProgram(const std::vector<std::string>& arguments) {
 Expected<std::unique_ptr<BoardLock>> PosixHost::LockBoard(std::string_view directory,
                                                           LockTurn turn) {
   const std::string name = BoardLockName(directory);
-  auto path = names_.Resolve(name);
-  if (!path) return path.error();
+  // Each taking of the lock walks the board's directories afresh: what was
+  // remembered of them may have changed while another run held it.
+  names_.Forget();
+  auto walked = names_.Walk(name);
+  if (!walked) return walked.error();
+  const std::string* path = &walked->path;
   // Whoever may write the board (its group) may lock it; a user who may
   // only read the file cannot hold a lock that stalls every upload.
   constexpr mode_t kLockFileMode = 0660;
   std::string caution;
   UniqueFd fd;
   const auto openLockFile = [&]() -> Expected<void> {
-    fd = OpenWalked(*path, O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY,
+    fd = OpenResolved(*walked, O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY,
                     kLockFileMode);
     if (!fd) return Explain(Operation::kOpen, errno, name, *path);
     struct stat st {};
@@ -664,9 +686,7 @@ Expected<std::unique_ptr<BoardLock>> PosixHost::LockBoard(std::string_view direc
     // would see: the lock must be on the file the name holds now.
     struct stat locked {};
     struct stat named {};
-    const WalkedName walked = WalkToParent(*path);
-    if (fstat(fd.get(), &locked) == 0 && walked.parent &&
-        fstatat(walked.parent.get(), walked.name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+    if (fstat(fd.get(), &locked) == 0 && StatResolved(*walked, named) == 0 &&
         locked.st_dev == named.st_dev && locked.st_ino == named.st_ino)
       return {LockTry::kTaken};
     if (auto reopened = openLockFile(); !reopened) return {LockTry::kFailed, errno};
