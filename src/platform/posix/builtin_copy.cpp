@@ -300,7 +300,7 @@ CopyOutcome CopyFileAtomically(const NameResolver& names, std::string_view sourc
   const DirectoryRef directory = target->parent;
   // As DOS's COPY does, a read-only target is never overwritten.
   if (struct stat existing {};
-      StatResolved(*target, existing) == 0 && S_ISREG(existing.st_mode) &&
+      LookedAt(*target, existing) == 0 && S_ISREG(existing.st_mode) &&
       IsReadOnlyMode(existing.st_mode))
     return Failed("Access denied", "the file in the way is read-only");
   SweepOnce(options, *directory);

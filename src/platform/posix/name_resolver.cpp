@@ -120,6 +120,13 @@ int StatResolved(const ResolvedName& name, struct stat& st) {
   return fstatat(name.parentFd(), name.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 ? 0 : errno;
 }
 
+int LookedAt(const ResolvedName& name, struct stat& st) {
+  if (!name || !name.looked) return StatResolved(name, st);
+  if (!name.exists) return ENOENT;
+  st = name.seen;
+  return 0;
+}
+
 int ReadableFd(const HeldDirectory& directory, UniqueFd& opened) {
   if (directory.readable) return directory.fd.get();
   opened = OpenAtRetrying(directory.fd.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -377,7 +384,13 @@ Expected<ResolvedName> NameResolver::WalkBelow(DirectoryRef start,
     bool exists = false;
     const std::string entry = EntryOf(*here, component, st, exists);
     if (!exists || !S_ISLNK(st.st_mode)) {
-      if (last) return ResolvedName{here, entry, Join(here->path, entry)};
+      if (last) {
+        ResolvedName found{here, entry, Join(here->path, entry)};
+        found.looked = true;
+        found.exists = exists;
+        found.seen = st;
+        return found;
+      }
       if (!exists) {
         components.push_back(entry);
         return missing(ENOENT);

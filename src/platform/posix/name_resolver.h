@@ -63,6 +63,11 @@ struct ResolvedName {
   std::string name;     // as the directory spells it; "." for the walk's start itself
   std::string path;     // the host path, for messages and for the sysop
   int error = 0;        // errno of the missing directory on the way (ENOENT, ENOTDIR)
+  // What the walk's own look at the last name found (a link not
+  // followed), where it looked: `exists` false is a name not there.
+  bool looked = false;
+  bool exists = false;
+  struct stat seen {};
 
   explicit operator bool() const { return parent != nullptr; }
   int parentFd() const { return parent->fd.get(); }
@@ -157,6 +162,9 @@ std::string MatchIgnoringCase(const std::unordered_map<std::string, std::string>
 UniqueFd OpenResolved(const ResolvedName& name, int flags, mode_t mode = 0);
 // fstatat(2) of `name` itself (a link is not followed); 0 or errno.
 int StatResolved(const ResolvedName& name, struct stat& st);
+// As StatResolved, but what the walk itself just found where it looked:
+// for a use that follows the walk at once.
+int LookedAt(const ResolvedName& name, struct stat& st);
 // A descriptor of `directory` fit to list and flush: its own where it is
 // readable, else one opened for it that `opened` then owns; -1, with
 // errno, where none can be opened.

@@ -65,7 +65,8 @@ FileStatus StatusOf(const struct stat& st) {
       static_cast<std::int64_t>(st.st_ctim.tv_sec) * 1'000'000'000 + st.st_ctim.tv_nsec;
   status.links = static_cast<std::uint64_t>(st.st_nlink);
   status.attributes = static_cast<std::uint32_t>(st.st_mode & 07777);
-  status.trusted = (st.st_uid == geteuid() || st.st_uid == 0) && (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+  static const uid_t self = geteuid();
+  status.trusted = (st.st_uid == self || st.st_uid == 0) && (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
   return status;
 }
 
@@ -172,6 +173,15 @@ HostError PosixHost::Explain(Operation op, int error, std::string_view name,
   return failure;
 }
 
+HostError PosixHost::ExplainResolved(Operation op, int error, std::string_view name,
+                                     const ResolvedName& resolved) const {
+  // A name missing from a directory the walk holds: that directory is there.
+  if (error != ENOENT || !resolved) return Explain(op, error, name, resolved.path);
+  HostError failure = FromErrno(op, error);
+  failure.detail = std::string(name) + " (" + resolved.path + ") does not exist";
+  return failure;
+}
+
 HostError PosixHost::ExplainFile(Operation op, int error, FileId file) const {
   const auto* named = files_.Find(file);
   if (named == nullptr) return FromErrno(op, error);
@@ -186,6 +196,14 @@ Expected<void> PosixHost::ExplainFile(Expected<void> result, FileId file) const 
     failure.detail = DescribeFailure(named->dosName, named->path,
                                      failure.hostCode != 0 ? failure.hostCode : ENOSPC);
   return failure;
+}
+
+FileId PosixHost::Adopt(UniqueFd fd, dev_t device, std::string_view name, const std::string& path) {
+  auto volume = networkVolumes_.find(device);
+  if (volume == networkVolumes_.end()) volume = networkVolumes_.emplace(device, OnNetwork(fd.get())).first;
+  const FileId id = files_.Adopt({fd.Release(), std::string(name), path});
+  if (volume->second) onNetwork_.insert(id);
+  return id;
 }
 
 Expected<OpenedFile> PosixHost::Open(std::string_view name, OpenKind kind, Access access,
@@ -225,7 +243,7 @@ Expected<OpenedFile> PosixHost::Open(std::string_view name, OpenKind kind, Acces
                              "written, even by root"};
   fcntl(fd.get(), F_SETFL, flags & ~(O_NONBLOCK | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW));
   opened.status = StatusOf(st);
-  opened.id = files_.Adopt({fd.Release(), std::string(name), *path});
+  opened.id = Adopt(std::move(fd), st.st_dev, name, *path);
   if (opened.created) names_.NoteMade(*walked);
   return opened;
 }
@@ -253,7 +271,7 @@ Expected<OpenedFile> PosixHost::OpenExisting(std::string_view name) {
   fcntl(fd.get(), F_SETFL, O_RDONLY);
   OpenedFile opened;
   opened.status = StatusOf(st);
-  opened.id = files_.Adopt({fd.Release(), std::string(name), *path});
+  opened.id = Adopt(std::move(fd), st.st_dev, name, *path);
   return opened;
 }
 
@@ -290,7 +308,8 @@ Expected<std::vector<DirectoryEntry>> PosixHost::ListDirectory(std::string_view 
 
 Expected<std::uint64_t> PosixHost::Length(FileId file) {
   std::uint64_t length = 0;
-  if (const int error = LengthOf(files_.HandleOf(file), length); error != 0)
+  if (const int error = LengthOf(files_.HandleOf(file), length, onNetwork_.contains(file));
+      error != 0)
     return ExplainFile(Operation::kReadWrite, error, file);
   return length;
 }
@@ -300,7 +319,7 @@ Expected<std::size_t> PosixHost::ReadAt(FileId file, std::uint64_t offset,
   std::size_t done = 0;
   while (done < into.size()) {
     const ssize_t n = ReadFresh(files_.HandleOf(file), into.data() + done, into.size() - done,
-                                static_cast<off_t>(offset + done));
+                                static_cast<off_t>(offset + done), onNetwork_.contains(file));
     if (n < 0) return ExplainFile(Operation::kReadWrite, errno, file);
     if (n == 0) break;
     done += static_cast<std::size_t>(n);
@@ -323,6 +342,7 @@ Expected<void> PosixHost::Append(FileId file, std::span<const std::uint8_t> byte
 
 Expected<void> PosixHost::Close(FileId file) {
   const auto slot = files_.Take(file);
+  onNetwork_.erase(file);
   if (!slot) return FromErrno(Operation::kClose, EBADF);
   // The descriptor is released even when close fails; retrying could close
   // a descriptor that another open has taken meanwhile.
@@ -378,7 +398,7 @@ Expected<void> PosixHost::Rename(std::string_view source, std::string_view desti
   const std::string* from = &fromName->path;
   const std::string* to = &toName->path;
   struct stat st {};
-  if (const int error = StatResolved(*fromName, st); error != 0)
+  if (const int error = LookedAt(*fromName, st); error != 0)
     return Explain(Operation::kDelete, error, source, *from);
   if (!S_ISREG(st.st_mode)) return HostError{dos_error::kFileNotFound};
   if (!*toName) return Explain(Operation::kOpen, toName->error, destination, *to);
@@ -450,8 +470,8 @@ Expected<FileStatus> PosixHost::Identify(std::string_view name) {
   auto walked = names_.WalkTarget(name);
   if (!walked) return walked.error();
   struct stat st {};
-  if (const int error = StatResolved(*walked, st); error != 0)
-    return Explain(Operation::kDelete, error, name, walked->path);
+  if (const int error = LookedAt(*walked, st); error != 0)
+    return ExplainResolved(Operation::kDelete, error, name, *walked);
   return StatusOf(st);
 }
 
@@ -464,8 +484,8 @@ Expected<void> PosixHost::RemovePlaced(std::string_view name, const FileStatus& 
   if (!walked) return walked.error();
   const std::string* path = &walked->path;
   struct stat st {};
-  if (const int error = StatResolved(*walked, st); error != 0)
-    return Explain(Operation::kDelete, error, name, *path);
+  if (const int error = LookedAt(*walked, st); error != 0)
+    return ExplainResolved(Operation::kDelete, error, name, *walked);
   if (!StatusOf(st).SameFileAs(placed)) return HostError{dos_error::kFileNotFound};
   if (unlinkat(walked->parentFd(), walked->name.c_str(), 0) != 0)
     return Explain(Operation::kDelete, errno, name, *path);

@@ -5,8 +5,12 @@
 // without any write bit stands for the DOS read-only attribute.
 #pragma once
 
+#include <sys/types.h>
+
 #include <array>
 #include <chrono>
+#include <map>
+#include <set>
 #include <string>
 
 #include "platform/host.h"
@@ -15,6 +19,7 @@
 #include "platform/placement_options.h"
 #include "platform/posix/errno_map.h"
 #include "platform/posix/name_resolver.h"
+#include "platform/posix/unique_fd.h"
 
 namespace quillet::posix {
 
@@ -85,11 +90,20 @@ class PosixHost final : public Host {
   // The failure, with the sysop's words for it: the DOS name, the host
   // path and the operating system's reason.
   HostError Explain(Operation op, int error, std::string_view name, const std::string& path) const;
+  // As Explain, for a name the walk resolved.
+  HostError ExplainResolved(Operation op, int error, std::string_view name,
+                            const ResolvedName& resolved) const;
   HostError ExplainFile(Operation op, int error, FileId file) const;
   Expected<void> ExplainFile(Expected<void> result, FileId file) const;
 
   // The open files' descriptors, by their ids.
   OpenFiles<int, std::string> files_{-1};
+  // Takes `fd` (of a file on `device`) into the table; returns its id.
+  FileId Adopt(UniqueFd fd, dev_t device, std::string_view name, const std::string& path);
+  // Whether each volume the run opened a file on is a network one, asked
+  // once a volume; the open files that lie on one.
+  std::map<dev_t, bool> networkVolumes_;
+  std::set<FileId> onNetwork_;
   // From the lock on, interruptions are ignored.
   void StopInterruptions();
 
