@@ -53,7 +53,7 @@ std::set<dev_t>& CloneRefusers() {
   return refusers;
 }
 
-// Copies from the current positions of `in` and `out` (which lies on
+// Copies all of `in`, from its start, to the current position of `out` (which lies on
 // `outDevice`) to the end of `in`, telling `progress` how far it got of
 // `total` after each step.
 CopyError CopyBytes(int in, int out, dev_t outDevice, std::uint64_t total,
@@ -72,8 +72,10 @@ CopyError CopyBytes(int in, int out, dev_t outDevice, std::uint64_t total,
   };
 #ifdef __linux__
   bool copiedAny = false;
+  // From the start, wherever the descriptor stands.
+  loff_t from = 0;
   while (true) {
-    const ssize_t n = copy_file_range(in, nullptr, out, nullptr, kCopyChunk, 0);
+    const ssize_t n = copy_file_range(in, &from, out, nullptr, kCopyChunk, 0);
     if (n > 0) {
       copiedAny = true;
       advanced(static_cast<std::uint64_t>(n));
@@ -89,7 +91,8 @@ CopyError CopyBytes(int in, int out, dev_t outDevice, std::uint64_t total,
 #endif
   std::vector<char> buffer(kCopyBuffer);
   while (true) {
-    const ssize_t got = ReadRetrying(in, buffer.data(), buffer.size());
+    const ssize_t got =
+        ReadAtRetrying(in, buffer.data(), buffer.size(), static_cast<off_t>(done));
     if (got < 0) return {errno, true};
     if (got == 0) return {};
     if (const int error = WriteAll(out, buffer.data(), static_cast<std::size_t>(got)); error != 0)
@@ -269,25 +272,34 @@ mode_t NewFileMode() {
 }
 
 CopyOutcome CopyFileAtomically(const NameResolver& names, std::string_view source,
-                               std::string_view destination, PlacementOptions options) {
+                               std::string_view destination, PlacementOptions options,
+                               const KeptSource& keptSource) {
   const std::string notFound = "File not found - " + std::string(source);
   const auto sourceName = names.WalkTarget(source);
   if (!sourceName) return Failed(notFound, "the source cannot be named", true);
-  // The source is read through the descriptor it is judged by.
-  UniqueFd in = OpenResolved(*sourceName, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW);
-  if (!in) return Failed(notFound, std::strerror(errno), true);
-  struct stat sourceStat {};
-  if (fstat(in.get(), &sourceStat) != 0 || !S_ISREG(sourceStat.st_mode))
-    return Failed(notFound, "the source is not a regular file", true);
-  fcntl(in.get(), F_SETFL, O_RDONLY);
+  // The source is read through the descriptor it is judged by: one the
+  // host kept (the walk has just seen it unchanged), or one opened now.
+  struct stat sourceStat = sourceName->seen;
+  UniqueFd in = keptSource ? keptSource(*sourceName) : UniqueFd();
+  if (!in) {
+    in = OpenResolved(*sourceName, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW);
+    if (!in) return Failed(notFound, std::strerror(errno), true);
+    if (fstat(in.get(), &sourceStat) != 0 || !S_ISREG(sourceStat.st_mode))
+      return Failed(notFound, "the source is not a regular file", true);
+    fcntl(in.get(), F_SETFL, O_RDONLY);
+  }
 
   const CopyOutcome invalidDirectory = Failed("Invalid directory", "no such directory");
   auto target = names.Walk(destination);
   if (!target) return invalidDirectory;
-  struct stat targetStat {};
-  const bool isDirectory = *target &&
-                           fstatat(target->parentFd(), target->name.c_str(), &targetStat, 0) == 0 &&
-                           S_ISDIR(targetStat.st_mode);
+  struct stat targetStat = target->seen;
+  // What the walk saw serves, unless it is a link to look through.
+  const bool looked = target->looked && (!target->exists || !S_ISLNK(targetStat.st_mode));
+  const bool isDirectory =
+      *target &&
+      (looked ? target->exists
+              : fstatat(target->parentFd(), target->name.c_str(), &targetStat, 0) == 0) &&
+      S_ISDIR(targetStat.st_mode);
   // A trailing separator says the destination is a directory; never a file.
   const bool namesDirectory = !destination.empty() &&
                               (destination.back() == '\\' || destination.back() == '/');

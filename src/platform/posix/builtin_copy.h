@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -11,6 +12,7 @@
 #include "platform/expected.h"
 #include "platform/placement_options.h"
 #include "platform/posix/name_resolver.h"
+#include "platform/posix/unique_fd.h"
 
 namespace quillet::posix {
 
@@ -24,8 +26,13 @@ namespace quillet::posix {
 // reason says so where a server that is gone keeps it) and leaves the
 // target as it was. Returns the interpreter's message and, on a failure,
 // its reason.
+// `keptSource`, where given, hands over a descriptor of the source the
+// host holds already, where it is still that file unchanged (empty: the
+// copy opens the source itself).
+using KeptSource = std::function<UniqueFd(const ResolvedName& source)>;
 CopyOutcome CopyFileAtomically(const NameResolver& names, std::string_view source,
-                               std::string_view destination, PlacementOptions options = {});
+                               std::string_view destination, PlacementOptions options = {},
+                               const KeptSource& keptSource = {});
 
 // Puts the file `source` names in place of `target` by a hard link beside
 // the target, renamed over it, the directory flushed. Only for a

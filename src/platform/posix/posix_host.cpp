@@ -206,6 +206,33 @@ FileId PosixHost::Adopt(UniqueFd fd, dev_t device, std::string_view name, const 
   return id;
 }
 
+namespace {
+
+// The same file, unchanged in any way since `before` was taken.
+bool Unchanged(const struct stat& before, const struct stat& now) {
+  return before.st_dev == now.st_dev && before.st_ino == now.st_ino &&
+         before.st_size == now.st_size && before.st_mode == now.st_mode &&
+         before.st_mtim.tv_sec == now.st_mtim.tv_sec &&
+         before.st_mtim.tv_nsec == now.st_mtim.tv_nsec &&
+         before.st_ctim.tv_sec == now.st_ctim.tv_sec && before.st_ctim.tv_nsec == now.st_ctim.tv_nsec;
+}
+
+}  // namespace
+
+UniqueFd PosixHost::TakeKept(const ResolvedName& name) {
+  if (!kept_ || !name || !name.looked || !name.exists || kept_->parent != name.parent ||
+      kept_->name != name.name || !Unchanged(kept_->status, name.seen))
+    return UniqueFd();
+  UniqueFd fd = std::move(kept_->fd);
+  kept_.reset();
+  return fd;
+}
+
+void PosixHost::NoteReader(FileId id, const ResolvedName& name, const struct stat& status) {
+  if (!name || onNetwork_.contains(id)) return;
+  readers_.insert_or_assign(id, KeptFile{name.parent, name.name, UniqueFd(), status});
+}
+
 Expected<OpenedFile> PosixHost::Open(std::string_view name, OpenKind kind, Access access,
                                      Sharing /*sharing*/) {
   auto walked = names_.WalkTarget(name);
@@ -215,7 +242,9 @@ Expected<OpenedFile> PosixHost::Open(std::string_view name, OpenKind kind, Acces
   int flags = AccessFlags(access) | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW;
   if (kind == OpenKind::kAppend) flags |= O_APPEND;
   OpenedFile opened;
-  UniqueFd fd;
+  const bool reading = access == Access::kRead && kind == OpenKind::kRecords;
+  UniqueFd fd = reading ? TakeKept(*walked) : UniqueFd();
+  const bool reused = static_cast<bool>(fd);
   // A file that appears between the failed open and the exclusive create is
   // simply opened; a dangling symbolic link keeps failing both, so give up.
   for (int attempt = 0; !fd; ++attempt) {
@@ -230,8 +259,8 @@ Expected<OpenedFile> PosixHost::Open(std::string_view name, OpenKind kind, Acces
     if (errno != EEXIST || attempt == 3) return Explain(Operation::kOpen, errno, name, *path);
   }
 
-  struct stat st {};
-  if (fstat(fd.get(), &st) != 0) return Explain(Operation::kOpen, errno, name, *path);
+  struct stat st = walked->seen;
+  if (!reused && fstat(fd.get(), &st) != 0) return Explain(Operation::kOpen, errno, name, *path);
   const std::string named = std::string(name) + " (" + *path + ")";
   if (!S_ISREG(st.st_mode))
     return S_ISDIR(st.st_mode)
@@ -241,10 +270,11 @@ Expected<OpenedFile> PosixHost::Open(std::string_view name, OpenKind kind, Acces
     return HostError{dos_error::kPathFileAccessError, 0,
                      named + " is read-only (no write permission for anyone), so it is not "
                              "written, even by root"};
-  fcntl(fd.get(), F_SETFL, flags & ~(O_NONBLOCK | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW));
+  if (!reused) fcntl(fd.get(), F_SETFL, flags & ~(O_NONBLOCK | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW));
   opened.status = StatusOf(st);
   opened.id = Adopt(std::move(fd), st.st_dev, name, *path);
   if (opened.created) names_.NoteMade(*walked);
+  if (reading) NoteReader(opened.id, *walked, st);
   return opened;
 }
 
@@ -252,9 +282,17 @@ Expected<OpenedFile> PosixHost::OpenExisting(std::string_view name) {
   auto walked = names_.WalkTarget(name);
   if (!walked) return walked.error();
   const std::string* path = &walked->path;
+  UniqueFd fd = TakeKept(*walked);
+  if (fd) {
+    OpenedFile opened;
+    opened.status = StatusOf(walked->seen);
+    opened.id = Adopt(std::move(fd), walked->seen.st_dev, name, *path);
+    NoteReader(opened.id, *walked, walked->seen);
+    return opened;
+  }
   // Non-blocking, so that a FIFO or a device in the file's place is only
   // looked at, never waited on.
-  UniqueFd fd = OpenResolved(*walked, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW);
+  fd = OpenResolved(*walked, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW);
   if (!fd) {
     const int error = errno;
     HostError failure = Explain(Operation::kOpen, error, name, *path);
@@ -272,6 +310,7 @@ Expected<OpenedFile> PosixHost::OpenExisting(std::string_view name) {
   OpenedFile opened;
   opened.status = StatusOf(st);
   opened.id = Adopt(std::move(fd), st.st_dev, name, *path);
+  NoteReader(opened.id, *walked, st);
   return opened;
 }
 
@@ -344,6 +383,15 @@ Expected<void> PosixHost::Close(FileId file) {
   const auto slot = files_.Take(file);
   onNetwork_.erase(file);
   if (!slot) return FromErrno(Operation::kClose, EBADF);
+  if (const auto reader = readers_.find(file); reader != readers_.end()) {
+    // Read only, so nothing is left to report at its close: kept for the
+    // next open of its name.
+    KeptFile kept = std::move(reader->second);
+    readers_.erase(reader);
+    kept.fd = UniqueFd(slot->handle);
+    kept_ = std::move(kept);
+    return {};
+  }
   // The descriptor is released even when close fails; retrying could close
   // a descriptor that another open has taken meanwhile.
   if (close(slot->handle) != 0 && errno != EINTR)
@@ -551,7 +599,8 @@ Expected<CommandReport> PosixHost::RunCommand(std::string_view command) {
           placement.progress = [&](std::uint64_t copied, std::uint64_t total) {
             line.ShowCopy(copied, total);
           };
-        return CopyFileAtomically(names_, source, destination, placement);
+        return CopyFileAtomically(names_, source, destination, placement,
+                                  [this](const ResolvedName& name) { return TakeKept(name); });
       },
       [this](std::string_view bytes) { WriteConsole(bytes); });
   return CommandReport{outcome.reason, outcome.sourceAtFault};
@@ -638,6 +687,7 @@ Expected<std::unique_ptr<BoardLock>> PosixHost::LockBoard(std::string_view direc
   // Each taking of the lock walks the board's directories afresh: what was
   // remembered of them may have changed while another run held it.
   names_.Forget();
+  kept_.reset();
   auto walked = names_.Walk(name);
   if (!walked) return walked.error();
   const std::string* path = &walked->path;

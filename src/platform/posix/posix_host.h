@@ -10,6 +10,7 @@
 #include <array>
 #include <chrono>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 
@@ -104,6 +105,24 @@ class PosixHost final : public Host {
   // once a volume; the open files that lie on one.
   std::map<dev_t, bool> networkVolumes_;
   std::set<FileId> onNetwork_;
+  // A file read and closed lately stays open: the next open of the same
+  // name, where the walk finds it still the same unchanged file, takes
+  // this descriptor instead of opening it again (an import's probe, its
+  // description search and its copy read one source). Only on a local
+  // volume, where an open asks no server anything.
+  struct KeptFile {
+    DirectoryRef parent;
+    std::string name;
+    UniqueFd fd;
+    struct stat status {};
+  };
+  std::optional<KeptFile> kept_;
+  // Where each open file that was opened for reading was found.
+  std::map<FileId, KeptFile> readers_;
+  // The kept descriptor of `name`, where it is that file unchanged; else
+  // empty.
+  UniqueFd TakeKept(const ResolvedName& name);
+  void NoteReader(FileId id, const ResolvedName& name, const struct stat& status);
   // From the lock on, interruptions are ignored.
   void StopInterruptions();
 
