@@ -296,10 +296,11 @@ CopyOutcome CopyFileAtomically(const NameResolver& names, std::string_view sourc
   // What the walk saw serves, unless it is a link to look through.
   const bool looked = target->looked && (!target->exists || !S_ISLNK(targetStat.st_mode));
   const bool isDirectory =
-      *target &&
+      target->directory != nullptr ||
+      (*target &&
       (looked ? target->exists
               : fstatat(target->parentFd(), target->name.c_str(), &targetStat, 0) == 0) &&
-      S_ISDIR(targetStat.st_mode);
+      S_ISDIR(targetStat.st_mode));
   // A trailing separator says the destination is a directory; never a file.
   const bool namesDirectory = !destination.empty() &&
                               (destination.back() == '\\' || destination.back() == '/');

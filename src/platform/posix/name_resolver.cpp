@@ -373,12 +373,16 @@ Expected<ResolvedName> NameResolver::WalkBelow(DirectoryRef start,
       continue;
     }
     const bool last = components.empty();
-    if (!last) {
-      // A directory walked before is taken as it was found then.
-      if (const auto known = children_.find({here.get(), component}); known != children_.end()) {
-        walked.push_back(known->second.directory);
-        continue;
+    // A directory walked before is taken as it was found then.
+    if (const auto known = children_.find({here.get(), component}); known != children_.end()) {
+      if (last) {
+        const std::string& entry = known->second.entry;
+        ResolvedName found{here, entry, Join(here->path, entry)};
+        found.directory = known->second.directory;
+        return found;
       }
+      walked.push_back(known->second.directory);
+      continue;
     }
     struct stat st {};
     bool exists = false;
@@ -411,7 +415,7 @@ Expected<ResolvedName> NameResolver::WalkBelow(DirectoryRef start,
         return missing(error);
       }
       if (children_.size() >= kDirectoriesKept) children_.clear();
-      children_.insert_or_assign({here.get(), component}, Child{here, child});
+      children_.insert_or_assign({here.get(), component}, Child{here, child, entry});
       walked.push_back(std::move(child));
       continue;
     }

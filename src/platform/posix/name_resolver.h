@@ -68,6 +68,9 @@ struct ResolvedName {
   bool looked = false;
   bool exists = false;
   struct stat seen {};
+  // Where the last name is a directory the run has walked into already:
+  // that directory, held as it was found then (nothing was looked at now).
+  DirectoryRef directory = nullptr;
 
   explicit operator bool() const { return parent != nullptr; }
   int parentFd() const { return parent->fd.get(); }
@@ -140,6 +143,7 @@ class NameResolver {
   struct Child {
     DirectoryRef parent;
     DirectoryRef directory;
+    std::string entry;  // its name as the parent spells it
   };
   mutable std::map<std::string, DirectoryRef> starts_;
   mutable std::map<std::pair<const HeldDirectory*, std::string>, Child> children_;
