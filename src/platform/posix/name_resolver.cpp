@@ -89,22 +89,37 @@ constexpr int kMostLinks = 40;
 
 }  // namespace
 
-std::unordered_map<std::string, std::string> ListDirectory(int fd) {
-  std::unordered_map<std::string, std::string> names;
+std::size_t CaseBlindHash::operator()(std::string_view name) const {
+  std::size_t hash = 14695981039346656037ull;
+  for (const char c : name) {
+    hash ^= static_cast<unsigned char>(ascii::ToUpper(c));
+    hash *= 1099511628211ull;
+  }
+  return hash;
+}
+
+bool CaseBlindEqual::operator()(std::string_view a, std::string_view b) const {
+  return ascii::EqualsIgnoringCase(a, b);
+}
+
+void AddName(CaseBlindNames& names, const std::string& name) {
+  const auto [it, added] = names.insert(name);
+  if (added || !(name < *it)) return;
+  names.erase(it);
+  names.insert(name);
+}
+
+CaseBlindNames ListDirectory(int fd) {
+  CaseBlindNames names;
   const DirectoryStream dir = OpenDirectoryStreamAt(fd, ".");
   if (!dir) return names;
-  while (const dirent* entry = readdir(dir.get())) {
-    const std::string name = entry->d_name;
-    auto [it, added] = names.try_emplace(ascii::UpperCased(name), name);
-    if (!added && name < it->second) it->second = name;
-  }
+  while (const dirent* entry = readdir(dir.get())) AddName(names, entry->d_name);
   return names;
 }
 
-std::string MatchIgnoringCase(const std::unordered_map<std::string, std::string>& listing,
-                              const std::string& component) {
-  const auto found = listing.find(ascii::UpperCased(component));
-  return found == listing.end() ? component : found->second;
+std::string MatchIgnoringCase(const CaseBlindNames& listing, const std::string& component) {
+  const auto found = listing.find(component);
+  return found == listing.end() ? component : *found;
 }
 
 UniqueFd OpenResolved(const ResolvedName& name, int flags, mode_t mode) {
@@ -153,8 +168,7 @@ std::string NameResolver::EntryOf(const HeldDirectory& directory, const std::str
     UniqueFd opened;
     const int fd = ReadableFd(directory, opened);
     cached = listings_
-                 .insert_or_assign(key, Listing{fd < 0 ? std::unordered_map<std::string, std::string>()
-                                                       : ListDirectory(fd),
+                 .insert_or_assign(key, Listing{fd < 0 ? CaseBlindNames() : ListDirectory(fd),
                                                 now, dir.st_mtim})
                  .first;
   }
@@ -201,8 +215,7 @@ void NameResolver::NoteMade(const ResolvedName& made) const {
     return;
   }
   cached->second.modified = dir.st_mtim;
-  auto [it, added] = cached->second.names.try_emplace(ascii::UpperCased(made.name), made.name);
-  if (!added && made.name < it->second) it->second = made.name;
+  AddName(cached->second.names, made.name);
 }
 
 void NameResolver::NoteGone(const ResolvedName& gone) const {

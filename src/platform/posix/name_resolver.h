@@ -36,7 +36,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
-#include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -75,6 +75,16 @@ struct ResolvedName {
   explicit operator bool() const { return parent != nullptr; }
   int parentFd() const { return parent->fd.get(); }
 };
+
+// Names compared as DOS compares them (ASCII letters in any case), each
+// spelling kept once: a directory's listing for case-insensitive lookups.
+struct CaseBlindHash {
+  std::size_t operator()(std::string_view name) const;
+};
+struct CaseBlindEqual {
+  bool operator()(std::string_view a, std::string_view b) const;
+};
+using CaseBlindNames = std::unordered_set<std::string, CaseBlindHash, CaseBlindEqual>;
 
 class NameResolver {
  public:
@@ -127,7 +137,7 @@ class NameResolver {
                       struct stat& st, bool& exists) const;
 
   struct Listing {
-    std::unordered_map<std::string, std::string> names;
+    CaseBlindNames names;
     std::chrono::steady_clock::time_point read;
     timespec modified;  // the directory's, when it was read
   };
@@ -155,11 +165,12 @@ class NameResolver {
 };
 
 // The entries of the directory `fd` holds (read through a descriptor of
-// its own) by their upper-case spelling, each the first in byte order
-// among those that spell alike.
-std::unordered_map<std::string, std::string> ListDirectory(int fd);
-std::string MatchIgnoringCase(const std::unordered_map<std::string, std::string>& listing,
-                              const std::string& component);
+// its own), of those that spell alike the first in byte order.
+CaseBlindNames ListDirectory(int fd);
+// Keeps `name` in `names` where it comes before the one spelled alike.
+void AddName(CaseBlindNames& names, const std::string& name);
+// The entry of `listing` that spells `component` alike, else `component`.
+std::string MatchIgnoringCase(const CaseBlindNames& listing, const std::string& component);
 
 // openat(2) of `name` relative to its walked parent; empty, with errno,
 // where the walk found a directory on the way missing.
