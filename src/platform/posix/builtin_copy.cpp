@@ -46,8 +46,9 @@ struct CopyError {
   bool reading = false;  // the source failed, not the target
 };
 
-// The file systems (by device) that refused to share extents once this
-// run: a refusal is for good, so they are not asked again.
+// The file systems (by device) that said once this run that they cannot
+// share extents at all (a refusal of one pair of files, EINVAL or EXDEV,
+// is not that): they are not asked again.
 std::set<dev_t>& CloneRefusers() {
   static std::set<dev_t> refusers;
   return refusers;
@@ -61,7 +62,7 @@ CopyError CopyBytes(int in, int out, dev_t outDevice, std::uint64_t total,
 #ifdef FICLONE
   if (!CloneRefusers().contains(outDevice)) {
     if (ioctl(out, FICLONE, in) == 0) return {};
-    if (errno == EOPNOTSUPP || errno == ENOTTY || errno == EINVAL || errno == ENOSYS)
+    if (errno == EOPNOTSUPP || errno == ENOTTY || errno == ENOSYS)
       CloneRefusers().insert(outDevice);
   }
 #endif
