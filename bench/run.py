@@ -662,13 +662,13 @@ def main():
         ratio = commands[0].median / commands[2].median
         lines += ["", f"quillet-import is **{speedup:.1f}** times as fast as the quillet loop "
                   f"(goal ≥ 20); ratio quillet-import / cp + sync: **{ratio:.2f}** "
-                  "(goal ≤ 1.5).",
+                  "(goal ≤ 1.3: see the case against cp + sync alone).",
                   "", IMPORT_NOTE]
         details.append("\n".join(lines) + "\n")
         rows.append((f"{title}, against the quillet loop", "≥ 20 times as fast",
                      f"{speedup:.1f} times", "yes" if speedup >= 20 else "**no**"))
-        rows.append((f"{title}, against cp + sync", "≤ 1.5", f"{ratio:.2f}",
-                     "yes" if ratio <= 1.5 else "**no**"))
+        # Against cp + sync the goal is import_goals' row, measured without
+        # the loop between.
 
     sizes = [(1 * MiB, "1 MiB", 15), (100 * MiB, "100 MiB", 9)]
     if not quick:
