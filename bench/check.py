@@ -31,7 +31,7 @@ ENTRY = 582
 def build():
     subprocess.run(["cmake", "-S", TOP, "-B", BUILD, "-DCMAKE_BUILD_TYPE=Release",
                     "-DQUILLET_TESTS=OFF"], check=True, stdout=subprocess.DEVNULL)
-    subprocess.run(["cmake", "--build", BUILD, "-j", str(os.cpu_count() or 2), "--target",
+    subprocess.run(["cmake", "--build", BUILD, "-j", str(min(4, os.cpu_count() or 2)), "--target",
                     "quillet-check", "quillet-sample-board"], check=True, stdout=subprocess.DEVNULL)
 
 
@@ -98,7 +98,7 @@ def timed(command, cwd):
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--entries", type=int, default=100_000)
-    parser.add_argument("--rounds", type=int, default=5)
+    parser.add_argument("--rounds", type=int, default=9)
     parser.add_argument("--work")
     args = parser.parse_args()
     build()

@@ -31,7 +31,7 @@ ENVIRONMENT = {name: value for name, value in os.environ.items() if name != "COM
 def build():
     subprocess.run(["cmake", "-S", check.TOP, "-B", check.BUILD, "-DCMAKE_BUILD_TYPE=Release",
                     "-DQUILLET_TESTS=OFF"], check=True, stdout=subprocess.DEVNULL)
-    subprocess.run(["cmake", "--build", check.BUILD, "-j", str(os.cpu_count() or 2), "--target",
+    subprocess.run(["cmake", "--build", check.BUILD, "-j", str(min(4, os.cpu_count() or 2)), "--target",
                     "quillet-import", "quillet-sample-board"], check=True, stdout=subprocess.DEVNULL)
 
 
@@ -62,7 +62,7 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--entries", type=int, default=100_000)
     parser.add_argument("--batch", type=int, default=1000)
-    parser.add_argument("--rounds", type=int, default=5)
+    parser.add_argument("--rounds", type=int, default=9)
     parser.add_argument("--work")
     args = parser.parse_args()
     build()

@@ -290,6 +290,32 @@ def lookup_case(work, rounds):
     return small_uploads([(many, "32,766 records"), (one, "3 records")], "TEXTS", rounds)
 
 
+def large_directory_case(work, rounds, count=100_000):
+    """A 1 KiB upload into a file directory of `count` files, against the
+    same upload into an empty one and one `ls -f` of the large directory."""
+    large = os.path.join(work, "large-directory")
+    empty = os.path.join(work, "empty-directory")
+    make_board(large)
+    make_board(empty)
+    files = os.path.join(large, "FILES", "GAMES")
+    for n in range(count):
+        open(os.path.join(files, f"F{n:07d}.BIN"), "wb").close()
+    for board in (large, empty):
+        write_file(os.path.join(board, "INCOMING", "ONE.ZIP"), 1024)
+    os.sync()
+    upload = [QUILLET, "INCOMING\\ONE.ZIP", "GAMES", "x"]
+    commands = alternate([
+        Command(f"quillet into {count:,} files", [upload], large,
+                removing(os.path.join(files, "ONE.ZIP"))),
+        Command("quillet into an empty directory", [upload], empty,
+                removing(os.path.join(empty, "FILES", "GAMES", "ONE.ZIP"))),
+        Command(f"ls -f of the {count:,} files", [["ls", "-f", files]], large),
+    ], rounds)
+    shutil.rmtree(large)
+    shutil.rmtree(empty)
+    return commands
+
+
 def write_small_files(directory, count, size):
     """`count` files of `size` random bytes, named F0000000.BIN and on."""
     os.makedirs(directory)
@@ -695,6 +721,21 @@ def main():
                    "itself: the board files and their flushes. "
                    + flush_note(count_flushes(ext4, move=True), "a 1 KiB move")))
 
+        commands = large_directory_case(ext4, 5 if quick else 15)
+        floor = commands[1].median + commands[2].median
+        ratio = commands[0].median / floor
+        title = f"Upload of 1 KiB into a file directory of 100,000 files ({ext4_name})"
+        details.append("\n".join(
+            [f"### {title}", "", "| command | median | runs |", "|---|---|---|",
+             *[f"| {c.name} | {fmt_seconds(c.median)} | {len(c.seconds)} |" for c in commands],
+             "", f"Ratio {commands[0].name} / ({commands[1].name} + {commands[2].name}): "
+             f"**{ratio:.2f}** (goal ≤ 1.2).", "",
+             "The new name is in the directory in no case, so the upload reads the whole "
+             "directory once, comparing each name as it is read; `ls -f` reads it once "
+             "without sorting."]) + "\n")
+        rows.append((title + ", against the empty one + `ls -f`", "≤ 1.2", f"{ratio:.2f}",
+                     "yes" if ratio <= 1.2 else "**no**"))
+
         sources = os.path.join(ext4, "sources")
         small, thousand, zips = (os.path.join(sources, name) for name in ("small", "1000", "zip"))
         write_small_files(small, 10_000, 1024)
@@ -732,8 +773,15 @@ def main():
                        "the shared-extent case was not measured.\n")
 
     commands = upload_case(work, 1024, 10 if quick else 40, "1 KiB")
+    upload_flushes = count_flushes(work)
     report("Upload of 1 KiB, banner to \"Done!\"", commands, 1, "≤ 2", 2, against=2,
-           note=flush_note(count_flushes(work)))
+           note=flush_note(upload_flushes))
+    if upload_flushes is not None:
+        # docs/design.md says why each of the six is needed.
+        flushes = sum(upload_flushes[1].values())
+        rows.append(("Flushes of a 1 KiB upload (copied, the board's files there)",
+                     "≤ 6, the fewest that keep the failure table (8 before)", str(flushes),
+                     "yes" if flushes <= 6 else "**no**"))
     memory["1 KiB"] = commands[0].memory
 
     report("Catalogue size", catalogue_case(work, 10 if quick else 40), 1, "≤ 1.05", 1.05)

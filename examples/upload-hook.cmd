@@ -1,47 +1,61 @@
 @echo off
 rem upload-hook BOARD INCOMING DATABASE [REFUSED]
 rem
-rem Uploads every file of the directory INCOMING into DATABASE of the board
-rem whose main directory is BOARD, moving each into the database. A file's
-rem description is the first line of NAME.desc beside it that holds
-rem anything, without its control characters, passed to quillet as the rest
-rem of the command line, its blanks as typed. Names starting with a dot are
-rem left alone, and so are NAME.desc files.
+rem Files every upload waiting in the directory INCOMING into DATABASE of
+rem the board whose main directory is BOARD, with quillet-import, one file
+rem at a time: each is tested (a damaged or encrypted archive is refused),
+rem scanned when a scanner is set, given a short name when its own is no
+rem DOS 8.3 name, refused when an entry of the board already names it, and
+rem moved into the database with the description its FILE_ID.DIZ gives,
+rem else the first line of NAME.desc beside it that holds anything, without
+rem its tabs (a NAME.desc that holds a double quote is not used: it would
+rem change how the import's command line splits). Names starting with a
+rem dot are left alone, and so are NAME.desc files.
 rem
-rem INCOMING becomes a drive of its own for these runs: "subst" maps the
-rem highest free letter to it, each file is passed as L:\NAME, and
-rem QUILLET_UPLOAD_DIRS=L:\ keeps quillet from taking a source anywhere
-rem else; the mapping is removed when the hook ends, whatever the reason.
-rem UPLOAD_HOOK_DRIVE=L: names a drive that already shows INCOMING instead
-rem (wine's "subst" maps nothing: there, link the prefix's dosdevices\l: to
-rem the directory). Either way the hook first checks that a file it makes
-rem in INCOMING shows on the drive, and stops with 2 if not.
+rem The settings come from the environment:
+rem   UPLOAD_HOOK_UPLOADER  credit every upload of the run to this user of
+rem                         the board (give each node an INCOMING of its own)
+rem   UPLOAD_HOOK_SETTLE    leave a file whose status changed less than this
+rem                         many seconds ago for a later run (default 60)
+rem   QUILLET_SCAN          the scanner quillet-import runs on each file
+rem   QUILLET_IMPORT        the import program (default: quillet-import.exe
+rem                         beside this file, else on PATH)
+rem None of them may hold a double quote.
 rem
-rem Uploaders choose the names, so only a plain DOS 8.3 name reaches quillet:
-rem letters, digits and # $ ' ( ) - @ _ ` { } ~, 1 to 8 of them with
-rem optionally one dot and 1 to 3 more, no device name. A blank, a character
-rem DOS refuses (" + , ; = [ ] :) or any other character sends the file to
-rem REFUSED (INCOMING\refused by default) with its .desc, and quillet never
-rem sees it. A name that holds a character cmd.exe reads as an operator
-rem (! % ^ & | < >) or a wildcard (* ?, which only another system can
-rem create) is refused too but left where it is, with its .desc: no cmd.exe
-rem command can be trusted to move that file, and that file alone.
-rem The hook reads each name and description only through FOR variables,
-rem which cmd.exe does not expand again.
+rem Each file's outcome is read from the import's log (--log), never from
+rem what the import prints:
+rem   added #N      uploaded: the file is gone, its .desc is removed;
+rem                 "uploaded NAME as DOSNAME #N" on standard output
+rem   skipped: still being written
+rem                 it stays for a later run: "waiting NAME: ..."
+rem   skipped: WHY  refused (a damaged archive, a duplicate, a name DOS
+rem                 cannot take, ...): the file and its .desc go to REFUSED
+rem                 (INCOMING\refused by default), and NAME.reason beside
+rem                 them holds WHY: "refused NAME: WHY"
+rem   failed: WHY   the file stays: "failed NAME: WHY" on standard error
+rem A FILES.BBS or DESCRIPT.ION, which the import reads as a description
+rem list and never catalogues, is refused too.
 rem
-rem What quillet's exit code says decides what happens to the file:
-rem   0      uploaded: the file is gone, its .desc is removed
-rem   1      refused (a name already taken, an empty file, ...): to REFUSED
-rem   2      the board is not set up or the command is wrong: nothing is
-rem          moved, the hook stops at once and exits with 2
-rem   other  a failure (a DOS error such as 61, disk full): the file stays,
-rem          the hook goes on and exits with 1
-rem Uploaded and refused files are reported on standard output, failures and
-rem quillet's own diagnostics on standard error. Exit status: 0 every file
-rem uploaded or refused, 1 a file failed or was left in INCOMING, 2 stopped.
+rem One run at a time: a run makes the directory .upload-hook.lock in
+rem INCOMING, which only one can make, and removes it when it ends; a
+rem second run says so and exits with 0, leaving the files to the first.
+rem A run that was killed leaves it behind: remove it once no run is going.
 rem
-rem QUILLET names the program (default: quillet.exe beside this file, else
-rem on PATH).
+rem What the POSIX hook does and this one leaves out, as cmd.exe cannot do
+rem it safely: a name with a blank or a character DOS cannot take is
+rem refused (the import says why), not renamed; a second run exits rather
+rem than waits, and the lock outlives a killed run (cmd.exe has no lock
+rem that ends with its holder everywhere); and a name that holds a character cmd.exe reads as an
+rem operator (! %% ^ & | < >) or a wildcard (* ?, which only another system
+rem can create) is refused but left where it is, with its .desc: no cmd.exe
+rem command can be trusted with that file, and that file alone. Windows
+rem names hold no control characters or backslashes. The hook reads each
+rem name and description only through FOR variables, which cmd.exe does
+rem not expand again.
+rem
+rem Exit status: 0 every file uploaded, refused or left to settle, or
+rem another run holds the lock; 1 a file failed or was left in INCOMING;
+rem 2 the command line or the board is wrong, and nothing was moved.
 setlocal EnableExtensions DisableDelayedExpansion
 
 if "%~3"=="" goto usage
@@ -54,6 +68,7 @@ set "board=%~f1"
 set "attributes=%~a1"
 if not defined attributes goto no_board
 if not "%attributes:~0,1%"=="d" goto no_board
+if "%board:~-1%"=="\" set "board=%board:~0,-1%"
 set "incoming=%~f2"
 set "attributes=%~a2"
 if not defined attributes goto no_incoming
@@ -62,79 +77,45 @@ if "%incoming:~-1%"=="\" set "incoming=%incoming:~0,-1%"
 set "refused=%~f4"
 if "%~4"=="" set "refused=%incoming%\refused"
 
-set "quillet=%QUILLET%"
-if not defined quillet if exist "%~dp0quillet.exe" set "quillet=%~dp0quillet.exe"
-if not defined quillet set "quillet=quillet.exe"
+set "import=%QUILLET_IMPORT%"
+if not defined import if exist "%~dp0quillet-import.exe" set "import=%~dp0quillet-import.exe"
+if not defined import set "import=quillet-import.exe"
 set "found="
-if "%quillet:\=%%quillet::=%"=="%quillet%%quillet%" (
-  for %%q in ("%quillet%") do set "found=%%~$PATH:q"
+if "%import:\=%%import::=%"=="%import%%import%" (
+  for %%q in ("%import%") do set "found=%%~$PATH:q"
 ) else (
-  if exist "%quillet%" for %%q in ("%quillet%") do set "found=%%~fq"
+  if exist "%import%" for %%q in ("%import%") do set "found=%%~fq"
 )
 if not defined found (
-  >&2 echo upload-hook: %quillet%: no such program
+  >&2 echo upload-hook: %import%: no such program
   exit /b 2
 )
-set "quillet=%found%"
+set "import=%found%"
+
+set "settle=%UPLOAD_HOOK_SETTLE%"
+if not defined settle set "settle=60"
+for /f "delims=0123456789" %%d in ("%settle%") do goto usage
+set "who="
+if defined UPLOAD_HOOK_UPLOADER set who=--uploader "%UPLOAD_HOOK_UPLOADER%"
+set "scanning="
+if defined QUILLET_SCAN set scanning=--scan "%QUILLET_SCAN%"
 
 set "status=0"
 set "stop="
-set "mapped="
 set "out=%TEMP%\upload-hook-%RANDOM%%RANDOM%"
-set "drive=%UPLOAD_HOOK_DRIVE%"
-if defined drive goto check_drive
-for %%d in (Z Y X W V U T S R Q P O N M L K J I H G F E D) do (
-  if not defined drive if not exist %%d:\nul set "drive=%%d:"
-)
-if not defined drive (
-  >&2 echo upload-hook: no drive letter is free for %incoming%
-  exit /b 2
-)
-subst %drive% "%incoming%" >nul 2>&1
-if errorlevel 1 (
-  >&2 echo upload-hook: subst could not map %drive% to %incoming%
-  exit /b 2
-)
-set "mapped=1"
-
-:check_drive
-set "marker=.upload-hook-%RANDOM%%RANDOM%"
-type nul >"%incoming%\%marker%" 2>nul
-set "shown="
-if exist "%drive%\%marker%" set "shown=1"
-del "%incoming%\%marker%" >nul 2>&1
-if not defined shown (
-  >&2 echo upload-hook: drive %drive% does not show %incoming%: map it ^(subst, or a dosdevices link under wine^) and set UPLOAD_HOOK_DRIVE
-  set "status=2"
-  goto finish
-)
-set "QUILLET_UPLOAD_DIRS=%drive%\"
-
-pushd "%incoming%"
-rem Once stop is set, the files left are passed over. A name with one of
-rem cmd.exe's operators never reaches a variable: :hostile_name reads it
-rem from a file, and only %%f names it here.
-for %%f in (*) do (
-  set "hostile="
-  set "hostile_operator="
-  set "hostile_wildcard="
-  if /i not "%%~xf"==".desc" >"%out%.name" echo [%%f]
-  if /i not "%%~xf"==".desc" call :hostile_name
-  if not defined stop if defined hostile set "status=1"
-  if not defined stop if defined hostile_operator echo refused %%f: not a plain DOS 8.3 name: a character cmd.exe reads as an operator ^(%% ^& ^^ ^| ^< ^>^), or an exclamation mark; left in place
-  if not defined stop if defined hostile_wildcard echo refused %%f: not a plain DOS 8.3 name: a wildcard ^(* ?^); left in place
-  set "name=%%~nxf"
-  set "base=%%~nf"
-  set "ext=%%~xf"
-  if not defined stop if not defined hostile call :upload_one
-)
-popd
-if defined stop set "status=2"
-
-:finish
-if defined mapped subst %drive% /D >nul 2>&1
-del "%out%.out" "%out%.err" "%out%.name" >nul 2>&1
+set "log=%out%.log"
+set "lock=%incoming%\.upload-hook.lock"
+mkdir "%lock%" 2>nul
+if errorlevel 1 goto held
+call :locked
+rd "%lock%" >nul 2>&1
+del "%out%.log" "%out%.err" "%out%.name" "%out%.outcome" "%out%.rest" "%out%.reason" >nul 2>&1
+rd "%out%.empty" >nul 2>&1
 exit /b %status%
+
+:held
+echo upload-hook: another run is filing %incoming% (%lock% is there; remove it if no run is going); this one leaves it to that run
+exit /b 0
 
 :usage
 >&2 echo usage: upload-hook BOARD INCOMING DATABASE [REFUSED]
@@ -148,72 +129,158 @@ exit /b 2
 >&2 echo upload-hook: %2: no such directory
 exit /b 2
 
-rem ---- One incoming file: %name% (%base% and %ext%) in %incoming%.
+rem ---- The run, while it holds the lock.
+:locked
+rem The board, the database and the uploader are checked first, on an
+rem empty directory: a set-up fault moves no upload.
+rem The import runs in BOARD, the board's main directory, and never in
+rem INCOMING: Windows looks for a program started by name in the current
+rem directory before PATH, and INCOMING's names are the uploaders'.
+mkdir "%out%.empty" 2>nul
+pushd "%board%"
+"%import%" --dry-run %who% %scanning% %database% "%out%.empty" >nul
+set "code=%ERRORLEVEL%"
+popd
+if not "%code%"=="0" (
+  >&2 echo upload-hook: the board or the command is not set up; the uploads stay in %incoming%
+  set "status=2"
+  exit /b 0
+)
+
+pushd "%incoming%"
+rem Once stop is set, the files left are passed over. A name with one of
+rem cmd.exe's operators never reaches a variable: :hostile_name reads it
+rem from a file, and only %%f names it here.
+for %%f in (*) do (
+  set "hostile="
+  set "hostile_operator="
+  set "hostile_wildcard="
+  if /i not "%%~xf"==".desc" >"%out%.name" echo [%%f]
+  if /i not "%%~xf"==".desc" call :hostile_name
+  if not defined stop if defined hostile set "status=1"
+  if not defined stop if defined hostile_operator echo refused %%f: a character cmd.exe reads as an operator ^(%% ^& ^^ ^| ^< ^>^), or an exclamation mark; left in place
+  if not defined stop if defined hostile_wildcard echo refused %%f: a wildcard ^(* ?^); left in place
+  set "name=%%~nxf"
+  set "ext=%%~xf"
+  if not defined stop if not defined hostile call :upload_one
+)
+popd
+if defined stop set "status=2"
+exit /b 0
+
+rem ---- One incoming file: %name% (its extension %ext%) in %incoming%.
 rem Sets status to 1 when it failed, and stop when the hook must stop.
 :upload_one
 if /i "%ext%"==".desc" exit /b 0
 if "%name:~0,1%"=="." exit /b 0
-call :dos_name_problem
-if defined problem (
-  set "why=not a plain DOS 8.3 name: "
-  call :refuse
-  exit /b
-)
+set "why=a description list, which the import never catalogues"
+>"%out%.reason" echo.%why%
+if /i "%name%"=="FILES.BBS" goto refuse
+if /i "%name%"=="DESCRIPT.ION" goto refuse
+rem A name that DOS cannot take even shortened: the import cannot name its
+rem file on Windows at all. The name holds none of cmd.exe's operators here.
+set "first="
+for /f "tokens=1 delims=+,;=[] " %%a in ("%name%") do set "first=%%a"
+set "why=its name holds a blank or a character DOS cannot take (+ , ; = [ ])"
+>"%out%.reason" echo.%why%
+if not "%first%"=="%name%" goto refuse
 
-rem The description: the first line of NAME.desc that holds anything,
-rem without control characters (each one splits the line). It reaches
-rem quillet's command line only as FOR variables, which cmd.exe expands
-rem after it has looked for its operators and does not expand again.
+rem The description: the first line of NAME.desc that holds anything, cut
+rem at its tabs. It reaches the import only as FOR variables, which cmd.exe
+rem expands after it has looked for its operators and does not expand
+rem again; the blank before the closing quote keeps a trailing backslash
+rem from escaping it. A double quote would end the argument early, so a
+rem NAME.desc that holds one is passed over.
+del "%out%.log" >nul 2>&1
 set "code="
 set "read="
+set "described="
 pushd "%board%"
-if exist "%incoming%\%name%.desc" for /f "usebackq eol= tokens=1-25* delims=	" %%a in ("%incoming%\%name%.desc") do (
+if exist "%incoming%\%name%.desc" set "described=1"
+if defined described find """" "%incoming%\%name%.desc" >nul 2>&1
+if defined described if not errorlevel 1 set "described="
+if defined described for /f "usebackq eol= tokens=1-25* delims=	" %%a in ("%incoming%\%name%.desc") do (
   if not defined read (
-    "%quillet%" /M %drive%\%name% %database% %%a%%b%%c%%d%%e%%f%%g%%h%%i%%j%%k%%l%%m%%n%%o%%p%%q%%r%%s%%t%%u%%v%%w%%x%%y%%z >"%out%.out" 2>"%out%.err"
+    "%import%" --move --short-names --dupes=skip --test --settle %settle% --log "%log%" %who% %scanning% --description "%%a%%b%%c%%d%%e%%f%%g%%h%%i%%j%%k%%l%%m%%n%%o%%p%%q%%r%%s%%t%%u%%v%%w%%x%%y%%z " %database% "%incoming%\%name%" >nul 2>"%out%.err"
     call set "code=%%ERRORLEVEL%%"
   )
   set "read=1"
 )
 if not defined read (
-  "%quillet%" /M %drive%\%name% %database% >"%out%.out" 2>"%out%.err"
+  "%import%" --move --short-names --dupes=skip --test --settle %settle% --log "%log%" %who% %scanning% %database% "%incoming%\%name%" >nul 2>"%out%.err"
   call set "code=%%ERRORLEVEL%%"
 )
 popd
-call :last_line
-
-if "%code%"=="0" (
-  del "%incoming%\%name%.desc" >nul 2>&1
-  setlocal EnableDelayedExpansion
-  echo uploaded !name!
-  endlocal
-  type "%out%.err" >&2
-  exit /b 0
-)
-if "%code%"=="1" (
-  set "why="
-  set "problem=%last%"
-  call :refuse
-  type "%out%.err" >&2
-  exit /b
-)
+type "%out%.err" >&2
 if "%code%"=="2" (
   setlocal EnableDelayedExpansion
-  >&2 echo upload-hook: stopped at !name!: !last!
-  type "!out!.err" >&2
-  >&2 echo upload-hook: the board is not set up; !name! and the files after it stay in !incoming!
+  >&2 echo upload-hook: stopped at !name!: the board or the command is not set up; it and the files after it stay in !incoming!
   endlocal
   set "stop=1"
   exit /b 0
 )
+
+rem The outcome: the log's fourth field (date, database, DOS name, outcome,
+rem host path, separated by tabs), through files. FOR /F joins the tabs
+rem around an empty field, so a third field that is an outcome means the
+rem import gave no DOS name.
+set "dos="
+set "outcome="
+del "%out%.outcome" "%out%.rest" "%out%.reason" >nul 2>&1
+if exist "%out%.log" for /f "usebackq tokens=3* delims=	" %%c in ("%out%.log") do (
+  set "outcome=1"
+  >"%out%.outcome" echo.%%c
+  >"%out%.rest" echo.%%d
+)
+if not defined outcome (
+  setlocal EnableDelayedExpansion
+  >&2 echo failed !name!: the import gave no outcome ^(exit status !code!^); it stays
+  endlocal
+  set "status=1"
+  exit /b 0
+)
+call :first_word
+set "named="
+if not "%word%"=="added" if not "%word%"=="skipped:" if not "%word%"=="failed:" set "named=1"
+if defined named for /f "usebackq delims=" %%c in ("%out%.outcome") do set "dos=%%c"
+if defined named for /f "usebackq tokens=1 delims=	" %%o in ("%out%.rest") do >"%out%.outcome" echo.%%o
+if defined named call :first_word
+set "why="
+if exist "%out%.reason" for /f "usebackq delims=" %%y in ("%out%.reason") do set "why=%%y"
+
+rem The reason is compared only through delayed expansion: an archive's
+rem damage report may hold any text.
+set "kind=failed"
+if "%word%"=="added" set "kind=added"
+if "%word%"=="skipped:" set "kind=refused"
 setlocal EnableDelayedExpansion
->&2 echo failed !name! ^(error !code!^): !last!
-type "!out!.err" >&2
+set "settling="
+if "%kind%"=="refused" if "!why!"=="still being written" set "settling=1"
+endlocal & set "settling=%settling%"
+if defined settling set "kind=waiting"
+if "%kind%"=="added" (
+  del "%incoming%\%name%.desc" >nul 2>&1
+  setlocal EnableDelayedExpansion
+  echo uploaded !name! as !dos! !why!
+  endlocal
+  exit /b 0
+)
+if "%kind%"=="waiting" (
+  setlocal EnableDelayedExpansion
+  echo waiting !name!: still being written
+  endlocal
+  exit /b 0
+)
+if "%kind%"=="refused" goto refuse
+setlocal EnableDelayedExpansion
+>&2 echo failed !name!: !why!
 endlocal
 set "status=1"
 exit /b 0
 
-rem ---- Moves %name% and its .desc to REFUSED and says why (%why%%problem%);
-rem sets stop when they cannot be moved.
+rem ---- Moves %name% and its .desc to REFUSED, with %name%.reason beside
+rem them (a copy of %out%.reason, which holds %why%); sets stop when they
+rem cannot be moved.
 :refuse
 if not exist "%refused%\" mkdir "%refused%" 2>nul
 move /y "%incoming%\%name%" "%refused%\" >nul
@@ -222,8 +289,10 @@ if not exist "%incoming%\%name%.desc" goto refused
 move /y "%incoming%\%name%.desc" "%refused%\" >nul
 if errorlevel 1 goto not_refused
 :refused
+copy /y "%out%.reason" "%refused%\%name%.reason" >nul
+if errorlevel 1 goto not_refused
 setlocal EnableDelayedExpansion
-echo refused !name!: !why!!problem!
+echo refused !name!: !why!
 endlocal
 exit /b 0
 :not_refused
@@ -233,10 +302,15 @@ endlocal
 set "stop=1"
 exit /b 0
 
-rem ---- Sets %last% to the last line quillet printed.
-:last_line
-set "last="
-for /f "usebackq delims=" %%l in ("%out%.out") do set "last=%%l"
+rem ---- Sets %word% to the first word of %out%.outcome, and writes the rest
+rem (the reason, or the upload number) to %out%.reason.
+:first_word
+set "word="
+del "%out%.reason" >nul 2>&1
+for /f "usebackq tokens=1*" %%x in ("%out%.outcome") do (
+  set "word=%%x"
+  >"%out%.reason" echo.%%y
+)
 exit /b 0
 
 rem ---- Sets hostile, and hostile_operator or hostile_wildcard, when the
@@ -254,44 +328,4 @@ set "probe="
 if defined hostile_wildcard for /f "usebackq eol= delims=]" %%n in ("%out%.name") do set "probe=%%n"
 if defined hostile_wildcard if /i "%probe:~-5%"==".desc" set "hostile_wildcard="
 set "hostile=%hostile_operator%%hostile_wildcard%"
-exit /b 0
-
-rem ---- Sets %problem% to why %name% is no plain DOS 8.3 name, or clears it.
-:dos_name_problem
-set "problem="
-set "odd="
-for /f "delims=.ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789#$'()-@_`{}~" %%a in ("%name%") do set "odd=%%a"
-if defined odd goto odd_character
-if not "%base:.=%"=="%base%" set "problem=more than one dot" & exit /b 0
-if "%ext%"=="." set "problem=nothing after the dot" & exit /b 0
-rem The lengths are read from the name padded with blanks, which a name
-rem that got this far does not hold.
-set "padded=%base%         "
-if not "%padded:~8,1%"==" " set "problem=more than 8 characters before the dot" & exit /b 0
-set "padded=%ext%     "
-if not "%padded:~4,1%"==" " set "problem=more than 3 characters after the dot" & exit /b 0
-rem DOS reaches the device whatever the extension.
-for %%d in (CON PRN AUX NUL COM1 COM2 COM3 COM4 LPT1 LPT2 LPT3 CLOCK$) do (
-  if /i "%base%"=="%%d" set "problem=%base% is a device name"
-)
-exit /b 0
-
-:odd_character
-set "c=%odd:~0,1%"
-set "problem=a character outside ASCII"
-if "%c%"==" " set "problem=a blank"
-for %%k in (+ [ ] : * ?) do if "%c%"=="%%k" set "problem=a character DOS refuses"
-if "%c%"=="," set "problem=a character DOS refuses"
-if "%c%"==";" set "problem=a character DOS refuses"
-if "%c%"=="=" set "problem=a character DOS refuses"
-if "%c%"=="&" set "problem=a character cmd.exe reads as an operator"
-if "%c%"=="^" set "problem=a character cmd.exe reads as an operator"
-if "%c%"=="!" set "problem=a character cmd.exe reads as an operator"
-if "%c%"=="%%" set "problem=a character cmd.exe reads as an operator"
-if "%problem%"=="a character cmd.exe reads as an operator" goto operator
-if not "%problem%"=="a character DOS refuses" exit /b 0
-set problem=a character DOS refuses (^" + , ; ^< = ^> [ ] ^| : * ?)
-exit /b 0
-:operator
-set problem=a character cmd.exe reads as an operator (%% ^& ^^), or an exclamation mark
 exit /b 0

@@ -9,7 +9,6 @@
 #include <string>
 #include <tuple>
 #include <unordered_map>
-#include <unordered_set>
 #include <vector>
 
 #include "describe/description.h"
@@ -17,11 +16,13 @@
 #include "platform/ascii.h"
 #include "platform/dos_name.h"
 #include "platform/dos_error.h"
+#include "platform/file_listing.h"
 #include "platform/host_factory.h"
 #include "platform/progress_line.h"
 #include "platform/settings_file.h"
 #include "platform/temporary_file.h"
 #include "support/file_base.h"
+#include "support/name_index.h"
 #include "support/record_file.h"
 #include "support/run_end.h"
 #include "support/text_field.h"
@@ -160,15 +161,29 @@ struct Database {
   std::uint64_t storeLength = 0;
   std::vector<CheckedEntry> entries;
   std::vector<std::string> keys;  // each entry's file name, upper-cased, as names are matched
+  std::vector<std::uint32_t> fileOf;  // each entry's file in its directory's files; kNoFile: none
 };
+
+inline constexpr std::uint32_t kNoFile = ~std::uint32_t{0};
 
 struct ListedFile {
   std::string name;
   std::uint64_t size = 0;
 };
 
-// A file directory's regular files by upper-cased name.
-using DirectoryFiles = std::unordered_map<std::string, ListedFile>;
+// A file directory's regular files, one for each upper-cased name.
+struct DirectoryFiles {
+  // Moved, never copied: the index points into the keys it holds.
+  DirectoryFiles() = default;
+  DirectoryFiles(DirectoryFiles&&) = default;
+  DirectoryFiles& operator=(DirectoryFiles&&) = default;
+  DirectoryFiles(const DirectoryFiles&) = delete;
+  DirectoryFiles& operator=(const DirectoryFiles&) = delete;
+
+  std::vector<ListedFile> files;
+  std::vector<std::string> keys;  // each file's name, upper-cased
+  NameIndex byKey{0};             // key: index into files
+};
 
 std::string Printed(std::string_view field) {
   std::string text = TrimText(field);
@@ -274,6 +289,9 @@ class Checker {
       progress_.Show("reading " + database.name);
       if (database.catalogueLength < FileEntry::kLength) continue;
       const auto catalogue = ReadOnlyFile::OpenIfThere(host_, paths_.CatalogueOf(database.name));
+      const auto count = static_cast<std::size_t>(database.catalogueLength / FileEntry::kLength);
+      database.entries.reserve(count);
+      database.keys.reserve(count);
       if (catalogue)
         ForEachEntryRecord(*catalogue, database.catalogueLength, [&](std::span<const std::uint8_t> record) {
           database.entries.push_back(CheckedEntry::Of(record));
@@ -286,16 +304,50 @@ class Checker {
           directories_.contains(database.directoryKey))
         continue;
       DirectoryFiles& files = directories_[database.directoryKey];
-      const auto listed = host_.ListDirectory(database.directory);
+      auto listed = ListWithLengths(host_, database.directory);
       if (!listed) {
         unlisted_.insert(database.directoryKey);
         continue;
       }
-      for (const DirectoryEntry& entry : *listed) {
+      files.files.reserve(listed->size());
+      files.keys.reserve(listed->size());
+      for (DirectoryEntry& entry : *listed) {
         if (entry.kind != EntryKind::kFile) continue;
-        files[ascii::UpperCased(entry.name)] = ListedFile{entry.name, entry.size};
+        files.files.push_back(ListedFile{std::move(entry.name), entry.size});
+        files.keys.push_back(ascii::UpperCased(files.files.back().name));
       }
-      fileCount_ += files.size();
+      // Of names that differ only in case, the last listed stands for them.
+      files.byKey = NameIndex(files.keys.size());
+      std::vector<bool> shadowed(files.keys.size(), false);
+      for (std::size_t i = 0; i < files.keys.size(); ++i) {
+        const auto [at, added] = files.byKey.Insert(files.keys[i], i);
+        if (!added) {
+          shadowed[*at] = true;
+          *at = i;
+        }
+      }
+      if (std::find(shadowed.begin(), shadowed.end(), true) != shadowed.end()) {
+        DirectoryFiles kept;
+        for (std::size_t i = 0; i < files.files.size(); ++i) {
+          if (shadowed[i]) continue;
+          kept.files.push_back(std::move(files.files[i]));
+          kept.keys.push_back(std::move(files.keys[i]));
+        }
+        kept.byKey = NameIndex(kept.keys.size());
+        for (std::size_t i = 0; i < kept.keys.size(); ++i) kept.byKey.Insert(kept.keys[i], i);
+        files = std::move(kept);
+      }
+      fileCount_ += files.files.size();
+    }
+    // Each entry's file, looked up once for every finding that needs it.
+    for (Database& database : databases_) {
+      const auto files = directories_.find(database.directoryKey);
+      if (database.directory.empty() || files == directories_.end()) continue;
+      database.fileOf.reserve(database.keys.size());
+      for (const std::string& key : database.keys) {
+        const std::uint64_t* at = files->second.byKey.Find(key);
+        database.fileOf.push_back(at ? static_cast<std::uint32_t>(*at) : kNoFile);
+      }
     }
   }
 
@@ -390,17 +442,18 @@ class Checker {
       const DirectoryFiles& files = directories_[database.directoryKey];
       for (std::size_t i = 0; i < database.entries.size(); ++i) {
         const CheckedEntry& entry = database.entries[i];
-        const auto found = unlisted ? files.end() : files.find(database.keys[i]);
-        if (found == files.end()) {
+        const std::uint32_t found = unlisted ? kNoFile : database.fileOf[i];
+        if (found == kNoFile) {
           const std::string name = Printed(entry.fileName);
           Found({Kind::kMissingFile, d, i + 1, name,
                  "the file is missing from " + database.directory,
                  InDirectory(database.directory, name)});
-        } else if (entry.fileSize < 0 || found->second.size != static_cast<std::uint64_t>(entry.fileSize)) {
+        } else if (const ListedFile& file = files.files[found];
+                   entry.fileSize < 0 || file.size != static_cast<std::uint64_t>(entry.fileSize)) {
           Found({Kind::kWrongSize, d, i + 1, Printed(entry.fileName),
                  "the entry says " + std::to_string(entry.fileSize) + " bytes, the file holds " +
-                     std::to_string(found->second.size),
-                 InDirectory(database.directory, found->second.name), found->second.size});
+                     std::to_string(file.size),
+                 InDirectory(database.directory, file.name), file.size});
         }
       }
     }
@@ -408,28 +461,45 @@ class Checker {
 
   // A name twice in one database, or in two that share a file directory.
   void CheckNames() {
-    // Per directory, the first entry of each name: database and record.
-    using Firsts = std::unordered_map<std::string, std::pair<std::size_t, std::uint64_t>>;
-    std::unordered_map<std::string, Firsts> directories;
+    // The databases by file directory; one without a file directory
+    // shares it with none.
+    std::map<std::string, std::vector<std::size_t>> groups;
     for (std::size_t d = 0; d < databases_.size(); ++d) {
       const Database& database = databases_[d];
-      // A database without a file directory shares it with none.
-      Firsts& first = directories[database.directory.empty() ? "\n" + database.name
-                                                             : database.directoryKey];
-      for (std::size_t i = 0; i < database.entries.size(); ++i) {
-        const auto [at, added] = first.try_emplace(database.keys[i], std::pair{d, i + 1});
-        if (added || !database.chosen) continue;
-        const auto [otherDatabase, otherEntry] = at->second;
-        const std::string name = Printed(database.entries[i].fileName);
-        if (otherDatabase == d)
-          Found({Kind::kCataloguedTwice, d, i + 1, name,
-                 "catalogued twice: also " + EntryName(otherEntry)});
-        else
-          Found({Kind::kCataloguedInBoth, d, i + 1, name,
-                 "also catalogued in " + databases_[otherDatabase].name + " (" + EntryName(otherEntry) +
-                     "), which shares the file directory " + database.directory});
+      groups[database.directory.empty() ? "\n" + database.name : database.directoryKey].push_back(d);
+    }
+    for (const auto& [key, members] : groups) {
+      if (std::none_of(members.begin(), members.end(), [&](std::size_t d) { return databases_[d].chosen; }))
+        continue;
+      std::size_t count = 0;
+      for (const std::size_t d : members) count += databases_[d].entries.size();
+      // The first entry of each name: its database and record number.
+      NameIndex first(count);
+      for (const std::size_t d : members) {
+        const Database& database = databases_[d];
+        for (std::size_t i = 0; i < database.entries.size(); ++i) {
+          const auto [at, added] = first.Insert(database.keys[i], Packed(d, i + 1));
+          if (added || !database.chosen) continue;
+          const std::size_t otherDatabase = static_cast<std::size_t>(*at >> kEntryBits);
+          const std::uint64_t otherEntry = *at & ((std::uint64_t{1} << kEntryBits) - 1);
+          const std::string name = Printed(database.entries[i].fileName);
+          if (otherDatabase == d)
+            Found({Kind::kCataloguedTwice, d, i + 1, name,
+                   "catalogued twice: also " + EntryName(otherEntry)});
+          else
+            Found({Kind::kCataloguedInBoth, d, i + 1, name,
+                   "also catalogued in " + databases_[otherDatabase].name + " (" + EntryName(otherEntry) +
+                       "), which shares the file directory " + database.directory});
+        }
       }
     }
+  }
+
+  // A database and a record number in one number: a catalogue holds
+  // fewer than 2^40 entries (its length is a 32-bit number's at most).
+  static constexpr int kEntryBits = 40;
+  static std::uint64_t Packed(std::size_t database, std::uint64_t entry) {
+    return (static_cast<std::uint64_t>(database) << kEntryBits) | entry;
   }
 
   void CheckNumbers() {
@@ -464,24 +534,22 @@ class Checker {
            ascii::EqualsIgnoringCase(name, "DESCRIPT.ION") || IsTemporaryFileName(name);
   }
 
-  // The names the entries of every database with the directory `key` give.
-  std::unordered_set<std::string> NamedIn(const std::string& key) const {
-    std::unordered_set<std::string> named;
-    for (const Database& database : databases_)
-      if (database.directoryKey == key)
-        named.insert(database.keys.begin(), database.keys.end());
-    return named;
-  }
-
   void CheckOrphans() {
     std::set<std::string> done;
     for (std::size_t d = 0; d < databases_.size(); ++d) {
       const Database& database = databases_[d];
       if (!database.chosen || database.directory.empty() || !done.insert(database.directoryKey).second)
         continue;
-      const std::unordered_set<std::string> named = NamedIn(database.directoryKey);
-      for (const auto& [key, file] : directories_[database.directoryKey]) {
-        if (named.contains(key) || IsOwnOrList(file.name)) continue;
+      const DirectoryFiles& files = directories_[database.directoryKey];
+      // Which files the entries of every database with this directory name.
+      std::vector<bool> named(files.files.size(), false);
+      for (const Database& other : databases_)
+        if (other.directoryKey == database.directoryKey)
+          for (const std::uint32_t at : other.fileOf)
+            if (at != kNoFile) named[at] = true;
+      for (std::size_t i = 0; i < files.files.size(); ++i) {
+        const ListedFile& file = files.files[i];
+        if (named[i] || IsOwnOrList(file.name)) continue;
         Found({Kind::kOrphan, d, 0, file.name,
                "a file in " + database.directory + " that no entry names",
                InDirectory(database.directory, file.name), file.size});
@@ -504,7 +572,7 @@ class Checker {
       const Database& database = databases_[d];
       if (!database.chosen || database.directory.empty() || !done.insert(database.directoryKey).second)
         continue;
-      for (const auto& [key, file] : directories_[database.directoryKey])
+      for (const ListedFile& file : directories_[database.directoryKey].files)
         if (file.size > 0 && !IsOwnOrList(file.name))
           byLength[file.size].push_back({d, file.name, InDirectory(database.directory, file.name), file.size});
     }

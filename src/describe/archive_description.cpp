@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <functional>
 #include <memory>
 #include <new>
 #include <cerrno>
@@ -95,7 +96,10 @@ bool CompressesMembers(archive* a) {
 
 class Search {
  public:
-  Search(archive* a, const ArchiveLimits& limits) : a_(a), limits_(limits) {}
+  // `seeks` tells whether the reader has sought in the archive since it
+  // was opened: a ZIP whose reader has is read by its central directory.
+  Search(archive* a, const ArchiveLimits& limits, std::function<bool()> seeks = {})
+      : a_(a), limits_(limits), seeks_(std::move(seeks)) {}
 
   ArchiveSearch Run() {
     ArchiveSearch result;
@@ -148,9 +152,18 @@ class Search {
     return ArchiveOutcome::kUnreadable;
   }
 
+  // Whether the archive is a ZIP read by its central directory: each
+  // member's header is sought from there, so passing a member reads
+  // nothing of it and decompresses nothing.
+  bool ReadByCentralDirectory() const {
+    return (archive_format(a_) & ARCHIVE_FORMAT_BASE_MASK) == ARCHIVE_FORMAT_ZIP &&
+           archive_filter_count(a_) <= 1 && seeks_ && seeks_();
+  }
+
   // Moves past the member's data; kFound means "went on".
   ArchiveOutcome PassOver(archive_entry* entry) {
-    const bool compressed = CompressesMembers(a_);
+    const bool sought = ReadByCentralDirectory();
+    const bool compressed = CompressesMembers(a_) && !sought;
     // libarchive 3.6 loses its place in a solid 7z folder after a skip, so
     // 7z members are read through, which costs what the skip would.
     const bool skips = (archive_format(a_) & ARCHIVE_FORMAT_BASE_MASK) != ARCHIVE_FORMAT_7ZIP;
@@ -203,27 +216,48 @@ class Search {
 
   archive* a_;
   const ArchiveLimits& limits_;
+  std::function<bool()> seeks_;
   std::uint64_t members_ = 0;
   std::string sdi_;
   bool haveSdi_ = false;
   ArchiveFault fault_ = ArchiveFault::kNone;
 };
 
-ArchiveSearch SearchOpened(archive* a, int opened, const ArchiveLimits& limits) {
-  if (opened < ARCHIVE_WARN) return {};
-  return Search(a, limits).Run();
-}
-
-// An archive read through the host: libarchive asks for blocks, skips and
-// seeks, and each becomes a read at this stream's own position.
+// An archive read through the host, or from memory: libarchive asks for
+// blocks, skips and seeks, and each becomes a read at this stream's own
+// position.
 class HostStream {
  public:
   HostStream(Host& host, FileId file, std::uint64_t length)
-      : host_(host), file_(file), length_(length), block_(64 << 10) {}
+      : host_(&host), file_(file), length_(length), block_(64 << 10) {}
+  explicit HostStream(std::span<const unsigned char> bytes)
+      : length_(bytes.size()), bytes_(bytes) {}
+
+  // Sets the callbacks and opens the archive; returns what the open did.
+  int Open(archive* a) {
+    archive_read_set_read_callback(a, &HostStream::Read);
+    archive_read_set_skip_callback(a, &HostStream::Skip);
+    archive_read_set_seek_callback(a, &HostStream::Seek);
+    archive_read_set_close_callback(a, &HostStream::Close);
+    archive_read_set_callback_data(a, this);
+    const int opened = archive_read_open1(a);
+    seeksAtOpen_ = seeks_;
+    return opened;
+  }
+  // Whether the reader has sought since the archive was opened.
+  bool SoughtSinceOpen() const { return seeks_ > seeksAtOpen_; }
 
   static la_ssize_t Read(archive* a, void* self, const void** block) {
     auto& stream = *static_cast<HostStream*>(self);
-    const auto got = stream.host_.ReadAt(stream.file_, stream.position_, stream.block_);
+    if (stream.host_ == nullptr) {
+      const std::uint64_t at = std::min<std::uint64_t>(stream.position_, stream.length_);
+      const std::size_t size = static_cast<std::size_t>(
+          std::min<std::uint64_t>(stream.length_ - at, std::uint64_t{64} << 10));
+      *block = stream.bytes_.data() + at;
+      stream.position_ = at + size;
+      return static_cast<la_ssize_t>(size);
+    }
+    const auto got = stream.host_->ReadAt(stream.file_, stream.position_, stream.block_);
     if (!got) {
       archive_set_error(a, EIO, "the host could not read the archive");
       return ARCHIVE_FATAL;
@@ -250,6 +284,7 @@ class HostStream {
     const la_int64_t target = base + offset;
     if (target < 0) return ARCHIVE_FATAL;
     stream.position_ = static_cast<std::uint64_t>(target);
+    ++stream.seeks_;
     return target;
   }
 
@@ -257,12 +292,20 @@ class HostStream {
   static int Close(archive*, void*) { return ARCHIVE_OK; }
 
  private:
-  Host& host_;
-  FileId file_;
+  Host* host_ = nullptr;  // none: the archive is `bytes_`
+  FileId file_ = -1;
   std::uint64_t length_;
   std::uint64_t position_ = 0;
   std::vector<std::uint8_t> block_;
+  std::span<const unsigned char> bytes_;
+  std::uint64_t seeks_ = 0;
+  std::uint64_t seeksAtOpen_ = 0;
 };
+
+ArchiveSearch SearchOpened(archive* a, HostStream& stream, const ArchiveLimits& limits) {
+  if (stream.Open(a) < ARCHIVE_WARN) return {};
+  return Search(a, limits, [&stream] { return stream.SoughtSinceOpen(); }).Run();
+}
 
 // Reads every member through; the reason it could not, or empty.
 std::string ReadThrough(archive* a, int opened, std::uint64_t limit) {
@@ -303,12 +346,7 @@ ArchiveTest TestArchive(Host& host, std::string_view file, std::uint64_t decompr
     HostStream stream(host, opened->id, opened->status.size);
     Reader reader = NewReader();
     archive* a = reader.get();
-    archive_read_set_read_callback(a, &HostStream::Read);
-    archive_read_set_skip_callback(a, &HostStream::Skip);
-    archive_read_set_seek_callback(a, &HostStream::Seek);
-    archive_read_set_close_callback(a, &HostStream::Close);
-    archive_read_set_callback_data(a, &stream);
-    reason = ReadThrough(a, archive_read_open1(a), decompressedLimit);
+    reason = ReadThrough(a, stream.Open(a), decompressedLimit);
   }
   (void)host.Close(opened->id);
   return ArchiveTest{reason.empty(), reason};
@@ -322,13 +360,7 @@ ArchiveSearch SearchArchive(Host& host, std::string_view file, const ArchiveLimi
   {
     HostStream stream(host, opened->id, opened->status.size);
     Reader reader = NewReader();
-    archive* a = reader.get();
-    archive_read_set_read_callback(a, &HostStream::Read);
-    archive_read_set_skip_callback(a, &HostStream::Skip);
-    archive_read_set_seek_callback(a, &HostStream::Seek);
-    archive_read_set_close_callback(a, &HostStream::Close);
-    archive_read_set_callback_data(a, &stream);
-    result = SearchOpened(a, archive_read_open1(a), limits);
+    result = SearchOpened(reader.get(), stream, limits);
   }
   // Nothing was written: a failing close changes nothing that was read.
   (void)host.Close(opened->id);
@@ -336,9 +368,9 @@ ArchiveSearch SearchArchive(Host& host, std::string_view file, const ArchiveLimi
 }
 
 ArchiveSearch SearchArchive(std::span<const unsigned char> bytes, const ArchiveLimits& limits) {
+  HostStream stream(bytes);
   Reader reader = NewReader();
-  return SearchOpened(reader.get(), archive_read_open_memory(reader.get(), bytes.data(), bytes.size()),
-                      limits);
+  return SearchOpened(reader.get(), stream, limits);
 }
 
 std::optional<std::string> DescriptionInArchive(Host& host, std::string_view file,

@@ -25,7 +25,8 @@ struct ArchiveLimits {
   std::uint64_t headers = 1000;
   // Bytes decompressed (the stream under a compression filter, and the
   // members passed over in formats that compress each member) before the
-  // search gives up.
+  // search gives up. A ZIP read by its central directory passes members
+  // by seeking, which decompresses nothing and costs nothing here.
   std::uint64_t decompressed = 64 << 20;
   // The most bytes of the description member that are read.
   std::size_t textBytes = 16 << 10;

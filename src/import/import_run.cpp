@@ -16,10 +16,12 @@
 #include "describe/archive_description.h"
 #include "describe/description.h"
 #include "describe/description_text.h"
+#include "import/board_duplicates.h"
 #include "platform/ascii.h"
 #include "platform/dos_error.h"
 #include "platform/dos_name.h"
 #include "platform/host_factory.h"
+#include "platform/host_path.h"
 #include "platform/progress_line.h"
 #include "platform/temporary_file.h"
 #include "support/file_base.h"
@@ -103,6 +105,11 @@ void PrintHelp(Said& said) {
            "                      damaged or encrypted",
            "  --settle SECONDS    skip a file changed less than SECONDS ago: it is",
            "                      still being written (a later run takes it)",
+           "  --scan 'COMMAND ARG...'  run COMMAND ARG... /dev/fd/N on a copy of each",
+           "                      file before it is placed: exit 0 accepts it, 1",
+           "                      refuses it, anything else fails it",
+           "  --scan-timeout SECONDS  how long the scanner may take (default 300);",
+           "                      one that takes longer refuses the file",
            "  --help, --version",
            "",
            "Exit status: 0 all added; 1 some skipped; 3 some failed; 2 the command",
@@ -114,7 +121,8 @@ enum class Parsed { kRun, kDone, kWrong };
 
 Parsed ParseOptions(int argc, char** argv, ImportOptions& options, Said& said) {
   enum { kBoard = 1, kRecursive, kMove, kDryRun, kShortNames, kDescription, kUploader, kHelp,
-         kVersion, kRaw, kAdopt = 0x100, kDupes, kDupesContent, kSettle, kTest, kLog };
+         kVersion, kRaw, kAdopt = 0x100, kDupes, kDupesContent, kSettle, kTest, kLog,
+         kScan, kScanTimeout };
   static const option kOptions[] = {
       {"board", required_argument, nullptr, kBoard},
       {"recursive", no_argument, nullptr, kRecursive},
@@ -130,6 +138,8 @@ Parsed ParseOptions(int argc, char** argv, ImportOptions& options, Said& said) {
       {"settle", required_argument, nullptr, kSettle},
       {"test", no_argument, nullptr, kTest},
       {"log", required_argument, nullptr, kLog},
+      {"scan", required_argument, nullptr, kScan},
+      {"scan-timeout", required_argument, nullptr, kScanTimeout},
       {"help", no_argument, nullptr, kHelp},
       {"version", no_argument, nullptr, kVersion},
       {nullptr, 0, nullptr, 0}};
@@ -166,6 +176,25 @@ Parsed ParseOptions(int argc, char** argv, ImportOptions& options, Said& said) {
           return Parsed::kWrong;
         }
         break;
+      case kScan:
+        if (const auto words = ScanCommandWords(optarg)) {
+          options.scan = *words;
+        } else {
+          said.errors.push_back(std::string("--scan takes a command and its arguments, with "
+                                            "every quote closed, not ") + optarg);
+          return Parsed::kWrong;
+        }
+        break;
+      case kScanTimeout: {
+        long seconds = 0;
+        if (!ReadSeconds(optarg, 24L * 60 * 60, seconds) || seconds < 1) {
+          said.errors.push_back(std::string("--scan-timeout takes a number of seconds from 1 to "
+                                            "86400, not ") + optarg);
+          return Parsed::kWrong;
+        }
+        options.scanSeconds = static_cast<int>(seconds);
+        break;
+      }
       case kHelp: PrintHelp(said); return Parsed::kDone;
       case kVersion:
         said.output.push_back("quillet-import " + std::string(quillet::kVersion));
@@ -175,6 +204,10 @@ Parsed ParseOptions(int argc, char** argv, ImportOptions& options, Said& said) {
                               "; see quillet-import --help");
         return Parsed::kWrong;
     }
+  }
+  if (options.adopt && !options.scan.empty()) {
+    said.errors.emplace_back("--adopt catalogues files already on the board: it takes no --scan");
+    return Parsed::kWrong;
   }
   if (options.adopt && (options.move || options.shortNames || options.recursive)) {
     said.errors.emplace_back("--adopt catalogues files where they lie, under their names: it takes "
@@ -188,11 +221,6 @@ Parsed ParseOptions(int argc, char** argv, ImportOptions& options, Said& said) {
   options.database = ascii::UpperCased(argv[optind++]);
   for (; optind < argc; ++optind) options.paths.emplace_back(argv[optind]);
   return Parsed::kRun;
-}
-
-bool IsDescriptionList(std::string_view name) {
-  return ascii::EqualsIgnoringCase(name, "FILES.BBS") ||
-         ascii::EqualsIgnoringCase(name, "DESCRIPT.ION");
 }
 
 // Drives of the import's own, each naming one host directory to the
@@ -308,6 +336,10 @@ struct Candidate {
   std::uint64_t size = 0;
   std::string skipped;        // why it is not imported, when it is not
   std::string failed;         // why a directory's files could not be found at all
+  // Its own name is no DOS name (a blank, "+", "=" ...): with --short-names
+  // it is reached by a name the host gives it, else skipped.
+  bool unspellable = false;
+  bool aliasKnown = false;    // an interpreter that COMSPEC names knows that name too
 };
 
 // A directory or PATH that could not be listed: a failure of its own,
@@ -338,7 +370,7 @@ Candidate FileCandidate(std::string hostPath, std::string hostDirectory, std::st
   if (name.find_first_of("\\/") != std::string_view::npos)
     candidate.skipped = "its name holds a backslash, which DOS takes for a directory";
   else if (!IsDosComponent(name))
-    candidate.skipped = "its name holds a character DOS cannot take";
+    candidate.unspellable = true;
   return candidate;
 }
 
@@ -376,9 +408,16 @@ void Collect(Host& host, Drives& drives, const MappedPath& mapped, bool recursiv
     // The host's own name, after the drive's root: a backslash in it stays.
     const std::string_view name = std::string_view(mapped.dosName).substr(mapped.root.size());
     if (IsDescriptionList(name)) return;
-    const FileStatus found = Check(host.Identify(mapped.dosName));
+    std::uint64_t size = 0;
+    if (IsDosComponent(name)) {
+      size = Check(host.Identify(mapped.dosName)).size;
+    } else {
+      // No DOS name reaches it yet: its directory's listing tells its length.
+      for (const DirectoryEntry& entry : Check(host.ListDirectory(mapped.root)))
+        if (entry.name == name) size = entry.size;
+    }
     candidates.push_back(
-        FileCandidate(mapped.hostPath, mapped.hostDirectory, name, mapped.dosName, found.size));
+        FileCandidate(mapped.hostPath, mapped.hostDirectory, name, mapped.dosName, size));
   }
   // In name order, as the paths spell them.
   std::sort(candidates.begin() + static_cast<std::ptrdiff_t>(first), candidates.end(),
@@ -449,64 +488,6 @@ std::vector<FileDirectory> FileDirectories(BoardFiles& files) {
   return directories;
 }
 
-// What the board holds already: the name of every entry of every
-// database and, where asked, every file of every file directory by its
-// length. Read once per run, without the lock (it only informs), so that
-// a batch beside a large board reads its catalogues once.
-class BoardDuplicates {
- public:
-  // Raises what the host raises; refuses a board without its configuration.
-  static BoardDuplicates Read(Host& host, bool content) {
-    BoardDuplicates read;
-    const BoardBase board = ReadBoardBase(host);
-    std::set<std::string> listed;
-    for (const DatabaseConfig& database : ChosenDatabases(board, {})) {
-      const std::string name = DatabaseNameOf(database);
-      if (const auto catalogue = ReadOnlyFile::OpenIfThere(host, board.paths.CatalogueOf(name)))
-        ForEachEntryRecord(*catalogue, catalogue->status().size, [&](std::span<const std::uint8_t> record) {
-          std::string file = TrimText(FieldView(record, FileEntry::kFileName));
-          file.resize(std::min(file.size(), file.find('\0')));
-          if (!file.empty()) read.names_.try_emplace(ascii::UpperCased(file), name + ":" + file);
-        });
-      const std::string directory = database.FileDirectory();
-      if (!content || directory.empty()) continue;
-      const std::string path = host.HostPathOf(directory);
-      if (!listed.insert(path.empty() ? ascii::UpperCased(directory) : path).second) continue;
-      // A directory that cannot be listed holds nothing this run could name.
-      const auto entries = host.ListDirectory(directory);
-      if (!entries) continue;
-      for (const DirectoryEntry& entry : *entries)
-        if (entry.kind == EntryKind::kFile && entry.size > 0 && !IsDescriptionList(entry.name) &&
-            !IsTemporaryFileName(std::string_view(entry.name)))
-          read.byLength_[entry.size].push_back({name + ":" + entry.name, database.FileNamed(entry.name)});
-    }
-    return read;
-  }
-
-  // "UTILS:GAME.ZIP": the first entry of the board that names `baseName`;
-  // else the first file of a file directory, other than `own`, that holds
-  // the `size` bytes of the file `source` names (lengths first, then
-  // bytes). Empty: none.
-  std::string Of(Host& host, std::string_view baseName, std::string_view source,
-                 std::uint64_t size, std::string_view own) const {
-    if (const auto named = names_.find(ascii::UpperCased(baseName)); named != names_.end())
-      return named->second;
-    if (const auto same = byLength_.find(size); same != byLength_.end())
-      for (const File& file : same->second)
-        if (!ascii::EqualsIgnoringCase(file.dosName, own) && SameBytes(host, source, file.dosName))
-          return file.label;
-    return {};
-  }
-
- private:
-  struct File {
-    std::string label;    // "UTILS:GAME.ZIP"
-    std::string dosName;  // the file's DOS name
-  };
-  std::unordered_map<std::string, std::string> names_;  // upper-cased name: its label
-  std::map<std::uint64_t, std::vector<File>> byLength_;
-};
-
 struct Tally {
   int added = 0, skipped = 0, failed = 0;
   int alreadyImported = 0;  // among the skipped: no trouble
@@ -571,12 +552,22 @@ std::string SummaryOf(const Tally& tally, bool dryRun) {
 
 class Importer {
  public:
-  Importer(Host& host, Drives& drives, const ImportOptions& options, const BatchLimits& limits)
-      : host_(host), drives_(drives), files_(host), options_(options), limits_(limits), lists_(host) {
+  Importer(Host& host, Drives& drives, const ImportOptions& options, const BatchLimits& limits,
+           bool externalInterpreter)
+      : host_(host), drives_(drives), files_(host), options_(options), limits_(limits), lists_(host),
+        externalInterpreter_(externalInterpreter) {
     host_.FlushEachPlacement(false);
   }
 
   int Run(std::vector<Candidate> candidates) {
+    if (!options_.scan.empty() && !options_.dryRun) {
+      if (!host_.PassesFilesToPrograms()) {
+        Complain(host_, "--scan is not supported on this system: the scanner could read the "
+                        "copy only by a name, which another run could sweep away");
+        return kImportUsage;
+      }
+      scanner_.emplace(host_, options_.scan, options_.scanSeconds);
+    }
     if (!ReadImportTarget(host_, files_, options_, config_, uploaderName_)) return kImportUsage;
     try {
       // A board whose lock would not keep other machines out is refused
@@ -682,10 +673,21 @@ class Importer {
     std::set<std::string> taken;
     for (Candidate& c : candidates) {
       if (!c.skipped.empty() || !c.failed.empty()) continue;
+      if (c.unspellable && !options_.shortNames) {
+        c.skipped = "its name holds a character DOS cannot take";
+        continue;
+      }
       try {
         Named(c, false);
       } catch (const RunFailure& failure) {
         c.failed = FailureReason(failure);
+        continue;
+      }
+      // A name only this run knows cannot be given to another interpreter.
+      if (c.unspellable && !c.aliasKnown && externalInterpreter_) {
+        c.skipped = "its name holds a character DOS cannot take, and the interpreter that COMSPEC "
+                    "names could not be given the name this run reaches it by; unset COMSPEC to "
+                    "copy it with the built-in COPY, or rename it";
         continue;
       }
       const bool valid = IsValidShortFileName(c.baseName);
@@ -722,6 +724,16 @@ class Importer {
     const auto root = drives_.RootOf(c.hostDirectory, hold);
     if (!root) return false;
     c.dosName = *root + c.name;
+    if (c.unspellable) {
+      // The first alias of its own, free in its directory, names it.
+      for (int n = 1;; ++n) {
+        auto alias = host_.NameHostFile(*root, c.name, ShortName(c.name, n));
+        if (!alias && alias.error().number == dos_error::kPathFileAccessError && n < 9) continue;
+        c.dosName = Check(alias).dosName;
+        c.aliasKnown = alias->known;
+        break;
+      }
+    }
     return true;
   }
 
@@ -862,9 +874,11 @@ class Importer {
   // Writes one batch under the lock, then, the lock released, its lines
   // and the progress. Returns where the next batch starts.
   std::size_t ImportBatch(std::vector<Candidate>& candidates, std::size_t first) {
+    if (scanner_ && !ScanAhead(candidates, first)) return first;
     std::uint64_t bytes = 0;
     const std::size_t next = WriteBatch(candidates, first, bytes);
     drives_.Release();
+    scanned_.erase(scanned_.begin(), scanned_.lower_bound(next));
     if (stopped_) tally_.notTried += static_cast<int>(candidates.size() - next);
     WritePending();
     if (bar_) bar_->Advance(next - first, bytes);
@@ -920,6 +934,7 @@ class Importer {
       if (!batch.empty() && (batch.size() >= limits_.files || bytes + c.size > limits_.bytes ||
                              elapsed >= limits_.seconds))
         break;
+      if (scanner_ && !scanLooked_.contains(next)) break;  // its scan comes before the next batch
       if (c.skipped.empty() && c.failed.empty()) {
         // Its drive stays until the batch is catalogued: a moved source is
         // deleted by that name.
@@ -973,7 +988,9 @@ class Importer {
         const bool inPlace = there == There::kUncatalogued && source.size <= kLongestBoardFile;
         if (inPlace)
           batch.CatalogueInPlace(item, static_cast<std::int32_t>(source.size));
-        else
+        else if (scanner_ && !PlaceScanned(batch, c, item, source, next))
+          continue;
+        else if (!scanner_)
           batch.Place(item, source);
         placed.push_back(Placed{&c, described.shortDescription, inPlace, described.fault, duplicate});
         bytes += source.size;
@@ -1029,6 +1046,72 @@ class Importer {
     return duplicate.empty() ? std::string() : " (duplicate of " + duplicate + ")";
   }
 
+  // Scans, under no lock, the files from `first` on that the next batch
+  // may place, as many as it may hold (kScannedAhead copies at most, and
+  // `first` always): a refused file is skipped, one whose scan failed
+  // fails. A file still being written, or whose bytes the file directory
+  // holds already, is not scanned. Returns false when an interruption came
+  // before `first` was scanned.
+  bool ScanAhead(std::vector<Candidate>& candidates, std::size_t first) {
+    constexpr std::size_t kScannedAhead = 16;
+    std::uint64_t bytes = 0;
+    std::size_t files = 0;
+    for (std::size_t i = first; i < candidates.size() && scanned_.size() < kScannedAhead &&
+                                files < limits_.files && (files == 0 || bytes + candidates[i].size <= limits_.bytes);
+         ++i) {
+      Candidate& c = candidates[i];
+      if (scanLooked_.contains(i)) continue;
+      if (host_.InterruptionAsked() != 0) return i > first;
+      scanLooked_.insert(i);
+      if (!c.skipped.empty() || !c.failed.empty()) continue;
+      ++files;
+      bytes += c.size;
+      try {
+        Named(c, false);
+        if (StillBeingWritten(Check(host_.Identify(c.dosName))) ||
+            ComparePlaced(host_, config_, c.dosName, c.baseName) == PlacedCopy::kSame) {
+          unscanned_.insert(i);
+          continue;
+        }
+      } catch (const RunFailure&) {
+        continue;  // said when the batch tries it
+      }
+      ScanOutcome outcome = scanner_->Scan(c.dosName, config_.database.FileDirectory(), c.hostPath);
+      for (std::string& line : outcome.said) SayError(std::move(line));
+      switch (outcome.kind) {
+        case ScanOutcome::kAccepted: scanned_.emplace(i, std::move(outcome.copy)); break;
+        case ScanOutcome::kRefused: c.skipped = outcome.reason; break;
+        case ScanOutcome::kFailed: c.failed = outcome.reason; break;
+      }
+    }
+    WritePending();
+    return true;
+  }
+
+  // Places `item`, the candidate at `index`, where its scanned copy holds
+  // the bytes placed; a file not scanned is skipped. Returns whether it
+  // was placed; raises what placing raises.
+  bool PlaceScanned(UploadBatch& batch, const Candidate& c, const UploadItem& item,
+                    const FileStatus& source, std::size_t index) {
+    const auto copy = scanned_.find(index);
+    if (copy == scanned_.end()) {
+      // It was still being written, or on the board already, when the
+      // scans were made; the next run scans it.
+      if (unscanned_.contains(index))
+        StillWritten(c);
+      else
+        Skip(c, "not scanned");
+      return false;
+    }
+    batch.Place(item, source,
+                [&] { copy->second->Matches(config_.database.FileNamed(item.baseName)); });
+    return true;
+  }
+
+  std::optional<Scanner> scanner_;
+  std::map<std::size_t, std::unique_ptr<ScannedCopy>> scanned_;  // by the candidate's index
+  std::set<std::size_t> scanLooked_;  // the candidates ScanAhead went through
+  std::set<std::size_t> unscanned_;   // looked at and not scanned
   std::optional<BoardDuplicates> duplicates_;
   Host& host_;
   Drives& drives_;
@@ -1039,6 +1122,7 @@ class Importer {
   std::string uploaderName_;
   std::string fallback_;
   DescriptionLists lists_;
+  bool externalInterpreter_;  // COMSPEC names the interpreter that copies
   Tally tally_;
   bool stopped_ = false;
   bool cautioned_ = false;  // the lock file's caution is said
@@ -1326,9 +1410,7 @@ namespace {
 // Opens the log `path` (from where the program started) for appending,
 // creating it, through a drive named to its directory.
 Expected<FileId> OpenLog(Host& host, Drives& drives, const std::string& path) {
-  const std::size_t slash = path.rfind('/');
-  const std::string directory = slash == std::string::npos ? "." : path.substr(0, slash + 1);
-  const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+  const auto [directory, name] = SplitHostPath(path);
   const auto mapped = drives.Map(directory);
   if (!mapped) return mapped.error();
   if (!mapped->directory) return HostError{dos_error::kPathNotFound, 0, directory + " is no directory"};
@@ -1432,7 +1514,7 @@ int RunImport(int argc, char** argv, HostOptions options, const BatchLimits& lim
       candidates.push_back(Unlisted(mapped->hostPath, failure));
     }
   }
-  Importer importer(*host, drives, import, limits);
+  Importer importer(*host, drives, import, limits, !options.comspec.empty());
   if (!import.logFile.empty() && !import.dryRun) {
     const auto log = OpenLog(*host, drives, import.logFile);
     if (!log) {

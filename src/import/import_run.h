@@ -11,6 +11,7 @@
 
 #include "platform/host.h"
 #include "platform/host_options.h"
+#include "import/scan_step.h"
 
 namespace quillet {
 
@@ -40,6 +41,11 @@ struct ImportOptions {
   bool testArchives = false;
   // The log each file's outcome is appended to, a line each; empty: none.
   std::string logFile;
+  // The scanner each file is run through before it is placed, as its
+  // words (the copy's /dev/fd/N follows them); empty: none. It may run
+  // scanSeconds on a file.
+  std::vector<std::string> scan;
+  int scanSeconds = kDefaultScanSeconds;
 };
 
 // What closes a batch: whichever comes first. A larger file is a batch of

@@ -11,6 +11,7 @@
 #include "platform/code_page_437.h"
 #include "platform/dos_error.h"
 #include "platform/host_factory.h"
+#include "platform/host_path.h"
 #include "platform/settings_file.h"
 #include "support/calendar.h"
 #include "support/file_base.h"
@@ -393,15 +394,10 @@ void WriteListing(Host& host, const std::string& name, std::string_view listing)
 // The host path of `output`'s directory, as the directory the program was
 // started in names it; raises where there is none.
 std::string OutputDirectory(Host& host, std::string_view output) {
-  const std::size_t slash = output.find_last_of("/\\");
-  const std::string directory = slash == std::string_view::npos ? "." : std::string(output.substr(0, slash + 1));
-  return Check(host.MapDrive('Z', directory)).hostPath;
+  return Check(host.MapDrive('Z', SplitHostPath(output).directory)).hostPath;
 }
 
-std::string BaseName(std::string_view output) {
-  const std::size_t slash = output.find_last_of("/\\");
-  return std::string(slash == std::string_view::npos ? output : output.substr(slash + 1));
-}
+std::string BaseName(std::string_view output) { return SplitHostPath(output).name; }
 
 }  // namespace
 

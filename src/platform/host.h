@@ -93,11 +93,34 @@ struct MappedPath {
   std::string hostDirectory;  // the host directory the drive maps
 };
 
+// A DOS name the host gave a file whose own name DOS cannot spell.
+struct FileAlias {
+  std::string dosName;  // "Z:\A_B_C_~1.ZIP"
+  // Whether an interpreter that COMSPEC names reaches the file by it too
+  // (the file system's own short name); else only this host does.
+  bool known = false;
+};
+
 // What the interpreter said of a command that failed.
 struct CommandReport {
   std::string reason;          // in the operating system's words; empty: none given
   bool sourceAtFault = false;  // the source could not be read, or changed
+  // The copy the command made, and its name in its directory, are on disk
+  // already (the built-in interpreter flushes each it makes): the caller
+  // need not flush them again.
+  bool placedOnDisk = false;
 };
+
+// What a program run on a file did.
+struct ProgramRun {
+  int status = 0;         // its exit status; 128 + n where signal n ended it
+  bool timedOut = false;  // it ran too long and was killed
+  bool interrupted = false;  // an interruption of this process came, and it was killed
+  std::string output;     // its standard output and error, as they came
+};
+
+// The most of a program's output that RunProgramOnFile keeps.
+inline constexpr std::size_t kLongestProgramOutput = 64 * 1024;
 
 // The local date and clock, to the hundredth of a second.
 struct LocalTime {
@@ -151,9 +174,25 @@ class Host {
   // 53 when there is none, 76 for a missing directory, 75 for a directory,
   // 68 for a device, FIFO or other special file (without blocking on it).
   virtual Expected<OpenedFile> OpenExisting(std::string_view name) = 0;
+  // Opens an existing regular file for reading, as OpenExisting does, to
+  // watch it while a command reads it by its name: others may read, write,
+  // rename and delete it meanwhile (on Windows the open shares all three),
+  // and StatusNow tells what became of it. Raises as OpenExisting.
+  virtual Expected<OpenedFile> OpenToWatch(std::string_view name) = 0;
+  // Returns the open file as it is now, its length and modification time
+  // too, whatever has become of its name.
+  virtual Expected<FileStatus> StatusNow(FileId file) = 0;
   // Returns the entries of the directory `name` names, but "." and "..",
   // in no set order. Raises 76 when it is missing or no directory.
   virtual Expected<std::vector<DirectoryEntry>> ListDirectory(std::string_view name) = 0;
+  // Returns what ListDirectory returns, the lengths of its files taken by
+  // up to `workers` threads at once, each relative to the one open
+  // directory. The same failures.
+  virtual Expected<std::vector<DirectoryEntry>> ListDirectoryInParallel(std::string_view name,
+                                                                        unsigned workers) {
+    static_cast<void>(workers);
+    return ListDirectory(name);
+  }
   // Returns the file's length in bytes. On a network file system the
   // length and the bytes ReadAt reads are the server's, never a cache that
   // another machine's write (under the board lock) left stale.
@@ -242,6 +281,26 @@ class Host {
   // when it could not be started. The host's own files are not passed on.
   virtual Expected<int> RunProgram(const std::vector<std::string>& argv) = 0;
 
+  // Copies the regular file `source` into a new file that no name leads
+  // to, made on the volume of the directory `directory` names (an unnamed
+  // file where the file system makes one, else one unlinked at once), so
+  // that no other run sees or sweeps it; it is gone once closed. Returns it
+  // open for reading, with the status of the source as it was opened.
+  // Raises what opening the source or making the copy raises (61 when the
+  // disk is full); 73 on a host that cannot pass a file to a program.
+  virtual Expected<OpenedFile> CopyUnnamed(std::string_view source, std::string_view directory) = 0;
+  // Whether RunProgramOnFile and CopyUnnamed work here (not on Windows).
+  virtual bool PassesFilesToPrograms() = 0;
+  // Runs the program `argv[0]` as RunProgram does, with the open file
+  // `file` passed on and named by one more argument, "/dev/fd/N", its
+  // standard input empty and its standard output and error gathered (the
+  // first kLongestProgramOutput bytes). One that runs past
+  // `timeoutSeconds` is killed, with what it started. Raises 2 (or
+  // another start error) when it could not be started, 73 where the host
+  // cannot pass a file.
+  virtual Expected<ProgramRun> RunProgramOnFile(const std::vector<std::string>& argv, FileId file,
+                                                int timeoutSeconds) = 0;
+
   // Serialises the runs that write one board: an exclusive lock on the
   // program's own lock file, QUILLET.LCK in the named directory (created
   // when missing; never a lock on a board file), waited for up to the
@@ -287,6 +346,15 @@ class Host {
   // Raises 53 when it leads nowhere, 68 when to neither a regular file nor
   // a directory.
   virtual Expected<MappedPath> MapDrive(char letter, std::string_view hostPath) = 0;
+  // Gives the file `hostName` (as ListDirectory spells it, which DOS may
+  // not: "a+b=c,d;e.zip", "my file.zip") of the directory whose DOS name is
+  // `root` (a MappedPath::root) a DOS name for the rest of the run: the
+  // file system's own short name where it keeps one, else `alias` (an 8.3
+  // name) in that directory, which leads to the file through the same walk
+  // as any name. Raises 75 when `alias` is taken there (by an entry in any
+  // case, or by another file's alias), 64 for a name that cannot be given.
+  virtual Expected<FileAlias> NameHostFile(std::string_view root, std::string_view hostName,
+                                           std::string_view alias) = 0;
   // The host path a DOS name leads to, for a sysop to look at; empty where
   // it leads nowhere.
   virtual std::string HostPathOf(std::string_view name) = 0;

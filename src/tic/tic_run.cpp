@@ -8,11 +8,15 @@
 #include <set>
 #include <vector>
 
+#include "describe/archive_description.h"
 #include "describe/description_text.h"
+#include "import/board_duplicates.h"
+#include "import/scan_step.h"
 #include "platform/ascii.h"
 #include "platform/dos_error.h"
 #include "platform/dos_name.h"
 #include "platform/host_factory.h"
+#include "platform/settings_file.h"
 #include "support/file_base.h"
 #include "support/record_file.h"
 #include "support/run_end.h"
@@ -56,6 +60,14 @@ struct TicOptions {
   bool dryRun = false;
   bool shortNames = false;
   long settleSeconds = 60;
+  // As the import's: a file whose name the board catalogues already (or,
+  // with dupesContent, whose bytes a file directory holds) is said, makes
+  // its TIC bad, or is not looked for.
+  ImportOptions::Dupes dupes = ImportOptions::Dupes::kWarn;
+  bool dupesContent = false;
+  bool testArchives = false;
+  std::vector<std::string> scan;
+  int scanSeconds = kDefaultScanSeconds;
   std::vector<std::string> inbound;
 };
 
@@ -77,6 +89,17 @@ void PrintHelp(Said& said) {
            "  --settle SECONDS how long a TIC waits for its file (default: 60)",
            "  --short-names    give a file whose name is no DOS 8.3 name a short one",
            "  --dry-run        say what would be done; write nothing",
+           "  --dupes=WHAT     a file whose name a database of the board catalogues",
+           "                   already: warn (the default) adds it and says so, skip",
+           "                   makes its TIC bad, allow does not look",
+           "  --dupes-content  look for the same bytes in the file directories too",
+           "  --test           read each archive to its end first; a damaged or",
+           "                   encrypted one makes its TIC bad",
+           "  --scan 'COMMAND ARG...'  run COMMAND ARG... /dev/fd/N on a copy of each",
+           "                   file before it is placed: exit 0 accepts it, 1 makes its",
+           "                   TIC bad, anything else fails it",
+           "  --scan-timeout SECONDS  how long the scanner may take (default 300); one",
+           "                   that takes longer refuses the file",
            "  --help, --version",
            "",
            "Exit status: 0 all added; 1 some skipped or bad; 3 some failed; 2 the",
@@ -87,7 +110,8 @@ void PrintHelp(Said& said) {
 enum class Parsed { kRun, kDone, kWrong };
 
 Parsed ParseOptions(int argc, char** argv, TicOptions& options, Said& said) {
-  enum { kBoard = 1, kAreas, kBad, kDryRun, kShortNames, kSettle, kLater, kHelp, kVersion };
+  enum { kBoard = 1, kAreas, kBad, kDryRun, kShortNames, kSettle, kDupes, kDupesContent, kTest, kScan,
+         kScanTimeout, kHelp, kVersion };
   static const option kOptions[] = {
       {"board", required_argument, nullptr, kBoard},
       {"areas", required_argument, nullptr, kAreas},
@@ -95,9 +119,11 @@ Parsed ParseOptions(int argc, char** argv, TicOptions& options, Said& said) {
       {"dry-run", no_argument, nullptr, kDryRun},
       {"short-names", no_argument, nullptr, kShortNames},
       {"settle", required_argument, nullptr, kSettle},
-      {"dupes", required_argument, nullptr, kLater},
-      {"test", no_argument, nullptr, kLater},
-      {"scan", required_argument, nullptr, kLater},
+      {"dupes", required_argument, nullptr, kDupes},
+      {"dupes-content", no_argument, nullptr, kDupesContent},
+      {"test", no_argument, nullptr, kTest},
+      {"scan", required_argument, nullptr, kScan},
+      {"scan-timeout", required_argument, nullptr, kScanTimeout},
       {"help", no_argument, nullptr, kHelp},
       {"version", no_argument, nullptr, kVersion},
       {nullptr, 0, nullptr, 0}};
@@ -118,9 +144,37 @@ Parsed ParseOptions(int argc, char** argv, TicOptions& options, Said& said) {
           return Parsed::kWrong;
         }
         break;
-      case kLater:
-        said.errors.push_back(std::string(argv[optind - 1]) + " is not available in this version");
-        return Parsed::kWrong;
+      case kDupes:
+        if (std::string_view(optarg) == "warn") options.dupes = ImportOptions::Dupes::kWarn;
+        else if (std::string_view(optarg) == "skip") options.dupes = ImportOptions::Dupes::kSkip;
+        else if (std::string_view(optarg) == "allow") options.dupes = ImportOptions::Dupes::kAllow;
+        else {
+          said.errors.push_back(std::string("--dupes takes warn, skip or allow, not ") + optarg +
+                                "; see quillet-tic --help");
+          return Parsed::kWrong;
+        }
+        break;
+      case kDupesContent: options.dupesContent = true; break;
+      case kTest: options.testArchives = true; break;
+      case kScan:
+        if (const auto words = ScanCommandWords(optarg)) {
+          options.scan = *words;
+        } else {
+          said.errors.push_back(std::string("--scan takes a command and its arguments, with "
+                                            "every quote closed, not ") + optarg);
+          return Parsed::kWrong;
+        }
+        break;
+      case kScanTimeout: {
+        long seconds = 0;
+        if (!ReadSeconds(std::string_view(optarg), 24L * 60 * 60, seconds) || seconds < 1) {
+          said.errors.push_back(std::string("--scan-timeout takes a number of seconds from 1 to "
+                                            "86400, not ") + optarg);
+          return Parsed::kWrong;
+        }
+        options.scanSeconds = static_cast<int>(seconds);
+        break;
+      }
       case kHelp: PrintHelp(said); return Parsed::kDone;
       case kVersion:
         said.output.push_back("quillet-tic " + std::string(quillet::kVersion));
@@ -208,6 +262,7 @@ struct Arrival {
   std::string database;
   std::string shortDescription;
   std::string longDescription;
+  std::string duplicate;  // what the board holds of it already, for --dupes
 };
 
 struct Tally {
@@ -230,6 +285,29 @@ class TicRun {
     } catch (const RunFailure& failure) {
       Complain(host_, FailureReason(failure));
       return kImportUsage;
+    }
+    if (!options_.scan.empty() && !options_.dryRun) {
+      if (!host_.PassesFilesToPrograms()) {
+        Complain(host_, "--scan is not supported on this system: the scanner could read the "
+                        "copy only by a name, which another run could sweep away");
+        return kImportUsage;
+      }
+      scanner_.emplace(host_, options_.scan, options_.scanSeconds);
+    }
+    if (options_.dupes != ImportOptions::Dupes::kAllow) {
+      try {
+        duplicates_ = BoardDuplicates::Read(host_, options_.dupesContent);
+      } catch (const RunRefusal& refusal) {
+        Complain(host_, Reason(refusal.diagnostic));
+        return kImportUsage;
+      } catch (const RunFailure& failure) {
+        // A warning is not worth the run; a TIC made bad for it is.
+        if (options_.dupes == ImportOptions::Dupes::kSkip) {
+          Complain(host_, FailureReason(failure));
+          return kImportUsage;
+        }
+        Complain(host_, "cannot look for duplicates, so none is said: " + FailureReason(failure));
+      }
     }
     std::map<std::string, std::vector<Arrival*>> byDatabase;
     std::vector<std::string> order;
@@ -325,6 +403,8 @@ class TicRun {
     if (measured->crc != tic.crc) return Bad(a, "its file's CRC-32 does not match");
     if (measured->size == 0) return Bad(a, "its file is empty");
     a.size = measured->size;
+    if (options_.testArchives)
+      if (const ArchiveTest test = TestArchive(host_, a.fileName); !test.passed) return Bad(a, test.reason);
 
     // Its very bytes catalogued already: a run stopped before the move's
     // source was deleted, or the same file sent again. The move is done.
@@ -340,6 +420,21 @@ class TicRun {
       return false;
     }
     if (!Name(a, found)) return false;
+    if (duplicates_) {
+      const Configuration& config = configs_[a.database];
+      try {
+        a.duplicate = duplicates_->Of(host_, a.baseName, a.fileName, a.size,
+                                      config.database.FileNamed(a.baseName));
+      } catch (const RunFailure& failure) {
+        taken_[a.database].erase(a.baseName);
+        Fail(a, FailureReason(failure));
+        return false;
+      }
+      if (!a.duplicate.empty() && options_.dupes == ImportOptions::Dupes::kSkip) {
+        taken_[a.database].erase(a.baseName);
+        return Bad(a, "duplicate of " + a.duplicate);
+      }
+    }
 
     const std::string shortText = !tic.desc.empty() || tic.ldesc.empty() ? tic.desc : tic.ldesc.front();
     std::string longText;
@@ -436,11 +531,44 @@ class TicRun {
     if (options_.dryRun) {
       for (const Arrival* a : arrivals) {
         ++tally_.added;
-        Print(host_, "would add " + a->baseName + " \"" + TrimText(a->shortDescription) + "\"");
+        Print(host_, "would add " + a->baseName + " \"" + TrimText(a->shortDescription) + "\"" +
+                         DuplicateNote(a->duplicate));
         Replaces(*a);
       }
       return;
     }
+    // A few scanned copies held at a time: each batch scans its own first.
+    constexpr std::size_t kScannedAtOnce = 16;
+    if (scanner_ && arrivals.size() > kScannedAtOnce) {
+      for (std::size_t from = 0; from < arrivals.size(); from += kScannedAtOnce)
+        Catalogue(database, std::vector<Arrival*>(
+                                arrivals.begin() + static_cast<std::ptrdiff_t>(from),
+                                arrivals.begin() + static_cast<std::ptrdiff_t>(
+                                                       std::min(arrivals.size(), from + kScannedAtOnce))));
+      return;
+    }
+    // Scanned under no lock, before the batch: a refused file makes its TIC
+    // bad, a scan that failed fails it and leaves both where they are.
+    std::map<const Arrival*, std::unique_ptr<ScannedCopy>> copies;
+    std::vector<Arrival*> passed;
+    for (Arrival* a : arrivals) {
+      if (!scanner_ || a->adopt) {
+        passed.push_back(a);
+        continue;
+      }
+      ScanOutcome outcome = scanner_->Scan(a->fileName, config.database.FileDirectory(),
+                                           host_.HostPathOf(a->fileName));
+      for (const std::string& line : outcome.said) Complain(host_, line);
+      switch (outcome.kind) {
+        case ScanOutcome::kAccepted:
+          copies.emplace(a, std::move(outcome.copy));
+          passed.push_back(a);
+          break;
+        case ScanOutcome::kRefused: Bad(*a, outcome.reason); break;
+        case ScanOutcome::kFailed: Fail(*a, outcome.reason); break;
+      }
+    }
+    if (passed.empty()) return;
     UploadBatch batch(files_, config, config.user.UserName(),
                       PlaceOptions{/*flushEach=*/false, /*placeholder=*/false});
     std::vector<Arrival*> placed;
@@ -451,10 +579,10 @@ class TicRun {
       board = IdentifyBoard(files_, config);
     } catch (const RunFailure& failure) {
       Complain(host_, FailureReason(failure));
-      tally_.failed += static_cast<int>(arrivals.size());
+      tally_.failed += static_cast<int>(passed.size());
       return;
     }
-    for (Arrival* a : arrivals) {
+    for (Arrival* a : passed) {
       if (a->adopt) {
         batch.Adopt(CatalogueItem{a->baseName, static_cast<std::int32_t>(a->size), a->shortDescription,
                                   a->longDescription});
@@ -464,9 +592,13 @@ class TicRun {
       try {
         const FileStatus source = ProbeUploadSource(files_, a->fileName);
         RefuseBoardFileAsSource(files_, a->fileName, source, board);
-        batch.Place(UploadItem{UploadMode::kMove, a->fileName, a->baseName, a->shortDescription,
-                               a->longDescription},
-                    source);
+        const UploadItem item{UploadMode::kMove, a->fileName, a->baseName, a->shortDescription,
+                              a->longDescription};
+        const auto copy = copies.find(a);
+        if (copy == copies.end())
+          batch.Place(item, source);
+        else
+          batch.Place(item, source, [&] { copy->second->Matches(config.database.FileNamed(a->baseName)); });
         placed.push_back(a);
       } catch (const RunRefusal& refusal) {
         Fail(*a, Reason(refusal.diagnostic));
@@ -501,7 +633,7 @@ class TicRun {
       ++tally_.added;
       Print(host_, "added " + a.baseName + " #" +
                        std::to_string(WrappingAdd(first, static_cast<std::int32_t>(i))) + " \"" +
-                       TrimText(a.shortDescription) + "\"");
+                       TrimText(a.shortDescription) + "\"" + DuplicateNote(a.duplicate));
       Replaces(a);
       // Its file is catalogued: the TIC has done its work.
       if (stays.contains(a.fileName)) continue;
@@ -520,6 +652,10 @@ class TicRun {
     // The inbounds' deletions on disk, one flush a directory. One that is
     // lost to a power cut comes back as a TIC the next run finds done.
     for (const auto& [directory, name] : emptied) (void)host_.FlushDirectory(name);
+  }
+
+  static std::string DuplicateNote(const std::string& duplicate) {
+    return duplicate.empty() ? std::string() : " (duplicate of " + duplicate + ")";
   }
 
   void Replaces(const Arrival& a) {
@@ -603,6 +739,8 @@ class TicRun {
   std::map<std::string, std::set<std::string>> taken_;
   std::map<std::string, std::optional<std::set<std::string>>> catalogued_;
   std::set<std::string> claimed_;  // the inbound files of TICs that passed
+  std::optional<BoardDuplicates> duplicates_;
+  std::optional<Scanner> scanner_;
   Tally tally_;
 };
 
@@ -623,8 +761,7 @@ int RunTic(int argc, char** argv, HostOptions options, const HostMaker& makeHost
   Said said;
   const Parsed parsed = ParseOptions(argc, argv, tic, said);
   if (!tic.board.empty()) options.workingDirectory = tic.board;
-  if (tic.areas.empty()) tic.areas = options.ticAreas;
-  const std::shared_ptr<Host> host = makeHost(options);
+  std::shared_ptr<Host> host = makeHost(options);
   for (const std::string& line : said.output) Print(*host, line);
   for (const std::string& line : said.errors) Complain(*host, line);
   switch (parsed) {
@@ -632,10 +769,12 @@ int RunTic(int argc, char** argv, HostOptions options, const HostMaker& makeHost
     case Parsed::kWrong: return kImportUsage;
     case Parsed::kRun: break;
   }
-  if (const auto board = host->Identify("."); !board) {
-    Complain(*host, "cannot enter the board's directory " + tic.board);
+  // The board's settings file may name the areas file; the environment wins.
+  if (const std::string refused = EnterBoard(host, options, makeHost, tic.board); !refused.empty()) {
+    Complain(*host, refused);
     return kImportUsage;
   }
+  if (tic.areas.empty()) tic.areas = options.ticAreas;
   if (tic.areas.empty()) {
     Complain(*host, "give the areas file with --areas or QUILLET_TIC_AREAS; see quillet-tic --help");
     return kImportUsage;

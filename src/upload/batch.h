@@ -42,7 +42,10 @@ class UploadBatch {
   // Places `item`, whose source its probe found as `source`. On a refusal
   // or a failure, takes back this item's placement, where the batch may,
   // and raises it; the items placed before stay placed.
-  void Place(const UploadItem& item, const FileStatus& source);
+  // `verify`, when given, looks at the placed file before it counts as
+  // placed: what it raises takes the placement back too.
+  void Place(const UploadItem& item, const FileStatus& source,
+             const std::function<void()>& verify = {});
   // Adds `item`, a file that already lies in the database's file directory
   // under its name, to be catalogued where it lies: nothing is placed,
   // copied or moved, and taking the batch back leaves the file there.

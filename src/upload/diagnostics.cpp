@@ -80,6 +80,12 @@ std::string ChangedWhileCopied(std::string_view source, std::uint64_t placed, st
               "); upload it again once it is complete");
 }
 
+std::string CopiedInPart(std::string_view source, std::uint64_t placed, std::uint64_t whole) {
+  return Line("the copy of " + std::string(source) + " stopped short (" + std::to_string(placed) +
+              " of its " + std::to_string(whole) +
+              " bytes arrived); check that the file directory has room, and upload it again");
+}
+
 std::string LeftUncatalogued(std::string_view source, std::uint64_t placed, std::uint64_t probed,
                              std::string_view where) {
   return Line(std::string(source) + " went away, was replaced or was cut short while it was copied (" +

@@ -29,6 +29,8 @@ std::string AlreadyThere(std::string_view destination, std::string_view where,
 // empty when it gave none.
 std::string NotArrived(std::string_view directory, std::string_view reason);
 std::string ChangedWhileCopied(std::string_view source, std::uint64_t placed, std::uint64_t now);
+// A copy of a source that did not change, shorter or longer than it.
+std::string CopiedInPart(std::string_view source, std::uint64_t placed, std::uint64_t whole);
 // The source's name went, led to another file or its file shrank while a
 // copy of its `probed` bytes got `placed`; the copy stays at `where`,
 // uncatalogued.

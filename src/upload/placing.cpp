@@ -46,14 +46,16 @@ Placement ProbeDestination(BoardFiles& files, const std::string& destination,
   return placement;
 }
 
-// Opens what arrived, notes which file it is, and puts it on disk.
+// Opens what arrived, notes which file it is, and puts it on disk unless
+// the copy did (`onDisk`).
 std::uint32_t LookAtArrival(BoardFiles& files, const std::string& destination,
-                            Placement& placement, const PlaceOptions& options) {
+                            Placement& placement, const PlaceOptions& options, bool onDisk) {
   Probe arrived = files.ProbeFile(destination);
   placement.placed = arrived.file.status();
-  if (arrived.length > 0 && options.flushEach) arrived.file.Flush();
+  const bool flush = arrived.length > 0 && options.flushEach && !onDisk;
+  if (flush) arrived.file.Flush();
   arrived.file.Close();
-  if (arrived.length > 0 && options.flushEach) files.FlushDirectoryOf(destination);
+  if (flush) files.FlushDirectoryOf(destination);
   return arrived.length;
 }
 
@@ -73,6 +75,45 @@ std::uint32_t LookAtArrivalWithoutOpening(BoardFiles& files, const std::string& 
                                           Placement& placement) {
   return LengthWithoutOpening(files, destination, &placement.placed);
 }
+
+// The source held open across its copy, closed when it goes out of scope.
+class HeldSource {
+ public:
+  // Opens the source to watch it; refuses, with nothing copied, a source
+  // that has gone or is another file than the one probed.
+  HeldSource(Host& host, const std::string& source, const FileStatus& probed,
+             const Configuration& config)
+      : host_(host) {
+    auto opened = host.OpenToWatch(source);
+    if (!opened && opened.error().number != dos_error::kFileNotFound) Raise(opened.error());
+    if (opened) id_ = opened->id;
+    if (!opened || !opened->status.SameFileAs(probed)) {
+      Close();
+      Refuse({std::string(kNotArrived)}, Blame::kThisFile,
+             diagnostics::NotArrived(config.database.FileDirectory(),
+                                     source + " went away or was replaced before it was copied"));
+    }
+    before_ = opened->status;
+  }
+  HeldSource(const HeldSource&) = delete;
+  HeldSource& operator=(const HeldSource&) = delete;
+  ~HeldSource() { Close(); }
+
+  // The file as the hold found it.
+  const FileStatus& before() const { return before_; }
+  // The file now; raises what the host raises.
+  FileStatus Now() const { return Check(host_.StatusNow(id_)); }
+  // Only read, so a close has nothing to report.
+  void Close() {
+    if (id_ >= 0) (void)host_.Close(id_);
+    id_ = -1;
+  }
+
+ private:
+  Host& host_;
+  FileId id_ = -1;
+  FileStatus before_;
+};
 
 }  // namespace
 
@@ -119,56 +160,57 @@ std::int32_t PlaceFile(BoardFiles& files, const Configuration& config, const Upl
   Host& host = files.host();
   if (item.mode == UploadMode::kMove)
     placement.linked = Check(host.MoveByLink(item.source, destination, source));
-  CommandReport report;
-  if (!placement.linked) report = Check(host.RunCommand(command));
+  // A built-in copy that flushed the copy and its name spares the
+  // placing those flushes.
+  const auto lookAtArrival = [&](bool placedOnDisk) {
+    return options.placeholder
+               ? LookAtArrival(files, destination, placement, options, placedOnDisk)
+               : LookAtArrivalWithoutOpening(files, destination, placement);
+  };
   // Nothing, or not all, arrived: the interpreter's reason says whose the
   // fault is; without one it cannot be told.
-  auto refuseAsNotArrived = [&] {
-    Refuse({std::string(kNotArrived)}, report.sourceAtFault ? Blame::kThisFile : Blame::kSetUp,
-           diagnostics::NotArrived(config.database.FileDirectory(), report.reason));
-  };
-
-  const std::uint32_t arrived = options.placeholder
-                                    ? LookAtArrival(files, destination, placement, options)
-                                    : LookAtArrivalWithoutOpening(files, destination, placement);
-  if (arrived == 0) {
+  auto refuseAsNotArrived = [&](const CommandReport& report) {
     // An empty file is no upload, and DOS's COPY leaves a read-only one
     // whose deletion fails.
     if (placement.placed.inode != 0) files.Delete(destination);
-    refuseAsNotArrived();
+    Refuse({std::string(kNotArrived)}, report.sourceAtFault ? Blame::kThisFile : Blame::kSetUp,
+           diagnostics::NotArrived(config.database.FileDirectory(), report.reason));
+  };
+  if (placement.linked) {
+    const std::uint32_t arrived = lookAtArrival(false);
+    if (arrived == 0) refuseAsNotArrived({});
+    return static_cast<std::int32_t>(arrived);
   }
-  // A copy shorter or longer than its source did not get all of a file that
-  // was still being written, or ran out of room halfway.
-  if (!placement.linked) {
-    // Judged on the very file probed: where its name has gone or leads to
-    // another file by now, the name tells nothing of what was copied.
-    auto still = host.Identify(item.source);
-    if (!still && still.error().number != dos_error::kFileNotFound) Raise(still.error());
-    if (!still || !still->SameFileAs(source)) {
-      // As long as the probe found it: whole, and catalogued.
-      if (arrived == source.size) return static_cast<std::int32_t>(arrived);
-      // Not whole, and no other copy to be sure of: the bytes stay where
-      // they are, uncatalogued.
-      progress.placements.pop_back();
-      Refuse({std::string(kNotArrived)}, Blame::kThisFile,
-             diagnostics::LeftUncatalogued(item.source, arrived, source.size,
-                                           host.HostPathOf(destination)));
-    }
-    const std::uint32_t now = options.placeholder
-                                  ? files.LengthOf(item.source)
-                                  : LengthWithoutOpening(files, item.source);
-    // Cut short meanwhile, the source no longer holds what was copied.
-    if (now < arrived) {
-      progress.placements.pop_back();
-      Refuse({std::string(kNotArrived)}, Blame::kThisFile,
-             diagnostics::LeftUncatalogued(item.source, arrived, source.size,
-                                           host.HostPathOf(destination)));
-    }
-    if (now != arrived)
-      Refuse({std::string(kNotArrived)}, Blame::kThisFile,
-             diagnostics::ChangedWhileCopied(item.source, arrived, now));
+  // The source is held open across the copy, outside the board's files,
+  // so that what the copy read is judged on the very file, whatever
+  // becomes of its name.
+  HeldSource held(host, item.source, source, config);
+  const CommandReport report = Check(host.RunCommand(command));
+  const std::uint32_t arrived = lookAtArrival(report.placedOnDisk);
+  const FileStatus after = held.Now();
+  held.Close();
+
+  const bool changed = after.size != held.before().size ||
+                       after.modifiedNanoseconds != held.before().modifiedNanoseconds;
+  // Whole: every byte of a file that did not change while it was read.
+  if (arrived > 0 && !changed && arrived == held.before().size)
+    return static_cast<std::int32_t>(arrived);
+  // Not whole. The copy goes only while the source's name still holds the
+  // held file with every byte that arrived; else it may be the only copy.
+  auto now = host.Identify(item.source);
+  const bool nameHolds = now && now->SameFileAs(held.before()) && after.size >= arrived;
+  if (arrived > 0 && !nameHolds) {
+    progress.placements.pop_back();
+    Refuse({std::string(kNotArrived)}, Blame::kThisFile,
+           diagnostics::LeftUncatalogued(item.source, arrived, held.before().size,
+                                         host.HostPathOf(destination)));
   }
-  return static_cast<std::int32_t>(arrived);
+  if (arrived == 0) refuseAsNotArrived(report);
+  if (changed)
+    Refuse({std::string(kNotArrived)}, Blame::kThisFile,
+           diagnostics::ChangedWhileCopied(item.source, arrived, after.size));
+  Refuse({std::string(kNotArrived)}, Blame::kThisFile,
+         diagnostics::CopiedInPart(item.source, arrived, held.before().size));
 }
 
 void TakeBack(BoardFiles& files, const Placement& placement) {

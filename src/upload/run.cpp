@@ -8,6 +8,7 @@
 
 #include "platform/console.h"
 #include "platform/dos_error.h"
+#include "platform/host_path.h"
 #include "support/failure_report.h"
 #include "support/record_file.h"
 #include "support/run_end.h"
@@ -135,15 +136,13 @@ Outcome RunLoggedUpload(Host& host, std::string_view commandTail, UploadRecord& 
 // changes what the command line's names lead to.
 void AppendToLog(Host& host, const HostOptions& options, const UploadRecord& record) {
   const std::string& path = options.logFile;
-  const std::size_t slash = path.find_last_of('/');
-  const std::string directory = slash == std::string::npos ? "." : path.substr(0, slash + 1);
+  const auto [directory, name] = SplitHostPath(path);
   char letter = 'Z';
   while (letter > 'A' && options.MapsDrive(letter)) --letter;
   const auto mapped = host.MapDrive(letter, directory);
   Expected<OpenedFile> opened = HostError{dos_error::kPathNotFound};
   if (mapped && mapped->directory)
-    opened = host.Open(mapped->dosName + (slash == std::string::npos ? path : path.substr(slash + 1)),
-                       OpenKind::kAppend, Access::kWrite, Sharing::kShared);
+    opened = host.Open(mapped->dosName + name, OpenKind::kAppend, Access::kWrite, Sharing::kShared);
   if (!opened) {
     host.WriteError("quillet: cannot open the log " + path + "\n");
     return;

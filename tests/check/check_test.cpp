@@ -82,6 +82,12 @@ TEST(Check, FindsEachDamageMadeOnPurpose) {
       {"an orphan, in any case",
        [](const FileBaseBoard& b) { b.Put("FILES\\UTILS\\new.zip", BytesOf("new")); }, {},
        {"UTILS: new.zip: a file in FILES\\UTILS that no entry names"}},
+      {"two files whose names differ only in case are one file to the board",
+       [](const FileBaseBoard& b) {
+         const auto games = b.root() / "FILES" / "GAMES";
+         ASSERT_TRUE(std::filesystem::exists(games / "GAME.ZIP"));
+         board::WriteBytes(games / "game.zip", BytesOf("file bytes"));
+       }, {}, {}, 0},
       {"a name catalogued twice in one database",
        [&](const FileBaseBoard& b) { b.Add({"GAMES", "game.zip", text, "file bytes", 2}); }, {},
        {"GAMES: game.zip (entry 2): catalogued twice: also entry 1"}},

@@ -1,10 +1,13 @@
 #include "describe/archive_description.h"
 
+#include <archive.h>
+#include <archive_entry.h>
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "testing/archive_makers.h"
@@ -192,6 +195,51 @@ TEST(ArchiveThroughTheHost, AZipIsReadByItsCentralDirectory) {
   EXPECT_EQ(DescriptionInArchive(host, "SFX.EXE"), "Behind a stub\r\n");
 }
 
+// A ZIP read by its central directory seeks past the members it passes
+// over: a member larger than the whole bound ahead of the description
+// costs nothing, stored or deflated. Where the ZIP has no central
+// directory to seek by, passing the deflated member would decompress it,
+// and the bound holds.
+TEST(ArchiveThroughTheHost, PassesAMemberLargerThanTheBoundBySeeking) {
+  constexpr std::uint64_t kMiB = 1 << 20;
+  const test_archives::Members members = {{"BIG.DAT", "", 80 * kMiB},
+                                          {"FILE_ID.DIZ", "Behind 80 MiB\r\n"}};
+  const std::string deflated = WrittenByLibarchive(Written::kDeflatedZip, members);
+  ASSERT_LT(deflated.size(), 1 * kMiB);
+  struct SeekCase {
+    const char* name;
+    std::function<void(const std::filesystem::path&)> write;
+    ArchiveOutcome outcome;
+  };
+  const SeekCase cases[] = {
+      {"stored", [&](const auto& file) { test_archives::WriteStoredZip(file, members); },
+       ArchiveOutcome::kFound},
+      {"deflated", [&](const auto& file) { std::ofstream(file, std::ios::binary) << deflated; },
+       ArchiveOutcome::kFound},
+      {"deflated, without its central directory",
+       [&](const auto& file) {
+         std::ofstream(file, std::ios::binary) << deflated.substr(0, deflated.rfind("PK\x01\x02"));
+       },
+       ArchiveOutcome::kTooCostly},
+  };
+  const ArchiveLimits limits;
+  ASSERT_LT(limits.decompressed, 80 * kMiB);
+  for (const SeekCase& test : cases) {
+    const testing::TempDir dir;
+    test.write(dir.path() / "BIG.ZIP");
+    testing::TestHost host(dir.path());
+    const ArchiveSearch search = SearchArchive(host, "BIG.ZIP", limits);
+    EXPECT_EQ(search.outcome, test.outcome) << test.name;
+    if (test.outcome == ArchiveOutcome::kFound) {
+      EXPECT_EQ(search.text, "Behind 80 MiB\r\n") << test.name;
+      EXPECT_EQ(search.decompressed, 0u) << test.name;
+    } else {
+      EXPECT_LE(search.decompressed, limits.decompressed) << test.name;
+    }
+    EXPECT_EQ(host.openFiles(), 0) << test.name;
+  }
+}
+
 // A read the host fails ends the search as unreadable, with the file
 // closed.
 TEST(ArchiveThroughTheHost, AFailedReadIsUnreadable) {
@@ -263,6 +311,91 @@ TEST(ArchiveReadThrough, ReadsEveryMemberToItsEnd) {
   }
   // The description search stops at the description, before the damage.
   EXPECT_EQ(SearchArchive(AsBytes(crc)).outcome, ArchiveOutcome::kFound);
+}
+
+// The encrypted test archives are encrypted indeed: libarchive reads each
+// member back with the passphrase, and flags it.
+TEST(EncryptedTestArchive, ReadsBackWithThePassphrase) {
+  const Members members = {{"FILE_ID.DIZ", "A locked game\r\n", 0, true},
+                           {"GAME.EXE", std::string(300, 'g')}};
+  for (const std::string& zip :
+       {test_archives::StoredZip(members), WrittenByLibarchive(Written::kEncryptedZip, members)}) {
+    SCOPED_TRACE(zip.size());
+    EXPECT_EQ(zip.find("A locked game"), std::string::npos);
+    for (const bool withPassphrase : {false, true}) {
+      SCOPED_TRACE(withPassphrase);
+      std::unique_ptr<archive, decltype(&archive_read_free)> reader(archive_read_new(), &archive_read_free);
+      archive* a = reader.get();
+      ASSERT_EQ(archive_read_support_format_zip(a), ARCHIVE_OK);
+      if (withPassphrase) {
+        ASSERT_EQ(archive_read_add_passphrase(a, test_archives::kPassphrase), ARCHIVE_OK);
+      }
+      ASSERT_EQ(archive_read_open_memory(a, zip.data(), zip.size()), ARCHIVE_OK);
+      archive_entry* entry = nullptr;
+      ASSERT_EQ(archive_read_next_header(a, &entry), ARCHIVE_OK);
+      EXPECT_EQ(archive_entry_is_data_encrypted(entry), 1);
+      std::string text(100, '\0');
+      const la_ssize_t got = archive_read_data(a, text.data(), text.size());
+      if (withPassphrase) {
+        ASSERT_EQ(got, 15) << archive_error_string(a);
+        EXPECT_EQ(text.substr(0, 15), "A locked game\r\n");
+      } else {
+        EXPECT_LT(got, 0);
+      }
+    }
+  }
+}
+
+// An encrypted description is no description, and its fault says why; an
+// encrypted member beside a plain description leaves the description to be
+// found. The test of the whole archive fails at any encrypted member.
+TEST(EncryptedArchive, DescriptionSearchAndTest) {
+  const std::string exe = std::string(2000, 'g');
+  struct Tested {
+    const char* name;
+    std::string bytes;
+    ArchiveOutcome outcome;
+    ArchiveFault fault;
+    const char* text;  // when found
+  };
+  const Tested cases[] = {
+      {"an encrypted description, stored",
+       test_archives::StoredZip({{"FILE_ID.DIZ", "A game\r\n", 0, true}, {"GAME.EXE", exe}}),
+       ArchiveOutcome::kUnreadable, ArchiveFault::kEncrypted, ""},
+      {"an encrypted description after a plain member",
+       test_archives::StoredZip({{"GAME.EXE", exe}, {"FILE_ID.DIZ", "A game\r\n", 0, true}}),
+       ArchiveOutcome::kUnreadable, ArchiveFault::kEncrypted, ""},
+      {"every member encrypted and deflated",
+       WrittenByLibarchive(Written::kEncryptedZip, {{"GAME.EXE", exe}, {"FILE_ID.DIZ", "A game\r\n"}}),
+       ArchiveOutcome::kUnreadable, ArchiveFault::kEncrypted, ""},
+      {"an encrypted member after a plain description",
+       test_archives::StoredZip({{"FILE_ID.DIZ", "A game\r\n"}, {"GAME.EXE", exe, 0, true}}),
+       ArchiveOutcome::kFound, ArchiveFault::kNone, "A game\r\n"},
+      {"an encrypted member before a plain description",
+       test_archives::StoredZip({{"GAME.EXE", exe, 0, true}, {"FILE_ID.DIZ", "A game\r\n"}}),
+       ArchiveOutcome::kFound, ArchiveFault::kNone, "A game\r\n"},
+      {"an encrypted member and no description",
+       test_archives::StoredZip({{"GAME.EXE", exe, 0, true}}),
+       ArchiveOutcome::kAbsent, ArchiveFault::kNone, ""},
+  };
+  for (const Tested& c : cases) {
+    SCOPED_TRACE(c.name);
+    const testing::TempDir dir;
+    {
+      std::ofstream(dir.path() / "GAME.ZIP", std::ios::binary) << c.bytes;
+    }
+    testing::TestHost host(dir.path());
+    // Read through the host, by the central directory, and as a stream.
+    for (const ArchiveSearch& search : {SearchArchive(host, "GAME.ZIP"), SearchArchive(AsBytes(c.bytes))}) {
+      EXPECT_EQ(search.outcome, c.outcome);
+      EXPECT_EQ(search.fault, c.fault);
+      EXPECT_EQ(search.text, c.text);
+    }
+    const ArchiveTest test = TestArchive(host, "GAME.ZIP");
+    EXPECT_FALSE(test.passed);
+    EXPECT_EQ(test.reason, "encrypted archive");
+    EXPECT_EQ(host.openFiles(), 0);
+  }
 }
 
 TEST(ArchiveReadThrough, StopsPastItsLimit) {

@@ -44,11 +44,15 @@ TEST(HostileArchive, PassesLargeMembersFreelyOnlyWhereNothingIsDecompressed) {
   const test_archives::Members members = {{"BIG.DAT", "", 4 * kMiB}, {"FILE_ID.DIZ", "Past it\r\n"}};
   ArchiveLimits limits;
   limits.decompressed = 1 * kMiB;
-  const ArchiveSearch plain = SearchArchive(AsBytes(WrittenByLibarchive(Written::kTar, members)), limits);
-  EXPECT_EQ(plain.outcome, ArchiveOutcome::kFound);
-  EXPECT_EQ(plain.text, "Past it\r\n");
-  EXPECT_EQ(plain.decompressed, 0u);
-  for (const Written format : {Written::kTarGz, Written::kDeflatedZip, Written::kSevenZip}) {
+  // A tar is stored as it is; a ZIP is read by its central directory,
+  // which seeks past the member.
+  for (const Written format : {Written::kTar, Written::kDeflatedZip}) {
+    const ArchiveSearch plain = SearchArchive(AsBytes(WrittenByLibarchive(format, members)), limits);
+    EXPECT_EQ(plain.outcome, ArchiveOutcome::kFound);
+    EXPECT_EQ(plain.text, "Past it\r\n");
+    EXPECT_EQ(plain.decompressed, 0u);
+  }
+  for (const Written format : {Written::kTarGz, Written::kSevenZip}) {
     const ArchiveSearch search = SearchArchive(AsBytes(WrittenByLibarchive(format, members)), limits);
     EXPECT_EQ(search.outcome, ArchiveOutcome::kTooCostly);
     EXPECT_LE(search.decompressed, limits.decompressed);

@@ -1,14 +1,17 @@
 #!/bin/sh
-# upload_hook_test.sh QUILLET SAMPLE_BOARD HOOK: runs the example upload hook
-# with drive C mapped to a fresh sample board, as the README recommends, and
-# checks what it uploaded, refused, kept and left to quillet; then runs it
-# in a directory that is no board, where it must stop having moved nothing.
+# upload_hook_test.sh QUILLET_IMPORT SAMPLE_BOARD HOOK: runs the example
+# upload hook on a fresh sample board and checks what it uploaded (under
+# the DOS names the import gives), refused (with the reasons beside the
+# files), credited and left in place; that two overlapping runs never work
+# the same files; that a scanner goes through to the import; that a name
+# DOS cannot take is refused under an interpreter COMSPEC names; and that
+# a board or an uploader that is wrong moves nothing.
 set -eu
-quillet=$1
+import=$1
 make_board=$2
 hook=$3
-case $quillet in /*) ;; *) quillet=$PWD/$quillet ;; esac
-catalogue=${quillet%/*}/quillet-catalogue
+case $import in /*) ;; *) import=$PWD/$import ;; esac
+catalogue=${import%/*}/quillet-catalogue
 work=$(mktemp -d)
 trap 'chmod -R u+w "$work"; rm -rf "$work"' EXIT
 
@@ -16,232 +19,308 @@ fail() {
   echo "FAIL: $*" >&2
   exit 1
 }
+command -v zip >/dev/null || fail "zip is missing (it writes the test's archive)"
 
 for letter in A B C D E F G H I J K L M N O P Q R S T U V W X Y Z; do
   unset "QUILLET_DRIVE_$letter"
 done
-unset QUILLET_UPLOAD_DIRS COMSPEC
+unset QUILLET_UPLOAD_DIRS COMSPEC QUILLET_SCAN QUILLET_LOG
 board=$work/board
 "$make_board" "$board" >/dev/null
-export QUILLET_DRIVE_C="$board"
-# A drive the caller uses is not the hook's to take.
-mkdir "$work/elsewhere"
-export QUILLET_DRIVE_Z="$work/elsewhere"
+# A second user, to credit: the first record with another name.
+head -c 1048 "$board/DATA/USERFILE.DAT" >"$work/user"
+printf '%-40s' 'Jane Uploader' | dd of="$work/user" conv=notrunc 2>/dev/null
+cat "$work/user" >>"$board/DATA/USERFILE.DAT"
 
-# Every run of quillet is logged: its number of arguments and its file.
-cat >"$work/quillet" <<'EOF'
+# Every real run of the import is logged; while $work/hold exists a run
+# waits, and a run that starts while another is inside says so.
+cat >"$work/quillet-import" <<'EOF'
 #!/bin/sh
-printf '%s %s\n' "$#" "$2" >>"$QUILLET_TEST_LOG"
-exec "$QUILLET_TEST_REAL" "$@"
-EOF
-chmod +x "$work/quillet"
-export QUILLET="$work/quillet" QUILLET_TEST_REAL="$quillet" QUILLET_TEST_LOG="$work/runs"
-
-# The incoming directory lies on drive C, as /srv/bbs/incoming would.
-incoming=$board/UP
-refused=$incoming/refused
-mkdir "$incoming"
-printf 'game bytes' >"$incoming/GAME.ZIP"
-echo 'A fine game' >"$incoming/GAME.ZIP.desc"
-printf 'tool bytes' >"$incoming/tool.zip"
-printf 'ctrl bytes' >"$incoming/CTRL.ZIP"
-printf 'Two  blanks\tand\033[1mbold\177 GAMES\r\nsecond line\n' >"$incoming/CTRL.ZIP.desc"
-printf 'taken' >"$board/FILES/GAMES/TAKEN.ZIP"
-printf 'again' >"$incoming/TAKEN.ZIP"
-echo 'Taken again' >"$incoming/TAKEN.ZIP.desc"
-printf '' >"$incoming/EMPTY.ZIP"
-# Too large for the board's fields: a failure report, not a refusal.
-truncate -s 2G "$incoming/BIG.ZIP"
-userfile=$(cksum <"$board/DATA/USERFILE.DAT")
-
-# Names the hook refuses itself, as printf %b writes them, and the line it
-# reports for each.
-cases='LONGNAME123.ZIP|refused LONGNAME123.ZIP: not a plain DOS 8.3 name: more than 8 characters before the dot
-X\\..\\..\\DATA\\USERFILE.DAT|refused X\..\..\DATA\USERFILE.DAT: not a plain DOS 8.3 name: a backslash
-B\\..\\Z.ZIP UTILS|refused B\..\Z.ZIP UTILS: not a plain DOS 8.3 name: a backslash
-TWO WORDS.ZIP|refused TWO WORDS.ZIP: not a plain DOS 8.3 name: a blank
-ARCHIVE.ZIPX|refused ARCHIVE.ZIPX: not a plain DOS 8.3 name: more than 3 characters after the dot
-A.TAR.GZ|refused A.TAR.GZ: not a plain DOS 8.3 name: more than one dot
-NOEXT.|refused NOEXT.: not a plain DOS 8.3 name: nothing after the dot
-con.zip|refused con.zip: not a plain DOS 8.3 name: con is a device name
-Clock$|refused Clock$: not a plain DOS 8.3 name: Clock$ is a device name
-LPT1|refused LPT1: not a plain DOS 8.3 name: LPT1 is a device name
-com4.txt|refused com4.txt: not a plain DOS 8.3 name: com4 is a device name
-A+B.ZIP|refused A+B.ZIP: not a plain DOS 8.3 name: a character DOS refuses (" + , ; < = > [ ] | : * ?)
-WHAT?.ZIP|refused WHAT?.ZIP: not a plain DOS 8.3 name: a character DOS refuses (" + , ; < = > [ ] | : * ?)
-X[1].ZIP|refused X[1].ZIP: not a plain DOS 8.3 name: a character DOS refuses (" + , ; < = > [ ] | : * ?)
-A;B|refused A;B: not a plain DOS 8.3 name: a character DOS refuses (" + , ; < = > [ ] | : * ?)
-ESC\0033[2J.ZIP|refused ESC?[2J.ZIP: not a plain DOS 8.3 name: a control character
-TAB\tTAB.ZIP|refused TAB?TAB.ZIP: not a plain DOS 8.3 name: a control character
-F\0303\0234NF.ZIP|refused F??NF.ZIP: not a plain DOS 8.3 name: a character outside ASCII
-Dup.zip|refused Dup.zip: another incoming file has the same DOS name
-DUP.ZIP|refused DUP.ZIP: another incoming file has the same DOS name'
-
-while IFS='|' read -r encoded report; do
-  name=$(printf '%b' "$encoded")
-  printf 'refuse me' >"$incoming/$name"
-  echo 'GAMES' >"$incoming/$name.desc"
-done <<EOF
-$cases
-EOF
-
-set +e
-output=$("$hook" "$board" "$incoming" GAMES 2>&1)
+case " $* " in *" --dry-run "*) exec "$QUILLET_TEST_REAL" "$@" ;; esac
+[ ! -e "$QUILLET_TEST_WORK/busy" ] || echo overlap >>"$QUILLET_TEST_WORK/runs"
+: >"$QUILLET_TEST_WORK/busy"
+echo run >>"$QUILLET_TEST_WORK/runs"
+while [ -e "$QUILLET_TEST_WORK/hold" ]; do sleep 0.05; done
+"$QUILLET_TEST_REAL" "$@"
 code=$?
-set -e
-echo "$output"
+rm -f "$QUILLET_TEST_WORK/busy"
+exit $code
+EOF
+chmod +x "$work/quillet-import"
+export QUILLET_IMPORT="$work/quillet-import" QUILLET_TEST_REAL="$import" QUILLET_TEST_WORK="$work"
 
+run_hook() {
+  set +e
+  output=$("$hook" "$@" 2>&1)
+  code=$?
+  set -e
+  echo "$output"
+}
 has_line() {
   printf '%s\n' "$output" | grep -qxF -- "$1"
 }
+# Whether the output has "uploaded NAME as DOSNAME #N" for this start.
+has_upload() {
+  printf '%s\n' "$output" | START="$1 #" awk 'index($0, ENVIRON["START"]) == 1 { found = 1 } END { exit !found }'
+}
+entries() {
+  (cd "$board" && "$catalogue" "$1")
+}
 
-[ "$code" -eq 1 ] || fail "hook exited with $code, not 1 for the failed upload"
-has_line 'uploaded GAME.ZIP' || fail "GAME.ZIP not reported uploaded"
-has_line 'uploaded tool.zip' || fail "tool.zip not reported uploaded"
-has_line 'uploaded CTRL.ZIP' || fail "CTRL.ZIP not reported uploaded"
-has_line 'refused TAKEN.ZIP: Error - Specified filename already exists.' || fail "TAKEN.ZIP not refused"
-# An empty file is "not found" for the board: a refusal like the others.
-has_line 'refused EMPTY.ZIP: Error - File: Y:\EMPTY.ZIP, not found.' || fail "EMPTY.ZIP not refused"
-printf '%s\n' "$output" | grep -q '^failed BIG.ZIP (error 63): Bad record number in module QUILLET' ||
-  fail "BIG.ZIP not reported as failed"
+# A name catalogued in another database already, and a file too large for
+# the board's fields, which fails and stays.
+mkdir "$work/earlier"
+printf 'tool bytes' >"$work/earlier/TOOL.ZIP"
+"$import" --board "$board" UTILS "$work/earlier/TOOL.ZIP" >/dev/null
 
+incoming=$work/incoming
+refused=$incoming/refused
+mkdir "$incoming" "$work/diz"
+printf 'game bytes' >"$incoming/GAME.ZIP"
+echo 'A fine game' >"$incoming/GAME.ZIP.desc"
+printf 'Two  blanks\tand\033[1mbold\177 GAMES\r\nsecond line\n' >"$incoming/CTRL.ZIP.desc"
+printf 'ctrl bytes' >"$incoming/CTRL.ZIP"
+# The archive's FILE_ID.DIZ comes before the .desc.
+echo 'From the archive' >"$work/diz/FILE_ID.DIZ"
+(cd "$work/diz" && zip -q "$incoming/DIZ.ZIP" FILE_ID.DIZ)
+echo 'From the desc' >"$incoming/DIZ.ZIP.desc"
+printf 'PK\003\004\024\000\000\000\010\000not deflated at all' >"$incoming/BROKEN.ZIP"
+echo 'Broken' >"$incoming/BROKEN.ZIP.desc"
+printf 'another tool' >"$incoming/tool.zip"
+truncate -s 2G "$incoming/BIG.ZIP"
+ln -s "$board/DATA/USERFILE.DAT" "$incoming/LINK.ZIP"
+printf 'board list' >"$incoming/files.bbs"
+: >"$incoming/.partial"
+
+# Each name, as printf %b writes it, and what the hook says of it: an
+# upload names the file it took under its own name and the DOS name the
+# import gave it (its bytes are checked there); a refusal names the reason
+# that goes beside the file.
+cases='my game+1.zip|uploaded my game+1.zip as MYGAME~1.ZIP
+A;B=C[1].ZIP|uploaded A;B=C[1].ZIP as A_B_C_~1.ZIP
+WHAT?.ZIP|uploaded WHAT?.ZIP as WHAT_~1.ZIP
+A_B.ZIP|uploaded A_B.ZIP as A_B.ZIP
+A B.ZIP|uploaded A B.ZIP as AB~1.ZIP
+long-name-here.zip|uploaded long-name-here.zip as LONG-N~1.ZIP
+Dup.zip|uploaded Dup.zip as DUP~1.ZIP
+DUP.ZIP|uploaded DUP.ZIP as DUP.ZIP
+%PATH%!.ZIP|uploaded %PATH%!.ZIP as %PATH%!.ZIP
+A&B^C.ZIP|uploaded A&B^C.ZIP as A&B^C.ZIP
+ESC\0033[2J.ZIP|refused ESC?[2J.ZIP: its name holds a control character or a backslash
+TAB\tTAB.ZIP|refused TAB?TAB.ZIP: its name holds a control character or a backslash
+NEW\nLINE.ZIP|refused NEW?LINE.ZIP: its name holds a control character or a backslash
+X\\..\\DATA\\USERFILE.DAT|refused X\..\DATA\USERFILE.DAT: its name holds a control character or a backslash'
+each_case() {
+  printf '%s\n' "$cases" | while IFS='|' read -r encoded report; do
+    "$@" "$(printf '%b' "$encoded")" "$report"
+  done
+}
+write_case() {
+  printf 'bytes of %s' "$1" >"$incoming/$1"
+}
+each_case write_case
+
+run_hook --settle 0 --uploader 'Jane Uploader' "$work/board" "$incoming" GAMES
+[ "$code" -eq 1 ] || fail "the hook exited with $code, not 1 for the failed upload"
+
+check_case() {
+  name=$1 report=$2
+  case $report in
+    uploaded*) has_upload "$report" || fail "no line: $report #N" ;;
+    *) has_line "$report" || fail "no line: $report" ;;
+  esac
+  [ ! -e "$incoming/$name" ] || fail "$report: $name left in place"
+  case $report in
+    uploaded*)
+      dos=${report##* as }
+      [ "$(cat "$board/FILES/GAMES/$dos")" = "bytes of $name" ] || fail "$report: not in the database"
+      entries GAMES | grep -qxF "  file name          $dos" || fail "$report: not catalogued"
+      ;;
+    refused*)
+      [ "$(cat "$refused/$name")" = "bytes of $name" ] || fail "$report: not among the refused"
+      [ "$(cat "$refused/$name.reason")" = "${report#*: }" ] || fail "$report: the reason beside it differs"
+      ;;
+  esac
+}
+each_case check_case
+! printf '%s\n' "$output" | grep -q '^renamed ' || fail "the hook renamed an upload itself"
+
+# Uploads, with their descriptions: an archive's own first, else the first
+# line of the .desc without its control characters, its blanks as typed.
+for name in GAME.ZIP CTRL.ZIP DIZ.ZIP; do
+  has_upload "uploaded $name as $name" || fail "$name not uploaded"
+done
 [ "$(cat "$board/FILES/GAMES/GAME.ZIP")" = 'game bytes' ] || fail "GAME.ZIP not in the database"
-[ "$(cat "$board/FILES/GAMES/TOOL.ZIP")" = 'tool bytes' ] || fail "tool.zip not in the database"
-[ "$(cat "$board/FILES/GAMES/TAKEN.ZIP")" = 'taken' ] || fail "the taken file changed"
-for gone in GAME.ZIP GAME.ZIP.desc tool.zip CTRL.ZIP CTRL.ZIP.desc TAKEN.ZIP EMPTY.ZIP; do
+for gone in GAME.ZIP GAME.ZIP.desc CTRL.ZIP CTRL.ZIP.desc DIZ.ZIP DIZ.ZIP.desc; do
   [ ! -e "$incoming/$gone" ] || fail "$gone left in the incoming directory"
 done
-for kept in TAKEN.ZIP TAKEN.ZIP.desc EMPTY.ZIP; do
-  [ -f "$refused/$kept" ] || fail "$kept not kept among the refused"
+games=$(entries GAMES)
+for description in 'A fine game' 'Two  blanksand[1mbold GAMES' 'From the archive'; do
+  printf '%s\n' "$games" | grep -qxF "  short description  $description" || fail "no description: $description"
 done
+! printf '%s\n' "$games" | grep -q 'second line\|From the desc' || fail "a description came from the wrong place"
+! LC_ALL=C grep -aq "$(printf '[\t\033\177]')" "$board/DB/GAMES.BIN" || fail "a control character reached GAMES.BIN"
+# Every upload of the run is credited to the uploader.
+[ "$(printf '%s\n' "$games" | grep -c '^  uploaded by        ')" -eq \
+  "$(printf '%s\n' "$games" | grep -cxF '  uploaded by        Jane Uploader')" ] ||
+  fail "an upload is not credited to Jane Uploader"
+
+# Refusals: the file, its .desc and the reason, side by side.
+for refusal in 'BROKEN.ZIP|damaged archive: *' 'tool.zip|duplicate of UTILS:TOOL.ZIP' \
+  'LINK.ZIP|a symbolic link' 'files.bbs|a description list, which the import never catalogues'; do
+  name=${refusal%%|*} reason=${refusal#*|}
+  has_line "refused $name: $(cat "$refused/$name.reason" 2>/dev/null)" || fail "$name: no refusal line"
+  case $(cat "$refused/$name.reason") in $reason) ;; *) fail "$name refused for $(cat "$refused/$name.reason")" ;; esac
+  [ -e "$refused/$name" ] || [ -L "$refused/$name" ] || fail "$name not among the refused"
+  [ ! -e "$incoming/$name" ] && [ ! -L "$incoming/$name" ] || fail "$name left in place"
+done
+[ -f "$refused/BROKEN.ZIP.desc" ] || fail "the .desc of BROKEN.ZIP did not go with it"
+[ "$(cat "$board/FILES/UTILS/TOOL.ZIP")" = 'tool bytes' ] || fail "the earlier TOOL.ZIP changed"
+
+# A failure: the file stays, and says why on standard error.
+printf '%s\n' "$output" | grep -q '^failed BIG.ZIP: .*2 GiB or more' || fail "BIG.ZIP not reported as failed"
 [ -f "$incoming/BIG.ZIP" ] || fail "BIG.ZIP not kept in place"
+[ -e "$incoming/.partial" ] || fail "a dot name was touched"
+# Nothing else stays, under its own name or another.
+[ "$(LC_ALL=C ls -A "$incoming")" = "$(printf '.partial\nBIG.ZIP\nrefused')" ] ||
+  fail "the incoming directory holds more than it should: $(LC_ALL=C ls -A "$incoming")"
+rm "$incoming/BIG.ZIP"
 
-while IFS='|' read -r encoded report; do
-  name=$(printf '%b' "$encoded")
-  has_line "$report" || fail "no line: $report"
-  [ -f "$refused/$name" ] && [ -f "$refused/$name.desc" ] || fail "$report: not among the refused"
-  [ ! -e "$incoming/$name" ] && [ ! -e "$incoming/$name.desc" ] || fail "$report: left in place"
-done <<EOF
-$cases
-EOF
+# A second run over what is left finds nothing to do, and credits the
+# first user without an uploader.
+run_hook --settle 0 "$work/board" "$incoming" GAMES
+[ "$code" -eq 0 ] && [ -z "$output" ] || fail "a second run over nothing new said $output ($code)"
+printf 'late bytes' >"$incoming/LATE.ZIP"
+run_hook --settle 0 "$work/board" "$incoming" GAMES
+has_upload 'uploaded LATE.ZIP as LATE.ZIP' || fail "LATE.ZIP not uploaded"
+entries GAMES | grep -A4 -xF '  file name          LATE.ZIP' | grep -qxF '  uploaded by        Sample Sysop' ||
+  fail "LATE.ZIP not credited to the first user"
 
-# quillet ran for the plain names only, each passed through the hook's own
-# drive (the highest one free) with the description as one argument.
-runs=$(sort "$work/runs")
-expected='3 Y:\BIG.ZIP
-3 Y:\EMPTY.ZIP
-3 Y:\tool.zip
-4 Y:\CTRL.ZIP
-4 Y:\GAME.ZIP
-4 Y:\TAKEN.ZIP'
-[ "$runs" = "$expected" ] || fail "quillet ran as
-$runs
-not as
-$expected"
+# A file still being written waits, under its own name, for a later run;
+# one that has settled is taken, with a DOS name of its own or not.
+printf 'settled' >"$incoming/SETTLED.ZIP"
+printf 'settled' >"$incoming/settled one.zip"
+sleep 3.3
+printf 'fresh' >"$incoming/FRESH.ZIP"
+printf 'fresh' >"$incoming/fresh one.zip"
+run_hook --settle 3 "$work/board" "$incoming" GAMES
+[ "$code" -eq 0 ] || fail "a run that only uploaded and waited exited with $code"
+has_upload 'uploaded SETTLED.ZIP as SETTLED.ZIP' || fail "SETTLED.ZIP not uploaded"
+has_upload 'uploaded settled one.zip as SETTLE~1.ZIP' || fail "settled one.zip not uploaded"
+has_line 'waiting FRESH.ZIP: still being written' || fail "FRESH.ZIP did not wait"
+has_line 'waiting fresh one.zip: still being written' || fail "fresh one.zip did not wait"
+[ -f "$incoming/FRESH.ZIP" ] && [ -f "$incoming/fresh one.zip" ] || fail "a file still being written was moved"
+rm "$incoming/FRESH.ZIP" "$incoming/fresh one.zip"
 
-# Nothing but the uploads reached the file directories, and the user file
-# stayed where it was, unchanged.
-placed=$(cd "$board/FILES" && find . -type f | sort)
-[ "$placed" = './GAMES/CTRL.ZIP
-./GAMES/GAME.ZIP
-./GAMES/TAKEN.ZIP
-./GAMES/TOOL.ZIP' ] || fail "the file directories hold
-$placed"
-[ "$(cksum <"$board/DATA/USERFILE.DAT")" = "$userfile" ] || fail "USERFILE.DAT changed"
-
-# Descriptions are stored without their control characters and with their
-# blanks as typed; only the first line counts.
-entries=$(cd "$board" && "$catalogue" --files DB/GAMES.DAT DB/GAMES.BIN)
-printf '%s\n' "$entries" | grep -qF 'A FINE GAME' || fail "the description of GAME.ZIP was not stored"
-printf '%s\n' "$entries" | grep -qxF '  short description  TWO  BLANKSAND[1MBOLD GAMES' ||
-  fail "the description of CTRL.ZIP was not stored whole and without its control characters"
-! printf '%s\n' "$entries" | grep -q 'SECOND LINE' || fail "the second line of a .desc was stored"
-! LC_ALL=C grep -aq "$(printf '[\t\033\177]')" "$board/DB/GAMES.BIN" ||
-  fail "a control character reached GAMES.BIN"
-
-# The names that cmd.exe reads as operators or wildcards, as the Windows
-# hook's test has them. DOS takes ! % ^ & ( ), so those are uploaded under
-# their own names, with descriptions that hold the same characters stored
-# as typed; | < > * ? it refuses, each file alone (G*.ZIP and T?OL.ZIP
-# match names already uploaded).
-hostile=$board/UP2
-mkdir "$hostile"
-taken_names='!BANG.ZIP
-A!B!C.ZIP
-%%.ZIP
-%PATH%.ZIP
-100%.ZIP
-A&B.ZIP
-C^D.ZIP
-A^&B.ZIP
-(A)!.ZIP'
-refused_names='A|B.ZIP
-A<B.ZIP
-A>B.ZIP
-G*.ZIP
-T?OL.ZIP'
-printf '%s\n%s\n' "$taken_names" "$refused_names" | while IFS= read -r name; do
-  printf 'hostile bytes' >"$hostile/$name"
-  printf 'Hostile !x! %%PATH%% ^c|d &e <f> %s\n' "$name" >"$hostile/$name.desc"
+# Two overlapping runs: the first holds its import until told; the second
+# waits for the first to end, then files only what is left.
+for n in 1 2 3; do printf 'first %s' "$n" >"$incoming/FIRST$n.ZIP"; done
+: >"$work/runs"
+: >"$work/hold"
+"$hook" --settle 0 "$work/board" "$incoming" GAMES >"$work/out1" 2>&1 &
+first=$!
+tries=0
+while [ ! -e "$work/busy" ]; do
+  tries=$((tries + 1))
+  [ "$tries" -le 400 ] || fail "the first run never started its import"
+  sleep 0.05
 done
-set +e
-output=$("$hook" "$board" "$hostile" GAMES 2>&1)
-code=$?
-set -e
-echo "$output"
-[ "$code" -eq 0 ] || fail "hook exited with $code for the hostile names, not 0"
-while IFS= read -r name; do
-  has_line "uploaded $name" || fail "$name not reported uploaded"
-  [ "$(cat "$board/FILES/GAMES/$name" 2>/dev/null)" = 'hostile bytes' ] || fail "$name not in the database"
-  [ ! -e "$hostile/$name" ] && [ ! -e "$hostile/$name.desc" ] || fail "$name left in the incoming directory"
-done <<EOF
-$taken_names
-EOF
-while IFS= read -r name; do
-  has_line "refused $name: not a plain DOS 8.3 name: a character DOS refuses (\" + , ; < = > [ ] | : * ?)" ||
-    fail "$name not refused for its character"
-  [ -f "$hostile/refused/$name" ] && [ -f "$hostile/refused/$name.desc" ] || fail "$name not among the refused"
-done <<EOF
-$refused_names
-EOF
-[ "$(cat "$board/FILES/GAMES/GAME.ZIP")" = 'game bytes' ] && [ "$(cat "$board/FILES/GAMES/TOOL.ZIP")" = 'tool bytes' ] ||
-  fail "a wildcard name reached the files it matches"
-[ "$(ls -A "$hostile")" = refused ] || fail "the hook left files in the incoming directory: $(ls -A "$hostile")"
-entries=$(cd "$board" && "$catalogue" --files DB/GAMES.DAT DB/GAMES.BIN)
-while IFS= read -r name; do
-  upper=$(printf '%s' "$name" | tr a-z A-Z)
-  printf '%s\n' "$entries" | grep -qxF "  short description  HOSTILE !X! %PATH% ^C|D &E <F> $upper" ||
-    fail "the description of $name was not stored as typed"
-done <<EOF
-$taken_names
-EOF
+printf 'second' >"$incoming/SECOND.ZIP"
+"$hook" --settle 0 "$work/board" "$incoming" GAMES >"$work/out2" 2>&1 &
+second=$!
+sleep 0.5
+kill -0 "$second" 2>/dev/null || fail "the second run ended while the first held its lock: $(cat "$work/out2")"
+rm "$work/hold"
+wait "$first" || fail "the first run failed: $(cat "$work/out1")"
+wait "$second" || fail "the second run failed: $(cat "$work/out2")"
+cat "$work/out1" "$work/out2"
+! grep -q overlap "$work/runs" || fail "the two runs imported at once"
+grep -qxF "upload-hook: another run is filing $(cd "$incoming" && pwd -P); waiting for it to end" "$work/out2" ||
+  fail "the second run did not say it waits"
+for n in 1 2 3; do
+  grep -q "^uploaded FIRST$n.ZIP as FIRST$n.ZIP #" "$work/out1" || fail "FIRST$n.ZIP not uploaded by the first run"
+  ! grep -q "FIRST$n" "$work/out2" || fail "the second run worked FIRST$n.ZIP too"
+done
+grep -q '^uploaded SECOND.ZIP as SECOND.ZIP #' "$work/out2" || fail "the second run did not upload SECOND.ZIP"
+! grep -q SECOND "$work/out1" || fail "the first run worked SECOND.ZIP, which came after its listing"
+[ "$(entries GAMES | grep -c '^  file name          FIRST\|^  file name          SECOND')" -eq 4 ] ||
+  fail "the overlapping runs did not catalogue each file once"
 
-# In a directory that is no board, the first run says so and the hook stops:
-# no upload is filed among the refused for a fault of the set-up.
-notaboard=$work/notaboard
+# The scanner goes through to the import, its quoted words whole, for the
+# files taken together and for one taken with its description: a clean
+# file is catalogued, one the scanner refuses goes among the refused.
+cat >"$work/scanner" <<'EOF'
+#!/bin/sh
+# scanner MARK FILE: refuses FILE when it holds MARK.
+printf '%s\n' "$*" >>"$QUILLET_TEST_WORK/scanned"
+! grep -qF -- "$1" "$2"
+EOF
+chmod +x "$work/scanner"
+scanned=$work/scanned-incoming
+mkdir "$scanned"
+printf 'clean bytes' >"$scanned/CLEAN.ZIP"
+printf 'bytes with BAD MARK inside' >"$scanned/INFECTED.ZIP"
+echo 'Infected' >"$scanned/INFECTED.ZIP.desc"
+run_hook --settle 0 --scan "'$work/scanner' 'BAD MARK'" "$board" "$scanned" GAMES
+[ "$code" -eq 0 ] || fail "a scanned run exited with $code"
+has_upload 'uploaded CLEAN.ZIP as CLEAN.ZIP' || fail "CLEAN.ZIP not uploaded past the scanner"
+[ "$(cat "$board/FILES/GAMES/CLEAN.ZIP")" = 'clean bytes' ] || fail "CLEAN.ZIP not in the database"
+has_line 'refused INFECTED.ZIP: refused by the scanner' || fail "INFECTED.ZIP not refused by the scanner"
+[ "$(cat "$scanned/refused/INFECTED.ZIP.reason")" = 'refused by the scanner' ] ||
+  fail "the reason beside INFECTED.ZIP is not the scanner's"
+[ -f "$scanned/refused/INFECTED.ZIP" ] && [ -f "$scanned/refused/INFECTED.ZIP.desc" ] ||
+  fail "INFECTED.ZIP and its .desc are not among the refused"
+[ ! -e "$board/FILES/GAMES/INFECTED.ZIP" ] && ! entries GAMES | grep -qxF '  file name          INFECTED.ZIP' ||
+  fail "INFECTED.ZIP reached the board"
+[ "$(grep -c '^BAD MARK /dev/fd/[0-9]*$' "$work/scanned")" -eq 2 ] ||
+  fail "the scanner was not called once per file with its words whole: $(cat "$work/scanned")"
+
+# Under an interpreter that COMSPEC names, a name DOS cannot take cannot
+# be handed to it: the import skips the file, and it is refused with that
+# reason, its .desc beside it; the interpreter is never started for it.
+cat >"$work/interpreter" <<'EOF'
+#!/bin/sh
+echo started >>"$QUILLET_TEST_WORK/interpreted"
+exit 1
+EOF
+chmod +x "$work/interpreter"
+spaced=$work/spaced-incoming
+mkdir "$spaced"
+printf 'odd bytes' >"$spaced/odd name.zip"
+echo 'Odd' >"$spaced/odd name.zip.desc"
+export COMSPEC="$work/interpreter"
+run_hook --settle 0 "$board" "$spaced" GAMES
+unset COMSPEC
+has_line "refused odd name.zip: $(cat "$spaced/refused/odd name.zip.reason" 2>/dev/null)" ||
+  fail "odd name.zip was not refused under COMSPEC: $output"
+case $(cat "$spaced/refused/odd name.zip.reason") in
+  *'unset COMSPEC'*) ;;
+  *) fail "odd name.zip refused for $(cat "$spaced/refused/odd name.zip.reason")" ;;
+esac
+[ "$(cat "$spaced/refused/odd name.zip")" = 'odd bytes' ] && [ -f "$spaced/refused/odd name.zip.desc" ] ||
+  fail "odd name.zip and its .desc are not among the refused"
+[ ! -e "$work/interpreted" ] || fail "the interpreter was started"
+
+# A board that is not set up, or an uploader it lacks, moves nothing: nothing
+# is filed among the refused for a fault of the set-up.
 waiting=$work/waiting
-mkdir "$notaboard" "$waiting"
+mkdir "$work/notaboard" "$waiting"
 printf 'a bytes' >"$waiting/A.ZIP"
 echo 'A' >"$waiting/A.ZIP.desc"
-printf 'b bytes' >"$waiting/B.ZIP"
-: >"$work/runs"
-set +e
-output=$("$hook" "$notaboard" "$waiting" GAMES 2>&1)
-code=$?
-set -e
-echo "$output"
-diagnostics=$(cd "$notaboard" && QUILLET_DRIVE_Y="$waiting" QUILLET_UPLOAD_DIRS='Y:\' \
-  "$quillet" /M 'Y:\A.ZIP' GAMES A 2>&1 >/dev/null | tr -d '\r' | grep -v '^$' || true)
-
-[ "$code" -eq 2 ] || fail "hook exited with $code in a directory that is no board, not 2"
-[ "$(cat "$waiting/A.ZIP")" = 'a bytes' ] && [ -f "$waiting/A.ZIP.desc" ] && [ -f "$waiting/B.ZIP" ] ||
-  fail "the hook moved a file while the board was not set up"
-[ ! -e "$waiting/refused" ] || fail "the hook filed uploads among the refused while the board was not set up"
-[ "$(wc -l <"$work/runs")" -eq 1 ] || fail "the hook went on after quillet said the board is not set up"
-has_line 'upload-hook: stopped at A.ZIP: Error - MAIN.CFG is missing.' || fail "the stop names neither file nor cause"
-while IFS= read -r line; do
-  [ -z "$line" ] || has_line "$line" || fail "quillet's diagnostic was not passed on: $line"
-done <<EOF
-$diagnostics
-EOF
+printf 'b bytes' >"$waiting/b c.zip"
+printf 'c bytes' >"$waiting/$(printf 'C\001.ZIP')"
+listing=$(ls -A "$waiting")
+for attempt in notaboard 'Nobody Here'; do
+  if [ "$attempt" = notaboard ]; then
+    run_hook --settle 0 "$work/notaboard" "$waiting" GAMES
+  else
+    run_hook --settle 0 --uploader "$attempt" "$board" "$waiting" GAMES
+  fi
+  [ "$code" -eq 2 ] || fail "the hook exited with $code for $attempt, not 2"
+  [ "$(ls -A "$waiting")" = "$listing" ] || fail "the hook moved a file for $attempt"
+  has_line "upload-hook: the board or the command is not set up; the uploads stay in $(cd "$waiting" && pwd -P)" ||
+    fail "the hook did not say why it stopped for $attempt"
+done
+has_line 'quillet-import: no user of DATA\USERFILE.DAT is named Nobody Here' ||
+  fail "the import's own diagnostic was not passed on"
 echo "upload hook: ok"

@@ -249,6 +249,16 @@ TEST(Dupes, AreSaidSkippedOrNotLookedFor) {
       return call.starts_with("OpenExisting DB\\UTILS.DAT");
     });
     EXPECT_EQ(reads, c.args.empty() || c.args.front() != "--dupes=allow" ? 1 : 0);
+    // Each file directory is listed once for the run, where bytes are
+    // looked for, though each file is a batch of its own.
+    std::map<std::string, int> listings;
+    for (const std::string& call : host->calls)
+      if (call.starts_with("ListDirectory FILES\\")) ++listings[call];
+    const bool content = std::find(c.args.begin(), c.args.end(), "--dupes-content") != c.args.end() &&
+                         c.args.front() != "--dupes=allow";
+    using Listings = std::map<std::string, int>;
+    const Listings once{{"ListDirectory FILES\\GAMES", 1}, {"ListDirectory FILES\\UTILS", 1}};
+    EXPECT_EQ(listings, content ? once : Listings());
   }
 }
 

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include <signal.h>
 
 #include <algorithm>
@@ -230,6 +232,78 @@ TEST_F(ImportTest, AFileIsPlacedUnderItsUpperCasedName) {
   EXPECT_TRUE(placed.contains("GAME.ZIP")) << testing::DecodeEntry(board_.Get("DB\\GAMES.DAT"), 3).fileName;
   EXPECT_FALSE(placed.contains("game.zip"));
   EXPECT_EQ(TrimText(testing::DecodeEntry(board_.Get("DB\\GAMES.DAT"), 3).fileName), "GAME.ZIP");
+}
+
+// With --short-names, a file whose own name DOS cannot spell (a blank, "+",
+// "=", ",", ";") is reached by a name the host gives it and imported under
+// its short name, copied or moved, and a rerun adds nothing; the host's name
+// for it never shadows a real file of that name beside it. Without the
+// option it is skipped; with an interpreter that COMSPEC names, which could
+// not be given that name, it is skipped with the reason.
+TEST_F(ImportTest, AFileWhoseNameDosCannotSpellIsImportedUnderItsShortName) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> options;
+    bool comspec;
+    bool imported;
+  };
+  const Case cases[] = {
+      {"copied", {"--short-names"}, false, true},
+      {"moved", {"--short-names", "--move"}, false, true},
+      {"without --short-names", {}, false, false},
+      {"with COMSPEC", {"--short-names"}, true, false},
+  };
+  const std::vector<std::pair<std::string, std::string>> files = {
+      {"a+b=c,d;e.zip", "A_B_C_~2.ZIP"},
+      {"my file.zip", "MYFILE~1.ZIP"},
+      {"x y", "XY~1"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TestBoard board;
+    testing::TempDir outside;
+    const fs::path in = fs::canonical(outside.path());
+    for (const auto& [name, shortName] : files) board::WriteBytes(in / name, BytesOf("bytes of " + name));
+    // A real file under the first short name the first would get.
+    board::WriteBytes(in / "A_B_C_~1.ZIP", BytesOf("the real one"));
+    HostOptions environment;
+    if (c.comspec) {
+      const fs::path script = board.At("BIN\\COPIER");
+      fs::create_directories(script.parent_path());
+      // It copies the one file it can be given.
+      std::ofstream(script) << "#!/bin/sh\ncp '" << (in / "A_B_C_~1.ZIP").string() << "' FILES/GAMES/\n";
+      fs::permissions(script, fs::perms::owner_all);
+      environment.comspec = script.string();
+    }
+    std::vector<std::string> args = c.options;
+    args.insert(args.end(), {"GAMES", in.string()});
+    std::shared_ptr<TestHost> host;
+    const int code = Import(board, args, &host, {}, {}, environment);
+    EXPECT_EQ(code, c.imported ? kImportDone : kImportSkipped) << host->console << host->errors;
+    EXPECT_EQ(board.Get("FILES\\GAMES\\A_B_C_~1.ZIP"), BytesOf("the real one"));
+    for (const auto& [name, shortName] : files) {
+      SCOPED_TRACE(name);
+      const std::string placed = "FILES\\GAMES\\" + shortName;
+      if (!c.imported) {
+        EXPECT_FALSE(board.Has(placed));
+        EXPECT_TRUE(fs::exists(in / name));
+        EXPECT_NE(host->console.find("skipped " + (in / name).string() +
+                                     ": its name holds a character DOS cannot take" +
+                                     (c.comspec ? ", and the interpreter that COMSPEC names" : "")),
+                  std::string::npos)
+            << host->console;
+        continue;
+      }
+      ASSERT_TRUE(board.Has(placed)) << host->console << host->errors;
+      EXPECT_EQ(board.Get(placed), BytesOf("bytes of " + name));
+      EXPECT_EQ(fs::exists(in / name), c.options.size() == 1) << "moved: the source is gone";
+      EXPECT_NE(host->console.find("added " + shortName + " #"), std::string::npos) << host->console;
+    }
+    if (!c.imported || c.options.size() != 1) continue;
+    const Snapshot after = board.Files();
+    EXPECT_EQ(Import(board, args), kImportDone);
+    EXPECT_EQ(testing::ChangesBetween(after, board.Files()), std::vector<std::string>{});
+  }
 }
 
 // A backslash in a host name is a character DOS cannot take, never a
@@ -522,6 +596,57 @@ TEST_F(ImportTest, SaysWhichArchivesWereDamaged) {
               std::string::npos) << host->console;
     EXPECT_TRUE(host->console.ends_with(std::string(dryRun ? "5 to add" : "5 added") +
                                         " (1 from a damaged or encrypted archive), 0 skipped, 0 failed\n"))
+        << host->console;
+  }
+}
+
+// An archive whose description is encrypted is catalogued with the
+// fallback, and its line and the summary say so; a plain description
+// beside an encrypted member is taken as it is. --test skips both as
+// encrypted, and the plain files go in.
+TEST_F(ImportTest, SaysWhichDescriptionsWereEncrypted) {
+  const std::string exe(3000, 'g');
+  struct Archive {
+    const char* name;
+    std::string bytes;
+    const char* line;  // after "added NAME " without --test
+  };
+  const Archive archives[] = {
+      {"CRYPTDIZ.ZIP",
+       test_archives::StoredZip({{"GAME.EXE", exe}, {"FILE_ID.DIZ", "Locked\r\n", 0, true}}),
+       "#1 \"FALLBACK\" (encrypted description)\n"},
+      {"DEFLATED.ZIP",
+       test_archives::WrittenByLibarchive(test_archives::Written::kEncryptedZip,
+                                          {{"FILE_ID.DIZ", "Locked\r\n"}, {"GAME.EXE", exe}}),
+       "#2 \"FALLBACK\" (encrypted description)\n"},
+      {"LOCKEXE.ZIP",
+       test_archives::StoredZip({{"FILE_ID.DIZ", "Open description\r\n"}, {"GAME.EXE", exe, 0, true}}),
+       "#6 \"Open description\"\n"},
+  };
+  for (const bool test : {false, true}) {
+    SCOPED_TRACE(test);
+    for (const Archive& archive : archives)
+      board::WriteBytes(incoming_ / archive.name, BytesOf(archive.bytes));
+    TestBoard board;
+    std::vector<std::string> args = {"--description", "FALLBACK", "GAMES", In()};
+    if (test) args.insert(args.begin(), "--test");
+    std::shared_ptr<TestHost> host;
+    ASSERT_EQ(Import(board, args, &host), test ? kImportSkipped : kImportDone) << host->console;
+    for (const Archive& archive : archives) {
+      SCOPED_TRACE(archive.name);
+      EXPECT_EQ(host->console.find(std::string("added ") + archive.name + " " + archive.line) != std::string::npos,
+                !test)
+          << host->console;
+      EXPECT_EQ(host->console.find("skipped " + In() + "/" + archive.name + ": encrypted archive\n") !=
+                    std::string::npos,
+                test)
+          << host->console;
+      EXPECT_EQ(board.Files().count(std::string("FILES/GAMES/") + archive.name), test ? 0u : 1u);
+    }
+    EXPECT_NE(host->console.find("FILE1.BIN " + std::string(test ? "#1" : "#3") + " \"ONE LINE\"\n"),
+              std::string::npos) << host->console;
+    EXPECT_TRUE(host->console.ends_with(test ? "3 added, 3 skipped, 0 failed\n"
+                                             : "6 added (2 from a damaged or encrypted archive), 0 skipped, 0 failed\n"))
         << host->console;
   }
 }

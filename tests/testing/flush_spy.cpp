@@ -18,8 +18,13 @@ void Note(int fd, SeenFlush::Kind kind) {
 
 }  // namespace
 
-FlushSpy::FlushSpy() { watching = this; }
-FlushSpy::~FlushSpy() { watching = nullptr; }
+FlushSpy::FlushSpy() : outer_(watching) { watching = this; }
+FlushSpy::~FlushSpy() { watching = outer_; }
+
+void FlushSpy::Saw(const SeenFlush& flush) {
+  seen_.push_back(flush);
+  if (outer_ != nullptr) outer_->Saw(flush);
+}
 
 }  // namespace quillet::testing
 

@@ -17,7 +17,8 @@ struct SeenFlush {
   bool directory;
 };
 
-// Collects the flushes made while it lives (one at a time).
+// Collects the flushes made while it lives; one made while another lives
+// collects them too, and the outer one goes on after it.
 class FlushSpy {
  public:
   FlushSpy();
@@ -25,10 +26,11 @@ class FlushSpy {
   FlushSpy(const FlushSpy&) = delete;
   FlushSpy& operator=(const FlushSpy&) = delete;
   const std::vector<SeenFlush>& seen() const { return seen_; }
-  void Saw(const SeenFlush& flush) { seen_.push_back(flush); }
+  void Saw(const SeenFlush& flush);
 
  private:
   std::vector<SeenFlush> seen_;
+  FlushSpy* outer_ = nullptr;
 };
 
 }  // namespace quillet::testing

@@ -10,6 +10,7 @@
 #include <atomic>
 #include <cstring>
 #include <stdexcept>
+#include <thread>
 
 #include "testing/board_files.h"
 
@@ -21,7 +22,8 @@ const char* ProgramPath() { return QUILLET_BINARY; }
 const char* LockRefuserPath() { return QUILLET_LOCK_REFUSER; }
 
 Program::Program(const std::filesystem::path& directory, std::vector<std::string> args,
-                 const std::vector<std::string>& environment, const std::string& program) {
+                 const std::vector<std::string>& environment, const std::string& program,
+                 int output) {
   static std::atomic<int> serial{0};
   const std::string unique = std::to_string(getpid()) + "-" + std::to_string(serial++);
   output_ = std::filesystem::temp_directory_path() / ("quillet-output-" + unique);
@@ -44,7 +46,10 @@ Program::Program(const std::filesystem::path& directory, std::vector<std::string
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, output_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  if (output >= 0)
+    posix_spawn_file_actions_adddup2(&actions, output, 1);
+  else
+    posix_spawn_file_actions_addopen(&actions, 1, output_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   posix_spawn_file_actions_addopen(&actions, 2, errors_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   posix_spawn_file_actions_addchdir_np(&actions, directory.c_str());
   const int error = posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), envp.data());
@@ -65,8 +70,24 @@ Program::~Program() {
 Finished Program::Wait() {
   int status = 0;
   waitpid(pid_, &status, 0);
+  return Ended(status);
+}
+
+std::optional<Finished> Program::WaitFor(std::chrono::milliseconds limit) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (true) {
+    int status = 0;
+    if (waitpid(pid_, &status, WNOHANG) == pid_) return Ended(status);
+    if (std::chrono::steady_clock::now() >= deadline) return std::nullopt;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+}
+
+Finished Program::Ended(int status) {
   pid_ = -1;
-  const board::Bytes output = board::ReadBytes(output_);
+  std::error_code missing;
+  const board::Bytes output =
+      std::filesystem::exists(output_, missing) ? board::ReadBytes(output_) : board::Bytes{};
   const board::Bytes errors = board::ReadBytes(errors_);
   return Finished{WIFEXITED(status) ? WEXITSTATUS(status) : -1,
                   std::string(output.begin(), output.end()),

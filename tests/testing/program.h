@@ -3,8 +3,10 @@
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -35,17 +37,24 @@ class Program {
   // Starts the program in `directory` with `args`, standard input from
   // /dev/null and standard output and error into files; `environment` adds
   // "NAME=value" settings, and COMSPEC and QUILLET_UPLOAD_DIRS are removed.
+  // `output`, where given, is the descriptor (a pipe's end) that becomes
+  // its standard output instead of a file; Wait then returns no output.
   Program(const std::filesystem::path& directory, std::vector<std::string> args,
           const std::vector<std::string>& environment = {},
-          const std::string& program = ProgramPath());
+          const std::string& program = ProgramPath(), int output = -1);
   ~Program();
   Program(const Program&) = delete;
   Program& operator=(const Program&) = delete;
 
   pid_t pid() const { return pid_; }
   Finished Wait();
+  // Waits at most `limit`; nothing when the program is still running then.
+  std::optional<Finished> WaitFor(std::chrono::milliseconds limit);
 
  private:
+  // What the process that ended with `status` left.
+  Finished Ended(int status);
+
   std::filesystem::path output_;
   std::filesystem::path errors_;
   pid_t pid_ = -1;

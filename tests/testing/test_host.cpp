@@ -81,6 +81,27 @@ Expected<OpenedFile> TestHost::OpenExisting(std::string_view name) {
   return opened;
 }
 
+Expected<FileAlias> TestHost::NameHostFile(std::string_view root, std::string_view hostName,
+                                           std::string_view alias) {
+  if (Fails("NameHostFile " + std::string(root) + std::string(hostName))) return failure_;
+  return real_.NameHostFile(root, hostName, alias);
+}
+
+Expected<OpenedFile> TestHost::OpenToWatch(std::string_view name) {
+  if (Fails("OpenToWatch " + std::string(name))) return failure_;
+  auto opened = real_.OpenToWatch(name);
+  if (opened) {
+    ++openFiles_;
+    paths_[opened->id] = HostFileOf(name);
+  }
+  return opened;
+}
+
+Expected<FileStatus> TestHost::StatusNow(FileId file) {
+  if (Fails("StatusNow")) return failure_;
+  return real_.StatusNow(file);
+}
+
 Expected<std::vector<DirectoryEntry>> TestHost::ListDirectory(std::string_view name) {
   if (Fails("ListDirectory " + std::string(name))) return failure_;
   return real_.ListDirectory(name);
@@ -246,6 +267,10 @@ void TestHost::RecordPlaced(const std::filesystem::path& path, const FlushSpy& s
         seen.inode == static_cast<std::uint64_t>(directory.st_ino))
       name = true;
   }
+  // A flush of the directory puts on disk what was done there before too
+  // (the placeholder's creation), as a flush of the volume does.
+  if (name) journal->FlushedDirectory(operations, path.parent_path());
+  if (volume) journal->FlushedEverything(operations, path);
   journal->Placed(operations, path, board::ReadBytes(path), data || volume, name || volume);
 }
 

@@ -80,7 +80,16 @@ class TestHost final : public Host {
   Expected<OpenedFile> Open(std::string_view name, OpenKind kind, Access access,
                             Sharing sharing) override;
   Expected<OpenedFile> OpenExisting(std::string_view name) override;
+  Expected<OpenedFile> OpenToWatch(std::string_view name) override;
+  Expected<FileStatus> StatusNow(FileId file) override;
   Expected<std::vector<DirectoryEntry>> ListDirectory(std::string_view name) override;
+  // The real listing in parallel, failing as ListDirectory does, under the
+  // same call's name.
+  Expected<std::vector<DirectoryEntry>> ListDirectoryInParallel(std::string_view name,
+                                                                unsigned workers) override {
+    if (Fails("ListDirectory " + std::string(name))) return failure_;
+    return real_.ListDirectoryInParallel(name, workers);
+  }
   Expected<std::uint64_t> Length(FileId file) override;
   Expected<std::size_t> ReadAt(FileId file, std::uint64_t offset,
                                std::span<std::uint8_t> into) override;
@@ -118,6 +127,23 @@ class TestHost final : public Host {
     if (Fails(call)) return failure_;
     return real_.RunProgram(argv);
   }
+  Expected<OpenedFile> CopyUnnamed(std::string_view source, std::string_view directory) override {
+    if (Fails("CopyUnnamed " + std::string(source))) return failure_;
+    auto copy = real_.CopyUnnamed(source, directory);
+    if (copy) ++openFiles_;
+    return copy;
+  }
+  bool PassesFilesToPrograms() override { return real_.PassesFilesToPrograms(); }
+  // Set: what RunProgramOnFile sees held (a board lock) when it is called.
+  std::vector<int> locksHeldWhenRunOnFile;
+  Expected<ProgramRun> RunProgramOnFile(const std::vector<std::string>& argv, FileId file,
+                                        int timeoutSeconds) override {
+    std::string call = "RunProgramOnFile";
+    for (const std::string& argument : argv) call += " " + argument;
+    locksHeldWhenRunOnFile.push_back(locksHeld);
+    if (Fails(call)) return failure_;
+    return real_.RunProgramOnFile(argv, file, timeoutSeconds);
+  }
   Expected<std::unique_ptr<BoardLock>> LockBoard(std::string_view directory,
                                                  LockTurn turn) override;
   // What NowNanoseconds adds to the real clock: a test ages files by it.
@@ -141,6 +167,8 @@ class TestHost final : public Host {
     if (Fails("MapDrive " + std::string(hostPath))) return failure_;
     return real_.MapDrive(letter, hostPath);
   }
+  Expected<FileAlias> NameHostFile(std::string_view root, std::string_view hostName,
+                                   std::string_view alias) override;
   std::string HostPathOf(std::string_view name) override { return real_.HostPathOf(name); }
   std::string BoardText(std::string_view typed) override { return real_.BoardText(typed); }
   std::string BoardTextOfFile(std::string_view bytes) override { return real_.BoardTextOfFile(bytes); }

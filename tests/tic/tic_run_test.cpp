@@ -18,6 +18,7 @@
 
 #include "platform/dos_error.h"
 #include "support/text_field.h"
+#include "testing/archive_makers.h"
 #include "testing/entry_layout.h"
 #include "testing/program.h"
 #include "testing/test_board.h"
@@ -122,10 +123,19 @@ const Bytes kFile = [] {
 }();
 
 // What becomes of one TIC and its file.
-enum class Fate { kCatalogued, kBad, kLeft };
+enum class Fate { kCatalogued, kBad, kLeft, kFailed };
 
 TEST_F(TicTest, EachTicOfTheTableMeetsItsFate) {
   const Bytes other(777, 9);
+  // A scanner as --scan runs it: MODE, then the copy's /dev/fd/N.
+  const std::string scanner = (fs::canonical(elsewhere_.path()) / "scanner").string();
+  board::WriteBytes(scanner, BytesOf("#!/bin/sh\ncat \"$2\" >/dev/null || exit 9\ncase $1 in\n"
+                                     "  accept) exit 0 ;;\n  refuse) echo FOUND; exit 1 ;;\n"
+                                     "  hang) exec sleep 60 ;;\nesac\nexit 2\n"));
+  fs::permissions(scanner, fs::perms::owner_all);
+  std::string zip = test_archives::StoredZip({{"GAME.EXE", std::string(2000, 'g') + "Damage me"}});
+  zip[zip.find("Damage me")] = 'd';
+  const Bytes damaged(zip.begin(), zip.end());
   const struct Case {
     std::string name;
     std::string tic;
@@ -135,6 +145,7 @@ TEST_F(TicTest, EachTicOfTheTableMeetsItsFate) {
     Fate fate;
     std::string line;         // on standard output
     std::string catalogued;   // its name in the file directory
+    Bytes bytes = kFile;      // the file's
   } cases[] = {
       {"CR LF", TicFor("NODES.Z43", kFile), "NODES.Z43", {}, 1h, Fate::kCatalogued,
        "added NODES.Z43 #1 \"", "NODES.Z43"},
@@ -178,6 +189,23 @@ TEST_F(TicTest, EachTicOfTheTableMeetsItsFate) {
       {"climbing name", TicFor("../NODES.Z43", kFile), "", {}, 1h, Fate::kBad, "names no file", ""},
       {"binary garbage", std::string("\x01\xff\x00\x13garbage\x80\x81", 13), "", {}, 1h, Fate::kBad,
        "has no Area", ""},
+      {"scanned and accepted", TicFor("NODES.Z43", kFile), "NODES.Z43", {"--scan", scanner + " accept"}, 1h,
+       Fate::kCatalogued, "added NODES.Z43 #1", "NODES.Z43"},
+      {"refused by the scanner", TicFor("NODES.Z43", kFile), "NODES.Z43", {"--scan", scanner + " refuse"},
+       1h, Fate::kBad, "refused by the scanner", ""},
+      {"no verdict in time", TicFor("NODES.Z43", kFile), "NODES.Z43",
+       {"--scan-timeout", "1", "--scan", scanner + " hang"}, 1h, Fate::kBad,
+       "refused by the scanner (no verdict within 1 s)", ""},
+      {"the scanner fails", TicFor("NODES.Z43", kFile), "NODES.Z43", {"--scan", scanner + " fail"}, 1h,
+       Fate::kFailed, "the scanner " + scanner + " failed (exit 2)", ""},
+      {"the scanner is not there", TicFor("NODES.Z43", kFile), "NODES.Z43", {"--scan", scanner + "-gone"},
+       1h, Fate::kFailed, "could not be started", ""},
+      {"a damaged archive, tested", TicFor("GAME.ZIP", damaged), "GAME.ZIP", {"--test"}, 1h, Fate::kBad,
+       "damaged archive: ", "", damaged},
+      {"a damaged archive, not tested", TicFor("GAME.ZIP", damaged), "GAME.ZIP", {}, 1h, Fate::kCatalogued,
+       "added GAME.ZIP", "GAME.ZIP", damaged},
+      {"no archive, tested", TicFor("NODES.Z43", kFile), "NODES.Z43", {"--test"}, 1h, Fate::kCatalogued,
+       "added NODES.Z43", "NODES.Z43"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -185,7 +213,7 @@ TEST_F(TicTest, EachTicOfTheTableMeetsItsFate) {
     testing::TempDir dir;
     const fs::path in = fs::canonical(dir.path());
     board::WriteBytes(in / "N1.TIC", BytesOf(c.tic));
-    if (!c.file.empty()) board::WriteBytes(in / c.file, kFile);
+    if (!c.file.empty()) board::WriteBytes(in / c.file, c.bytes);
     // A file beside the inbound, which a climbing name would reach.
     board::WriteBytes(in.parent_path() / "NODES.Z43", kFile);
     std::vector<std::string> args = {"--areas", areas_.string()};
@@ -205,7 +233,7 @@ TEST_F(TicTest, EachTicOfTheTableMeetsItsFate) {
       case Fate::kCatalogued:
         EXPECT_EQ(code, kImportDone);
         EXPECT_EQ(left, std::set<std::string>{});
-        EXPECT_EQ(board.Get("FILES\\GAMES\\" + c.catalogued), kFile);
+        EXPECT_EQ(board.Get("FILES\\GAMES\\" + c.catalogued), c.bytes);
         EXPECT_EQ(TrimText(testing::DecodeEntry(board.Get("DB\\GAMES.DAT"), 0).fileName), c.catalogued);
         EXPECT_FALSE(fs::exists(in / "bad"));
         break;
@@ -217,7 +245,7 @@ TEST_F(TicTest, EachTicOfTheTableMeetsItsFate) {
         EXPECT_EQ(bad, expected);
         const std::string reason = testing::TextOf(board::ReadBytes(in / "bad" / "N1.TIC.reason"));
         EXPECT_NE(reason.find(c.line), std::string::npos) << reason;
-        if (!c.file.empty()) { EXPECT_EQ(board::ReadBytes(in / "bad" / c.file), kFile); }
+        if (!c.file.empty()) { EXPECT_EQ(board::ReadBytes(in / "bad" / c.file), c.bytes); }
         EXPECT_FALSE(board.Has("DB\\GAMES.DAT") && !board.Get("DB\\GAMES.DAT").empty());
         break;
       }
@@ -225,6 +253,14 @@ TEST_F(TicTest, EachTicOfTheTableMeetsItsFate) {
         EXPECT_EQ(code, kImportSkipped);
         EXPECT_EQ(left, std::set<std::string>{"N1.TIC"});
         EXPECT_FALSE(fs::exists(in / "bad"));
+        break;
+      case Fate::kFailed:
+        // Both stay for the next run.
+        EXPECT_EQ(code, kImportFailed);
+        EXPECT_EQ(left, (std::set<std::string>{"N1.TIC", c.file}));
+        EXPECT_EQ(board::ReadBytes(in / c.file), c.bytes);
+        EXPECT_FALSE(fs::exists(in / "bad"));
+        EXPECT_FALSE(board.Has("DB\\GAMES.DAT") && !board.Get("DB\\GAMES.DAT").empty());
         break;
     }
   }
@@ -371,6 +407,77 @@ TEST_F(TicTest, TheAreasFileComesFromTheOptionOrTheEnvironment) {
   EXPECT_EQ(Catalogued(), std::vector<std::string>{"A.ZIP"});
 }
 
+// quillet.conf names the areas file too; the environment wins over it, and
+// a settings file that others may write stops the run.
+TEST_F(TicTest, TheAreasFileMayComeFromTheSettingsFile) {
+  const fs::path utilsAreas = fs::canonical(elsewhere_.path()) / "utils-areas";
+  board::WriteBytes(utilsAreas, BytesOf("NODES UTILS\nLINK 2:5020/1 SECRET\n"));
+  board::WriteBytes(board_.root() / "quillet.conf", BytesOf("QUILLET_TIC_AREAS=" + areas_.string() + "\n"));
+  fs::permissions(board_.root() / "quillet.conf", fs::perms::owner_read | fs::perms::owner_write);
+  Put("A.ZIP", kFile);
+  Put("A.TIC", TicFor("A.ZIP", kFile));
+  std::shared_ptr<TestHost> host;
+  EXPECT_EQ(RunTicIn(board_, {in_.string()}, &host), kImportDone) << host->errors;
+  EXPECT_EQ(Catalogued("GAMES"), std::vector<std::string>{"A.ZIP"});
+
+  Put("B.ZIP", kFile);
+  Put("B.TIC", TicFor("B.ZIP", kFile));
+  HostOptions environment;
+  environment.ticAreas = utilsAreas.string();
+  EXPECT_EQ(RunTicIn(board_, {in_.string()}, &host, 1h, {}, environment), kImportDone) << host->errors;
+  EXPECT_EQ(Catalogued("UTILS"), std::vector<std::string>{"B.ZIP"});
+
+  Put("C.ZIP", kFile);
+  Put("C.TIC", TicFor("C.ZIP", kFile));
+  fs::permissions(board_.root() / "quillet.conf", fs::perms::others_write, fs::perm_options::add);
+  const Snapshot before = board_.Files();
+  EXPECT_EQ(RunTicIn(board_, {in_.string()}, &host), kImportUsage);
+  EXPECT_NE(host->errors.find("quillet.conf"), std::string::npos) << host->errors;
+  EXPECT_EQ(testing::ChangesBetween(before, board_.Files()), std::vector<std::string>{});
+}
+
+// --dupes as the import's: a name another database catalogues already is
+// said (warn), makes the TIC bad (skip), or is not looked for (allow);
+// --dupes-content finds the same bytes under another name.
+TEST_F(TicTest, DupesSayMakeBadOrPassAFileTheBoardHoldsAlready) {
+  const std::string infoTic = "Area INFO\r\nFrom 2:5020/1\r\nPw SECRET\r\nFile A.ZIP\r\nCrc " +
+                              Hex(Crc(kFile)) + "\r\n";
+  const struct {
+    const char* name;
+    std::vector<std::string> options;
+    std::string file;  // the file the NODES echo brings, kFile's bytes
+    int code;
+    std::string line;
+    bool catalogued;
+  } cases[] = {
+      {"warned", {}, "A.ZIP", kImportDone, "added A.ZIP #2 \"\" (duplicate of UTILS:A.ZIP)\n", true},
+      {"made bad", {"--dupes=skip"}, "A.ZIP", kImportSkipped, ": duplicate of UTILS:A.ZIP\n", false},
+      {"allowed", {"--dupes=allow"}, "A.ZIP", kImportDone, "added A.ZIP #2 \"\"\n", true},
+      {"by name only", {"--dupes=skip"}, "B.ZIP", kImportDone, "added B.ZIP #2 \"\"\n", true},
+      {"by content", {"--dupes=skip", "--dupes-content"}, "B.ZIP", kImportSkipped,
+       ": duplicate of UTILS:A.ZIP\n", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TestBoard board;
+    testing::TempDir dir;
+    const fs::path in = fs::canonical(dir.path());
+    board::WriteBytes(in / "A.ZIP", kFile);
+    board::WriteBytes(in / "I.TIC", BytesOf(infoTic));
+    ASSERT_EQ(RunTicIn(board, {"--areas", areas_.string(), in.string()}), kImportDone);
+    board::WriteBytes(in / c.file, kFile);
+    board::WriteBytes(in / "N.TIC", BytesOf(TicFor(c.file, kFile)));
+    std::vector<std::string> args = {"--areas", areas_.string()};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    args.push_back(in.string());
+    std::shared_ptr<TestHost> host;
+    EXPECT_EQ(RunTicIn(board, args, &host), c.code) << host->console;
+    EXPECT_NE(host->console.find(c.line), std::string::npos) << host->console;
+    EXPECT_EQ(board.Has("FILES\\GAMES\\" + c.file), c.catalogued);
+    EXPECT_EQ(fs::exists(in / "bad" / "N.TIC.reason"), !c.catalogued);
+  }
+}
+
 TEST_F(TicTest, AWrongCommandLineOrAreasFileWritesNothing) {
   Put("A.ZIP", kFile);
   Put("A.TIC", TicFor("A.ZIP", kFile));
@@ -382,9 +489,10 @@ TEST_F(TicTest, AWrongCommandLineOrAreasFileWritesNothing) {
   board::WriteBytes(hugeAreas, BytesOf(huge + "NODES GAMES\n"));
   const Snapshot before = board_.Files();
   const std::vector<std::vector<std::string>> wrong = {
-      {"--dupes", "skip", in_.string()},
-      {"--test", in_.string()},
-      {"--scan", "clamscan", in_.string()},
+      {"--areas", areas_.string(), "--dupes", "sometimes", in_.string()},
+      {"--areas", areas_.string(), "--scan", "scan 'open", in_.string()},
+      {"--areas", areas_.string(), "--scan", "", in_.string()},
+      {"--areas", areas_.string(), "--scan-timeout", "0", in_.string()},
       {"--settle", "soon", in_.string()},
       {"--areas", areas_.string()},
       {"--areas", wrongAreas.string(), in_.string()},

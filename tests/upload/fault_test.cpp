@@ -131,11 +131,11 @@ TEST_P(InterruptedUpload, EveryFailingOperationEndsWithItsReportAndLosesNothing)
   // The open and the length of the look at what arrived: when they fail,
   // the run cannot tell the copy for its own, and leaves it as a take-back
   // that failed would.
-  const auto placing = std::find_if(calls.begin(), calls.end(), [](const std::string& c) {
+  // The last of them places the file (a move copies where it cannot link).
+  const auto placing = std::find_if(calls.rbegin(), calls.rend(), [](const std::string& c) {
     return c.starts_with("RunCommand") || c.starts_with("MoveByLink");
   });
-  const auto placed = static_cast<std::size_t>(placing - calls.begin()) + 1 +
-                      (GetParam() == Placing::kMoveByCopy ? 1 : 0);
+  const auto placed = static_cast<std::size_t>(calls.rend() - placing);
   int tried = 0;
   for (std::size_t k = 1; k <= calls.size(); ++k) {
     for (const Fault fault : FaultsFor(calls[k - 1])) {
@@ -238,6 +238,26 @@ TEST_P(InterruptedUpload, APowerCutAfterAnyOperationLosesNoFlushedWrite) {
                                     board.Files()),
             std::vector<std::string>{});
   RecordProperty("power_cut_states", states);
+}
+
+// The flushes of an upload onto a board whose files are all there: in a
+// copy, each puts something on disk that no flush before it did (the copy
+// and its name, DBSEQ.DAT, the store, the catalogue, STATHIVE.DAT).
+TEST(UploadFlushes, ACopyFlushesEachFileAndDirectoryOnceSixInAll) {
+  TestBoard board;
+  Prepare(board, Placing::kCopy);
+  TestHost host(board.root());
+  testing::FlushSpy spy;
+  ASSERT_EQ(RunIn(host, "UP\\GAME.ZIP GAMES a game").output, "Done!\r\n");
+  std::vector<std::pair<std::uint64_t, std::uint64_t>> flushed;
+  for (const testing::SeenFlush& seen : spy.seen()) {
+    EXPECT_EQ(seen.kind, testing::SeenFlush::kData);
+    flushed.emplace_back(seen.device, seen.inode);
+  }
+  EXPECT_EQ(flushed.size(), 6u);
+  std::sort(flushed.begin(), flushed.end());
+  EXPECT_EQ(std::adjacent_find(flushed.begin(), flushed.end()), flushed.end())
+      << "a file or directory flushed twice";
 }
 
 // A board on a small file system of its own, where the machine lets a test

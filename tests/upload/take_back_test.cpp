@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <functional>
 
@@ -91,6 +92,12 @@ TEST_F(TakeBackTest, EachFailureBeforeTheEntryLeavesNoFileInTheFileDirectory) {
       host.failCallWith = HostError{dos_error::kDeviceIoError};
       const auto result = RunIn(host, tail);
       if (std::string_view(failing) == "RunCommand" && tail[0] == '/') continue;  // linked
+      // The built-in copy flushed the file directory itself: no flush of it
+      // is asked for again, so none fails.
+      if (std::string_view(failing) == "FlushDirectory FILES" && tail[0] != '/') {
+        EXPECT_EQ(result.output, "Done!\r\n") << failing << " " << tail;
+        continue;
+      }
       EXPECT_EQ(result.outcome.ending, Ending::kFailed) << failing << " " << tail;
       EXPECT_TRUE(fs::is_empty(board.At("FILES\\GAMES"))) << failing << " " << tail;
       EXPECT_EQ(board.Get("UP\\GAME.ZIP"), TestBoard::GameZip()) << failing << " " << tail;
@@ -206,6 +213,10 @@ TEST_F(TakeBackTest, AHalfCopyIsACopyThatDidNotArrive) {
   const auto result = RunIn(host, "UP\\GAME.ZIP GAMES");
   EXPECT_EQ(result.output, "Error - Destination directory does not exist.\r\n");
   EXPECT_EQ(ChangesBetween(before, board_.Files()), std::vector<std::string>{});
+  // The source did not change: the copy, not the source, fell short.
+  EXPECT_NE(host.errors.find("the copy of UP\\GAME.ZIP stopped short (500 of its 1000 bytes"),
+            std::string::npos)
+      << host.errors;
 }
 
 TEST_F(TakeBackTest, AFailedEntryWriteLeavesNoTornRecord) {
@@ -369,6 +380,103 @@ TEST(SourceAfterTheCopy, AWholeCopyIsCataloguedAndNoCopyIsDeletedThatTheSourceNo
         EXPECT_FALSE(fs::exists(copy));
         break;
     }
+  }
+}
+
+}  // namespace
+}  // namespace quillet
+
+namespace quillet {
+namespace {
+
+// An interpreter named by COMSPEC opens the source by its name itself; the
+// run holds the source open meanwhile and judges what arrived by that very
+// file, so that a source whose name has gone by the end neither loses a
+// whole copy nor has the only copy left deleted.
+TEST(SourceHeldAcrossTheInterpreter, AWholeCopyIsCataloguedAndAnyOtherCopyKeptWhenTheNameIsGone) {
+  struct Case {
+    const char* what;
+    const char* script;  // what the interpreter does, from the board's directory
+    bool catalogued;
+  };
+  const Case cases[] = {
+      {"a whole copy, then the source's name removed",
+       "cp UP/GAME.ZIP FILES/GAMES/GAME.ZIP && rm UP/GAME.ZIP", true},
+      {"a whole copy, then the source moved away",
+       "cp UP/GAME.ZIP FILES/GAMES/GAME.ZIP && mv UP/GAME.ZIP UP/ELSEWHERE", true},
+      {"half a copy, then the source's name removed",
+       "head -c 2048 UP/GAME.ZIP > FILES/GAMES/GAME.ZIP && rm UP/GAME.ZIP", false},
+      // As long as the file probed, but the file was written meanwhile: the
+      // copy may hold bytes of both, and no other copy is left.
+      {"a whole copy of a source rewritten while it was read, then removed",
+       "cp UP/GAME.ZIP FILES/GAMES/GAME.ZIP && head -c 4096 /dev/zero | tr '\\0' 'x' > UP/GAME.ZIP && "
+       "touch -d 2001-01-01 UP/GAME.ZIP && rm UP/GAME.ZIP",
+       false},
+  };
+  const Bytes bytes(4096, 'g');
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TestBoard board;
+    board.Put("UP\\GAME.ZIP", bytes);
+    const fs::path script = board.At("BIN\\COPIER");
+    fs::create_directories(script.parent_path());
+    std::ofstream(script) << "#!/bin/sh\n" << c.script << "\n";
+    fs::permissions(script, fs::perms::owner_all);
+    posix::PosixHostOptions options;
+    options.comspec = "BIN\\COPIER";
+    TestHost host(board.root(), options);
+    const auto result = RunIn(host, "/C UP\\GAME.ZIP GAMES a game");
+    EXPECT_FALSE(board.Has("UP\\GAME.ZIP"));
+    const fs::path copy = board.At("FILES\\GAMES\\GAME.ZIP");
+    ASSERT_TRUE(fs::exists(copy)) << host.errors;
+    EXPECT_EQ(host.openFiles(), 0);
+    if (c.catalogued) {
+      EXPECT_EQ(result.output, "Done!\r\n") << host.errors;
+      EXPECT_EQ(board::ReadBytes(copy), bytes);
+      ASSERT_TRUE(board.Has("DB\\GAMES.DAT"));
+      EXPECT_EQ(testing::DecodeEntry(board.Get("DB\\GAMES.DAT"), 0).fileSize, 4096);
+    } else {
+      EXPECT_EQ(result.output, "Error - Destination directory does not exist.\r\n");
+      EXPECT_EQ(result.outcome.exitCode, 1);
+      EXPECT_NE(host.errors.find("the copy is left, uncatalogued, at " + copy.string()),
+                std::string::npos)
+          << host.errors;
+      EXPECT_FALSE(board.Has("DB\\GAMES.DAT") && board.Get("DB\\GAMES.DAT").size() > 0);
+    }
+  }
+}
+
+// A source that has gone, or is another file, by the time it is held for
+// the copy is not copied at all: the copy would not be of the file probed.
+TEST(SourceHeldAcrossTheInterpreter, ASourceGoneOrReplacedBeforeItIsHeldIsNotCopied) {
+  struct Case {
+    const char* what;
+    std::function<void(const fs::path&)> change;
+  };
+  const Case cases[] = {
+      {"gone", [](const fs::path& p) { fs::remove(p); }},
+      {"replaced",
+       [](const fs::path& p) {
+         board::WriteBytes(p.string() + ".NEW", BytesOf("other"));
+         fs::rename(p.string() + ".NEW", p);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TestBoard board;
+    TestHost host(board.root());
+    host.beforeOperation = [&](int) {
+      if (host.calls.back().starts_with("OpenToWatch")) c.change(board.At("UP\\GAME.ZIP"));
+    };
+    const auto result = RunIn(host, "/C UP\\GAME.ZIP GAMES a game");
+    EXPECT_EQ(result.output, "Error - Destination directory does not exist.\r\n");
+    EXPECT_EQ(result.outcome.exitCode, 1);
+    EXPECT_NE(host.errors.find("went away or was replaced before it was copied"), std::string::npos)
+        << host.errors;
+    EXPECT_TRUE(std::none_of(host.calls.begin(), host.calls.end(),
+                             [](const std::string& call) { return call.starts_with("RunCommand"); }));
+    EXPECT_TRUE(fs::is_empty(board.At("FILES\\GAMES")));
+    EXPECT_EQ(host.openFiles(), 0);
   }
 }
 

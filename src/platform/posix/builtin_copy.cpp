@@ -138,6 +138,16 @@ unsigned long ThisProcess() {
   return process;
 }
 
+// As SweepOnce, taking the leftovers from the resolver's look at the
+// directory under this lock where it made one: no second pass.
+void SweepOnce(const PlacementOptions& options, const NameResolver& names,
+               const HeldDirectory& directory) {
+  if (!options.SweepDue(directory.path)) return;
+  const auto seen = names.LeftoversSeen(directory);
+  if (!seen) return SweepLeftovers(directory);
+  for (const std::string& leftover : *seen) unlinkat(directory.fd.get(), leftover.c_str(), 0);
+}
+
 // A temporary file in `directory`, removed by its name there.
 TemporaryFile TemporaryIn(const DirectoryRef& directory) {
   return TemporaryFile(ThisProcess(), [directory](const std::string& name) {
@@ -249,6 +259,14 @@ bool OnNetwork(int fd, dev_t device) {
 
 }  // namespace
 
+int CopyContents(int in, int out, bool& readingFailed) {
+  struct stat target {};
+  const dev_t device = fstat(out, &target) == 0 ? target.st_dev : 0;
+  const CopyError copied = CopyBytes(in, out, device, 0, {});
+  readingFailed = copied.reading;
+  return copied.error;
+}
+
 bool IsNetworkFailure(int error) { return error == EIO || error == ETIMEDOUT || error == ESTALE; }
 
 CopyOutcome CopyFailure(int error, bool reading, bool sourceOnNetwork, bool targetOnNetwork) {
@@ -317,7 +335,7 @@ CopyOutcome CopyFileAtomically(const NameResolver& names, std::string_view sourc
       LookedAt(*target, existing) == 0 && S_ISREG(existing.st_mode) &&
       IsReadOnlyMode(existing.st_mode))
     return Failed("Access denied", "the file in the way is read-only");
-  SweepOnce(options, *directory);
+  SweepOnce(options, names, *directory);
 
   PendingCopy out(directory);
   if (out.fd() < 0)
@@ -351,7 +369,8 @@ CopyOutcome CopyFileAtomically(const NameResolver& names, std::string_view sourc
 }
 
 Expected<bool> LinkIntoPlace(const ResolvedName& source, const ResolvedName& target,
-                             const struct stat& probed, PlacementOptions options) {
+                             const struct stat& probed, PlacementOptions options,
+                             const NameResolver* names) {
   UniqueFd in = OpenResolved(source, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW);
   struct stat now {};
   if (!in || fstat(in.get(), &now) != 0 || !S_ISREG(now.st_mode)) return false;
@@ -371,7 +390,8 @@ Expected<bool> LinkIntoPlace(const ResolvedName& source, const ResolvedName& tar
   auto giveModeBack = [&] {
     if (formerMode != newMode) fchmod(in.get(), formerMode);
   };
-  SweepOnce(options, *directory);
+  if (names != nullptr) SweepOnce(options, *names, *directory);
+  else SweepOnce(options, *directory);
 
   TemporaryFile temporary = TemporaryIn(directory);
   const int linked = temporary.Name([&](const std::string& name) {

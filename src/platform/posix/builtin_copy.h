@@ -39,9 +39,12 @@ CopyOutcome CopyFileAtomically(const NameResolver& names, std::string_view sourc
 // regular file with one link, not read-only, still the file (device,
 // inode), size and modification time of `probed`, on the target's file
 // system; its mode becomes that of a new file. Returns false, having
-// changed nothing, where any of that does not hold.
+// changed nothing, where any of that does not hold. The leftovers beside
+// the target are taken from `names`' look at the directory where it made
+// one under this lock.
 Expected<bool> LinkIntoPlace(const ResolvedName& source, const ResolvedName& target,
-                             const struct stat& probed, PlacementOptions options = {});
+                             const struct stat& probed, PlacementOptions options = {},
+                             const NameResolver* names = nullptr);
 
 // Whether errno `error` is how a network file system's client says its
 // server failed or went away: EIO, ETIMEDOUT, ESTALE.
@@ -52,6 +55,10 @@ bool IsNetworkFailure(int error);
 // side lies on a network file system is the network's, never the
 // source's fault.
 CopyOutcome CopyFailure(int error, bool reading, bool sourceOnNetwork, bool targetOnNetwork);
+
+// Copies all that `in` holds, from its start, to `out`, in the kernel where
+// it can. Returns 0, or errno and whether reading `in` failed.
+int CopyContents(int in, int out, bool& readingFailed);
 
 // The mode a new file gets: 0666 less the umask.
 mode_t NewFileMode();

@@ -4,10 +4,13 @@
 
 #include <string_view>
 
+#include "platform/host_path.h"
 #include "platform/posix/board_text.h"
 #include "platform/posix/posix_host.h"
 
 namespace quillet {
+
+PathStyle HostPathStyle() { return PathStyle::kPosix; }
 
 HostOptions ReadHostEnvironment() {
   HostOptions options;

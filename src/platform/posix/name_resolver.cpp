@@ -17,6 +17,7 @@
 #include "platform/dos_error.h"
 #include "platform/posix/host_path.h"
 #include "platform/posix/system_calls.h"
+#include "platform/temporary_file.h"
 
 namespace quillet::posix {
 namespace {
@@ -164,6 +165,13 @@ std::string NameResolver::EntryOf(const HeldDirectory& directory, const std::str
   auto cached = listings_.find(key);
   if (!known || cached == listings_.end() || now - cached->second.read > kListingLife ||
       !SameTime(cached->second.modified, dir.st_mtim)) {
+    // The first name looked for in a directory costs one pass and keeps
+    // no listing; a batch's directory keeps one.
+    if (const auto looked = LookOnce(directory, component, dir, known, now)) {
+      if (*looked != component)
+        exists = fstatat(directory.fd.get(), looked->c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+      return *looked;
+    }
     if (listings_.size() > kListingsKept) listings_.clear();
     UniqueFd opened;
     const int fd = ReadableFd(directory, opened);
@@ -176,6 +184,66 @@ std::string NameResolver::EntryOf(const HeldDirectory& directory, const std::str
   if (found != component)
     exists = fstatat(directory.fd.get(), found.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
   return found;
+}
+
+std::optional<std::string> FindIgnoringCase(int fd, const std::string& component,
+                                            std::vector<std::string>& leftovers) {
+  std::optional<std::string> found;
+  const DirectoryStream dir = OpenDirectoryStreamAt(fd, ".");
+  if (!dir) return found;
+  while (const dirent* entry = readdir(dir.get())) {
+    const std::string_view name = entry->d_name;
+    if (ascii::EqualsIgnoringCase(name, component) && (!found || name < *found)) found = name;
+    if (IsTemporaryFileName(name)) leftovers.emplace_back(name);
+  }
+  return found;
+}
+
+std::optional<std::string> NameResolver::LookOnce(const HeldDirectory& directory,
+                                                  const std::string& component,
+                                                  const struct stat& dir, bool known,
+                                                  std::chrono::steady_clock::time_point now) const {
+  // A directory that needed a listing once in this run is a batch's: its
+  // listing is read again when it is out of date, with no look first.
+  const DirectoryKey key{directory.device, directory.inode};
+  if (batchDirectories_.contains(key)) return std::nullopt;
+  const std::string upper = ascii::UpperCased(component);
+  const auto before = looks_.find(key);
+  if (known && before != looks_.end() && now - before->second.read <= kListingLife) {
+    const Look& look = before->second;
+    if (look.component == upper) {
+      // The same name again, the directory unchanged: what the look found.
+      if (SameTime(look.modified, dir.st_mtim)) return look.matched ? look.found : component;
+    } else {
+      // Another name in the same directory: a batch, which keeps a listing.
+      looks_.erase(before);
+      if (batchDirectories_.size() > kListingsKept) batchDirectories_.clear();
+      batchDirectories_.insert(key);
+      return std::nullopt;
+    }
+  }
+  if (looks_.size() > kListingsKept) looks_.clear();
+  Look look;
+  UniqueFd opened;
+  const int fd = ReadableFd(directory, opened);
+  const auto found =
+      fd < 0 ? std::nullopt : FindIgnoringCase(fd, component, look.leftovers);
+  look.component = upper;
+  look.matched = found.has_value();
+  if (found) look.found = *found;
+  look.read = now;
+  look.modified = dir.st_mtim;
+  look.lockTakings = lockTakings_;
+  if (known && fd >= 0) looks_.insert_or_assign(key, std::move(look));
+  return found ? *found : component;
+}
+
+std::optional<std::vector<std::string>> NameResolver::LeftoversSeen(
+    const HeldDirectory& directory) const {
+  const auto look = looks_.find({directory.device, directory.inode});
+  if (look == looks_.end() || lockTakings_ == 0 || look->second.lockTakings != lockTakings_)
+    return std::nullopt;
+  return look->second.leftovers;
 }
 
 NameResolver::NameResolver(std::string workingDirectory,
@@ -202,11 +270,36 @@ bool NameResolver::MapDrive(char letter, const std::string& root) {
   std::string real = RealDirectory(root);
   if (real.empty()) return false;
   roots_[static_cast<std::size_t>(upper - 'A')] = std::move(real);
+  std::erase_if(aliases_, [upper](const auto& alias) { return alias.first[0] == upper; });
   return true;
+}
+
+namespace {
+
+// The key of an alias: "L:\ALIAS", upper-cased.
+std::string AliasKey(char letter, std::string_view alias) {
+  return std::string(1, ascii::ToUpper(letter)) + ":\\" + ascii::UpperCased(alias);
+}
+
+}  // namespace
+
+bool NameResolver::Alias(char letter, const std::string& alias, const std::string& hostName) {
+  const auto [it, added] = aliases_.try_emplace(AliasKey(letter, alias), hostName);
+  return added || it->second == hostName;
+}
+
+std::optional<DosName> NameResolver::Aliased(std::string_view dosName) const {
+  if (aliases_.empty() || dosName.size() < 4 || dosName[1] != ':' ||
+      (dosName[2] != '\\' && dosName[2] != '/'))
+    return std::nullopt;
+  const auto found = aliases_.find(AliasKey(dosName[0], dosName.substr(3)));
+  if (found == aliases_.end()) return std::nullopt;
+  return DosName{ascii::ToUpper(dosName[0]), true, {found->second}};
 }
 
 void NameResolver::NoteMade(const ResolvedName& made) const {
   if (!made) return;
+  NoteMadeInLook(made);
   const auto cached = listings_.find({made.parent->device, made.parent->inode});
   if (cached == listings_.end()) return;
   struct stat dir {};
@@ -218,8 +311,23 @@ void NameResolver::NoteMade(const ResolvedName& made) const {
   AddName(cached->second.names, made.name);
 }
 
+void NameResolver::NoteMadeInLook(const ResolvedName& made) const {
+  const auto look = looks_.find({made.parent->device, made.parent->inode});
+  if (look == looks_.end()) return;
+  struct stat dir {};
+  if (fstat(made.parentFd(), &dir) != 0) {
+    looks_.erase(look);
+    return;
+  }
+  look->second.modified = dir.st_mtim;
+  if (ascii::UpperCased(made.name) != look->second.component) return;
+  if (!look->second.matched || made.name < look->second.found) look->second.found = made.name;
+  look->second.matched = true;
+}
+
 void NameResolver::NoteGone(const ResolvedName& gone) const {
   if (!gone) return;
+  looks_.erase({gone.parent->device, gone.parent->inode});
   // Another spelling of the name may remain: read the directory again.
   listings_.erase({gone.parent->device, gone.parent->inode});
   // A directory of that name is no longer the one remembered.
@@ -243,13 +351,17 @@ Expected<std::string> NameResolver::ResolveTarget(std::string_view dosName) cons
   return walked->path;
 }
 
+// An alias is looked up before the name is parsed (the host name it
+// stands for need not be a DOS name), then walked to as any name is.
 Expected<ResolvedName> NameResolver::Walk(std::string_view dosName) const {
+  if (const auto aliased = Aliased(dosName)) return ResolveParsed(*aliased, false);
   auto parsed = ParseDosName(dosName);
   if (!parsed) return parsed.error();
   return ResolveParsed(*parsed, false);
 }
 
 Expected<ResolvedName> NameResolver::WalkTarget(std::string_view dosName) const {
+  if (const auto aliased = Aliased(dosName)) return ResolveParsed(*aliased, true);
   auto parsed = ParseDosName(dosName);
   if (!parsed) return parsed.error();
   return ResolveParsed(*parsed, true);

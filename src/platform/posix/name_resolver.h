@@ -34,6 +34,9 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <optional>
+#include <set>
+#include <unordered_map>
 #include <string>
 #include <string_view>
 #include <unordered_set>
@@ -111,12 +114,25 @@ class NameResolver {
   // `root` is no directory.
   bool MapDrive(char letter, const std::string& root);
 
+  // Makes "L:\alias" (any case) lead to the entry `hostName` of drive
+  // `letter`'s root until the drive is mapped anew: a file whose own name
+  // DOS cannot spell, walked to as any name is. Returns false where the
+  // alias is another entry's already.
+  bool Alias(char letter, const std::string& alias, const std::string& hostName);
+
   // What the run itself made or removed as `name` (from Walk), so that
-  // the listings kept of its directory stay true.
+  // the listings and looks kept of its directory stay true.
   void NoteMade(const ResolvedName& name) const;
   void NoteGone(const ResolvedName& name) const;
   // Drops the directories remembered: the next walk opens them again.
   void Forget() const;
+
+  // The run holds the board lock from now on (each taking counts anew).
+  void NoteLocked() { ++lockTakings_; }
+  // The leftover temporary files (".quillet-*.tmp") that a look at
+  // `directory` (a walked one) read under the lock held now, so that
+  // sweeping them needs no second pass; nullopt when no such look was made.
+  std::optional<std::vector<std::string>> LeftoversSeen(const HeldDirectory& directory) const;
 
  private:
   Expected<ResolvedName> ResolveParsed(const DosName& name, bool throughFinalLink) const;
@@ -136,15 +152,44 @@ class NameResolver {
   std::string EntryOf(const HeldDirectory& directory, const std::string& component,
                       struct stat& st, bool& exists) const;
 
+  // The look at `directory` for `component` (see Look), or nullopt where
+  // a listing is to be kept instead.
+  std::optional<std::string> LookOnce(const HeldDirectory& directory, const std::string& component,
+                                      const struct stat& dir, bool known,
+                                      std::chrono::steady_clock::time_point now) const;
+  void NoteMadeInLook(const ResolvedName& made) const;
+
+  // A directory as the looks and listings know it: its device and inode,
+  // so that no other directory put at its path takes what was read of it.
+  using DirectoryKey = std::pair<dev_t, ino_t>;
+
   struct Listing {
     CaseBlindNames names;
     std::chrono::steady_clock::time_point read;
     timespec modified;  // the directory's, when it was read
   };
+  // One streaming look at a directory for one name that is not there as
+  // spelled. The first such name costs one pass and builds no listing; a
+  // second name in the same directory within the listing's life builds
+  // one, as a batch placing many files does.
+  struct Look {
+    std::string component;  // upper-cased
+    std::string found;      // the first match in byte order
+    bool matched = false;
+    std::chrono::steady_clock::time_point read;
+    timespec modified;  // the directory's, when it was read
+    std::vector<std::string> leftovers;
+    unsigned lockTakings = 0;  // the lock takings when it was read (0: before any)
+  };
+  mutable std::map<DirectoryKey, Look> looks_;
+  // The directories where a second name was looked for: they keep a
+  // listing from then on.
+  mutable std::set<DirectoryKey> batchDirectories_;
+  unsigned lockTakings_ = 0;
+
   static constexpr std::chrono::seconds kListingLife{1};
   static constexpr std::size_t kListingsKept = 64;
-  // By the directory's device and inode.
-  mutable std::map<std::pair<dev_t, ino_t>, Listing> listings_;
+  mutable std::map<DirectoryKey, Listing> listings_;
 
   // The directories walked: the starts by their path, the others by their
   // parent and the component as it was named (each kept with its parent,
@@ -157,6 +202,10 @@ class NameResolver {
   };
   mutable std::map<std::string, DirectoryRef> starts_;
   mutable std::map<std::pair<const HeldDirectory*, std::string>, Child> children_;
+
+  // The parsed name an alias stands for; none for any other name.
+  std::optional<DosName> Aliased(std::string_view dosName) const;
+  std::unordered_map<std::string, std::string> aliases_;  // "L:\ALIAS": the host name
 
   std::string cwd_;
   std::array<std::string, 26> roots_;
@@ -184,5 +233,12 @@ int LookedAt(const ResolvedName& name, struct stat& st);
 // readable, else one opened for it that `opened` then owns; -1, with
 // errno, where none can be opened.
 int ReadableFd(const HeldDirectory& directory, UniqueFd& opened);
+
+// One pass over the directory `fd` holds (read through a descriptor of its
+// own), each name compared as it is read: the first entry in byte order
+// that spells `component` in any case, or nullopt. The names of temporary
+// files read on the way go to `leftovers`.
+std::optional<std::string> FindIgnoringCase(int fd, const std::string& component,
+                                            std::vector<std::string>& leftovers);
 
 }  // namespace quillet::posix

@@ -1,6 +1,7 @@
 #include "platform/posix/posix_host.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <dirent.h>
@@ -15,17 +16,23 @@
 #include <stdlib.h>
 
 #include <algorithm>
+#include <condition_variable>
+#include <deque>
+#include <iterator>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <cstdlib>
 #include <memory>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 #include "platform/ascii.h"
 #include "platform/board_lock.h"
 #include "platform/command_interpreter.h"
 #include "platform/dos_error.h"
+#include "platform/dos_name.h"
 #include "platform/failure_text.h"
 #include "platform/posix/board_text.h"
 #include "platform/posix/builtin_copy.h"
@@ -35,6 +42,7 @@
 #include "platform/posix/system_calls.h"
 #include "platform/posix/unique_fd.h"
 #include "platform/progress_line.h"
+#include "platform/temporary_file.h"
 #include "platform/upload_directories.h"
 
 extern char** environ;
@@ -314,6 +322,16 @@ Expected<OpenedFile> PosixHost::OpenExisting(std::string_view name) {
   return opened;
 }
 
+// A descriptor keeps the file whatever others do to its name: the open
+// is the same as OpenExisting's.
+Expected<OpenedFile> PosixHost::OpenToWatch(std::string_view name) { return OpenExisting(name); }
+
+Expected<FileStatus> PosixHost::StatusNow(FileId file) {
+  struct stat st {};
+  if (fstat(files_.HandleOf(file), &st) != 0) return ExplainFile(Operation::kReadWrite, errno, file);
+  return StatusOf(st);
+}
+
 Expected<std::vector<DirectoryEntry>> PosixHost::ListDirectory(std::string_view name) {
   auto walked = names_.WalkTarget(name);
   if (!walked) return walked.error();
@@ -342,6 +360,190 @@ Expected<std::vector<DirectoryEntry>> PosixHost::ListDirectory(std::string_view 
     errno = 0;
   }
   if (errno != 0) return Explain(Operation::kReadWrite, errno, name, *path);
+  return entries;
+}
+
+namespace {
+
+EntryKind KindOfMode(mode_t mode) {
+  return S_ISREG(mode)   ? EntryKind::kFile
+         : S_ISDIR(mode) ? EntryKind::kDirectory
+         : S_ISLNK(mode) ? EntryKind::kLink
+                         : EntryKind::kOther;
+}
+
+// Names read from a directory whose kind or length only a stat tells,
+// taken by a few threads while the directory is still being read: each
+// read's names are a batch, handed out in turns of a few hundred.
+class Measuring {
+ public:
+  Measuring(int directory, unsigned workers) : directory_(directory), workers_(workers) {}
+  ~Measuring() { Finish(); }
+  Measuring(const Measuring&) = delete;
+  Measuring& operator=(const Measuring&) = delete;
+
+  // Hands on a batch; `pending` are the indices into `entries` to measure.
+  // The batch must stay where it is until Finish returns.
+  void Add(std::vector<DirectoryEntry>& entries, std::vector<std::size_t>&& pending) {
+    if (pending.empty()) return;
+    {
+      const std::lock_guard hold(mutex_);
+      total_ += pending.size();
+      batches_.push_back({&entries, std::move(pending), 0});
+    }
+    // A thread for each kNamesPerWorker names, up to the workers asked for.
+    while (helpers_.size() + 1 < workers_ && total_ > (helpers_.size() + 1) * kNamesPerWorker) {
+      try {
+        helpers_.emplace_back([this] { Work(); });
+      } catch (const std::system_error&) {
+        workers_ = 0;  // no more threads: those there, and this one, take the rest
+      }
+    }
+    ready_.notify_all();
+  }
+
+  // Measures what is left with the helpers, and waits for them.
+  void Finish() {
+    {
+      const std::lock_guard hold(mutex_);
+      done_ = true;
+    }
+    ready_.notify_all();
+    Work();
+    for (std::thread& helper : helpers_) helper.join();
+    helpers_.clear();
+  }
+
+ private:
+  static constexpr std::size_t kTurn = 256;             // names a thread takes at a time
+  static constexpr std::size_t kNamesPerWorker = 2048;  // fewer are not worth a thread
+
+  struct Batch {
+    std::vector<DirectoryEntry>* entries;
+    std::vector<std::size_t> pending;
+    std::size_t next;  // the first of pending not yet handed out
+  };
+
+  // Measures turns of names until no more batches come.
+  void Work() {
+    while (true) {
+      std::vector<DirectoryEntry>* entries = nullptr;
+      const std::size_t* from = nullptr;
+      const std::size_t* to = nullptr;
+      {
+        std::unique_lock hold(mutex_);
+        ready_.wait(hold, [&] { return done_ || taken_ < batches_.size(); });
+        if (taken_ == batches_.size()) return;  // done, and nothing left
+        Batch& batch = batches_[taken_];
+        const std::size_t count = std::min(kTurn, batch.pending.size() - batch.next);
+        entries = batch.entries;
+        from = batch.pending.data() + batch.next;
+        to = from + count;
+        batch.next += count;
+        if (batch.next == batch.pending.size()) ++taken_;
+      }
+      for (; from != to; ++from) Measure((*entries)[*from]);
+    }
+  }
+
+  // An entry gone meanwhile is kOther.
+  void Measure(DirectoryEntry& entry) const {
+    struct stat st {};
+    entry.kind = EntryKind::kOther;
+    if (fstatat(directory_, entry.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return;
+    entry.kind = KindOfMode(st.st_mode);
+    if (entry.kind == EntryKind::kFile) entry.size = static_cast<std::uint64_t>(st.st_size);
+  }
+
+  const int directory_;
+  std::size_t workers_;
+  std::vector<std::thread> helpers_;
+  std::mutex mutex_;
+  std::condition_variable ready_;
+  std::deque<Batch> batches_;  // a deque: a batch stays where it is as others are added
+  std::size_t taken_ = 0;      // batches handed out in full
+  std::size_t total_ = 0;      // names to measure so far
+  bool done_ = false;          // no more batches come
+};
+
+}  // namespace
+
+Expected<std::vector<DirectoryEntry>> PosixHost::ListDirectoryInParallel(std::string_view name,
+                                                                         unsigned workers) {
+  auto walked = names_.WalkTarget(name);
+  if (!walked) return walked.error();
+  const std::string* path = &walked->path;
+  const UniqueFd directory =
+      OpenResolved(*walked, O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW);
+  if (!directory) return Explain(Operation::kOpen, errno, name, *path);
+  // Each read's entries, measured by the threads while the next read goes on.
+  std::deque<std::vector<DirectoryEntry>> batches;
+  int failure = 0;
+  {
+    Measuring measuring(directory.get(), workers);
+#if defined(__linux__)
+    // The names and their kinds in large reads; only files, and names whose
+    // kind the file system does not give, are looked at one by one.
+    std::vector<std::uint64_t> buffer((128 << 10) / sizeof(std::uint64_t));
+    while (true) {
+      const ssize_t got = getdents64(directory.get(), buffer.data(), buffer.size() * sizeof(std::uint64_t));
+      if (got < 0 && errno == EINTR) continue;
+      if (got <= 0) {
+        failure = got < 0 ? errno : 0;
+        break;
+      }
+      std::vector<DirectoryEntry>& entries = batches.emplace_back();
+      std::vector<std::size_t> pending;
+      const auto* bytes = reinterpret_cast<const char*>(buffer.data());
+      for (ssize_t at = 0; at < got;) {
+        const auto* found = reinterpret_cast<const dirent64*>(bytes + at);
+        at += found->d_reclen;
+        const std::string_view entryName = found->d_name;
+        if (entryName == "." || entryName == "..") continue;
+        DirectoryEntry& entry = entries.emplace_back();
+        entry.name = std::string(entryName);
+        switch (found->d_type) {
+          case DT_DIR: entry.kind = EntryKind::kDirectory; break;
+          case DT_LNK: entry.kind = EntryKind::kLink; break;
+          case DT_REG:
+          case DT_UNKNOWN: pending.push_back(entries.size() - 1); break;
+          default: entry.kind = EntryKind::kOther; break;
+        }
+      }
+      measuring.Add(entries, std::move(pending));
+    }
+#else
+    const int copy = fcntl(directory.get(), F_DUPFD_CLOEXEC, 0);
+    DIR* stream = copy < 0 ? nullptr : fdopendir(copy);
+    if (stream == nullptr) {
+      const int error = errno;
+      if (copy >= 0) close(copy);
+      return Explain(Operation::kOpen, error, name, *path);
+    }
+    const DirectoryStream owner(stream, closedir);
+    std::vector<DirectoryEntry>& entries = batches.emplace_back();
+    std::vector<std::size_t> pending;
+    errno = 0;
+    while (const dirent* found = readdir(stream)) {
+      const std::string_view entryName = found->d_name;
+      if (entryName != "." && entryName != "..") {
+        entries.push_back(DirectoryEntry{std::string(entryName)});
+        pending.push_back(entries.size() - 1);
+      }
+      errno = 0;
+    }
+    failure = errno;
+    measuring.Add(entries, std::move(pending));
+#endif
+    measuring.Finish();
+  }
+  if (failure != 0) return Explain(Operation::kReadWrite, failure, name, *path);
+  if (batches.size() == 1) return std::move(batches.front());
+  std::vector<DirectoryEntry> entries;
+  std::size_t count = 0;
+  for (const auto& batch : batches) count += batch.size();
+  entries.reserve(count);
+  for (auto& batch : batches) std::move(batch.begin(), batch.end(), std::back_inserter(entries));
   return entries;
 }
 
@@ -581,7 +783,7 @@ Expected<bool> PosixHost::MoveByLink(std::string_view source, std::string_view d
   seen.st_mtim.tv_sec = static_cast<time_t>(probed.modifiedNanoseconds / 1'000'000'000);
   seen.st_mtim.tv_nsec = static_cast<long>(probed.modifiedNanoseconds % 1'000'000'000);
   return LinkIntoPlace(*sourcePath, *targetPath, seen,
-                       PlacementOptions{locked_, &swept_, {}, flushEachPlacement_});
+                       PlacementOptions{locked_, &swept_, {}, flushEachPlacement_}, &names_);
 }
 
 Expected<CommandReport> PosixHost::RunCommand(std::string_view command) {
@@ -589,9 +791,10 @@ Expected<CommandReport> PosixHost::RunCommand(std::string_view command) {
     if (auto started = StartInterpreter(command); !started) return started.error();
     return CommandReport{};  // another interpreter gives no reason
   }
+  bool placedOnDisk = false;
   const CopyOutcome outcome = RunBuiltinCommand(
       command,
-      [this](std::string_view source, std::string_view destination) {
+      [this, &placedOnDisk](std::string_view source, std::string_view destination) {
         ProgressLine line([this](std::string_view bytes) { WriteError(bytes); },
                           errorsToTerminal_, options_.progressAfter);
         PlacementOptions placement{locked_, &swept_, {}, flushEachPlacement_};
@@ -599,11 +802,14 @@ Expected<CommandReport> PosixHost::RunCommand(std::string_view command) {
           placement.progress = [&](std::uint64_t copied, std::uint64_t total) {
             line.ShowCopy(copied, total);
           };
-        return CopyFileAtomically(names_, source, destination, placement,
-                                  [this](const ResolvedName& name) { return TakeKept(name); });
+        CopyOutcome copied =
+            CopyFileAtomically(names_, source, destination, placement,
+                               [this](const ResolvedName& name) { return TakeKept(name); });
+        placedOnDisk = placement.flushEach && copied.reason.empty();
+        return copied;
       },
       [this](std::string_view bytes) { WriteConsole(bytes); });
-  return CommandReport{outcome.reason, outcome.sourceAtFault};
+  return CommandReport{outcome.reason, outcome.sourceAtFault, placedOnDisk && outcome.reason.empty()};
 }
 
 Expected<void> PosixHost::StartInterpreter(std::string_view command) {
@@ -679,6 +885,145 @@ Expected<int> PosixHost::RunProgram(const std::vector<std::string>& arguments) {
   }
   if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
   return WEXITSTATUS(status);
+}
+
+Expected<OpenedFile> PosixHost::CopyUnnamed(std::string_view source, std::string_view directory) {
+  auto opened = OpenExisting(source);
+  if (!opened) return opened.error();
+  const auto in = files_.Take(opened->id);
+  UniqueFd from(in->handle);
+  auto where = names_.WalkTarget(directory);
+  if (!where) return where.error();
+  const std::string* path = &where->path;
+  // The directory as the walk found it; the copy is made relative to it.
+  const UniqueFd at = OpenResolved(*where, O_PATH | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW);
+  if (!at) return Explain(Operation::kOpen, errno, directory, *path);
+  // Readable by its owner only: the program reads it through /dev/fd/N,
+  // which opens it again.
+  UniqueFd copy;
+#ifdef O_TMPFILE
+  copy = OpenAtRetrying(at.get(), ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+#endif
+  for (int attempt = 0; !copy && attempt < kTemporaryFileAttempts; ++attempt) {
+    const std::string name = TemporaryFileName(static_cast<unsigned long>(getpid()), attempt);
+    copy = OpenAtRetrying(at.get(), name, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (copy) {
+      unlinkat(at.get(), name.c_str(), 0);
+    } else if (errno != EEXIST) {
+      break;
+    }
+  }
+  if (!copy) return Explain(Operation::kOpen, errno, directory, *path);
+  bool readingFailed = false;
+  if (const int error = CopyContents(from.get(), copy.get(), readingFailed); error != 0)
+    return readingFailed ? Explain(Operation::kReadWrite, error, source, in->path)
+                         : Explain(Operation::kReadWrite, error, directory, *path);
+  OpenedFile made;
+  made.status = opened->status;
+  made.created = true;
+  made.id = files_.Adopt({copy.Release(), std::string(source), in->path});
+  return made;
+}
+
+Expected<ProgramRun> PosixHost::RunProgramOnFile(const std::vector<std::string>& arguments,
+                                                 FileId file, int timeoutSeconds) {
+  if (arguments.empty()) return HostError{dos_error::kFileNotFound, ENOENT};
+  const int fd = files_.HandleOf(file);
+  if (fd < 0) return HostError{dos_error::kIllegalFunctionCall, EBADF};
+  // The program's own descriptor: a duplicate without close-on-exec, made
+  // and closed here (the host starts nothing meanwhile).
+  UniqueFd passed(fcntl(fd, F_DUPFD, 3));
+  if (!passed) return FromErrno(Operation::kStartProgram, errno);
+  lseek(passed.get(), 0, SEEK_SET);
+  int ends[2];
+  if (pipe2(ends, O_CLOEXEC) != 0) return FromErrno(Operation::kStartProgram, errno);
+  UniqueFd reading(ends[0]);
+  UniqueFd writing(ends[1]);
+
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  sigset_t defaults;
+  sigemptyset(&defaults);
+  for (const int signal : {SIGINT, SIGHUP, SIGTERM, SIGPIPE, SIGQUIT}) sigaddset(&defaults, signal);
+  sigset_t noneBlocked;
+  sigemptyset(&noneBlocked);
+  posix_spawnattr_setsigdefault(&attributes, &defaults);
+  posix_spawnattr_setsigmask(&attributes, &noneBlocked);
+  // A group of its own, so that a program killed for its time takes what
+  // it started with it.
+  posix_spawnattr_setpgroup(&attributes, 0);
+  posix_spawnattr_setflags(&attributes,
+                           POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETPGROUP);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_adddup2(&actions, writing.get(), 1);
+  posix_spawn_file_actions_adddup2(&actions, writing.get(), 2);
+
+  std::vector<std::string> copies = arguments;
+  copies.push_back("/dev/fd/" + std::to_string(passed.get()));
+  std::vector<char*> argv;
+  for (std::string& argument : copies) argv.push_back(argument.data());
+  argv.push_back(nullptr);
+  pid_t child = 0;
+  const int error = posix_spawnp(&child, argv[0], &actions, &attributes, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attributes);
+  passed.Close();
+  writing.Close();
+  if (error != 0) return FromErrno(Operation::kStartProgram, error);
+
+  ProgramRun run;
+  timespec now {};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  const std::int64_t deadline =
+      now.tv_sec * 1000LL + now.tv_nsec / 1'000'000 + std::int64_t{timeoutSeconds} * 1000;
+  char buffer[4096];
+  const auto drain = [&] {
+    const ssize_t got = ReadRetrying(reading.get(), buffer, sizeof buffer);
+    if (got <= 0) return false;
+    const std::size_t room = kLongestProgramOutput - std::min(kLongestProgramOutput, run.output.size());
+    run.output.append(buffer, std::min(room, static_cast<std::size_t>(got)));
+    return true;
+  };
+  int status = 0;
+  bool reaped = false;
+  bool ended = false;  // the output's end: no one writes it any more
+  // Until the program ends or its time is up.
+  while (!reaped) {
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    const std::int64_t left = deadline - (now.tv_sec * 1000LL + now.tv_nsec / 1'000'000);
+    if (left <= 0) {
+      run.timedOut = true;
+      kill(-child, SIGKILL);
+      break;
+    }
+    if (options_.ownsInterruptions && pendingInterruption != 0) {
+      run.interrupted = true;
+      kill(-child, SIGKILL);
+      break;
+    }
+    if (!ended) {
+      pollfd watched{reading.get(), POLLIN, 0};
+      const int ready = poll(&watched, 1, static_cast<int>(std::min<std::int64_t>(left, 50)));
+      if (ready > 0) ended = !drain();
+    } else {
+      timespec pause{0, 1'000'000};
+      nanosleep(&pause, nullptr);
+    }
+    const pid_t done = waitpid(child, &status, WNOHANG);
+    reaped = done == child;
+  }
+  while (!reaped && waitpid(child, &status, 0) < 0 && errno == EINTR) {
+  }
+  // What it started and left behind goes with it; what it wrote before is
+  // still read.
+  kill(-child, SIGKILL);
+  fcntl(reading.get(), F_SETFL, O_NONBLOCK);
+  while (!ended && drain()) {
+  }
+  run.status = WIFSIGNALED(status) ? 128 + WTERMSIG(status) : WEXITSTATUS(status);
+  return run;
 }
 
 Expected<std::unique_ptr<BoardLock>> PosixHost::LockBoard(std::string_view directory,
@@ -800,6 +1145,7 @@ Expected<std::unique_ptr<BoardLock>> PosixHost::LockBoard(std::string_view direc
     lock = std::make_unique<UnheldLock>(waited->whyNotHeld);
   } else {
     locked_ = true;
+    names_.NoteLocked();
     lock = std::make_unique<FileLock<UniqueFd>>(std::move(fd), std::move(caution));
   }
   if (!options_.stopsBetweenBatches) return lock;
@@ -859,6 +1205,29 @@ void PosixHost::WriteConsole(std::string_view bytes) {
 
 void PosixHost::WriteError(std::string_view bytes) {
   WriteAll(STDERR_FILENO, bytes.data(), bytes.size());
+}
+
+// A POSIX file system keeps no short names: the alias is the run's own,
+// known to no other interpreter.
+Expected<FileAlias> PosixHost::NameHostFile(std::string_view root, std::string_view hostName,
+                                            std::string_view alias) {
+  const bool driveRoot = root.size() == 3 && ascii::IsLetter(root[0]) && root[1] == ':' &&
+                         (root[2] == '\\' || root[2] == '/');
+  if (!driveRoot || !IsValidShortFileName(alias) || hostName.empty() || hostName == "." ||
+      hostName == ".." || hostName.find('/') != std::string_view::npos ||
+      hostName.find('\0') != std::string_view::npos)
+    return HostError{dos_error::kBadFileName, 0,
+                     std::string(hostName) + " cannot be named " + std::string(alias) + " on " +
+                         std::string(root)};
+  auto directory = names_.Walk(root);
+  if (!directory) return directory.error();
+  const std::string taken = std::string(alias) + " is taken in " + directory->path;
+  const UniqueFd listed = OpenResolved(*directory, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (listed && posix::ListDirectory(listed.get()).contains(std::string(alias)))
+    return HostError{dos_error::kPathFileAccessError, EEXIST, taken};
+  if (!names_.Alias(root[0], std::string(alias), std::string(hostName)))
+    return HostError{dos_error::kPathFileAccessError, EEXIST, taken + " by another file's alias"};
+  return FileAlias{std::string(root.substr(0, 2)) + "\\" + ascii::UpperCased(alias), false};
 }
 
 std::string PosixHost::HostPathOf(std::string_view name) {

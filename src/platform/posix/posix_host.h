@@ -37,7 +37,11 @@ class PosixHost final : public Host {
   Expected<OpenedFile> Open(std::string_view name, OpenKind kind, Access access,
                             Sharing sharing) override;
   Expected<OpenedFile> OpenExisting(std::string_view name) override;
+  Expected<OpenedFile> OpenToWatch(std::string_view name) override;
+  Expected<FileStatus> StatusNow(FileId file) override;
   Expected<std::vector<DirectoryEntry>> ListDirectory(std::string_view name) override;
+  Expected<std::vector<DirectoryEntry>> ListDirectoryInParallel(std::string_view name,
+                                                                unsigned workers) override;
   Expected<std::uint64_t> Length(FileId file) override;
   Expected<std::size_t> ReadAt(FileId file, std::uint64_t offset,
                                std::span<std::uint8_t> into) override;
@@ -68,11 +72,17 @@ class PosixHost final : public Host {
   int InterruptionAsked() override;
   LocalTime Now() override;
   Expected<int> RunProgram(const std::vector<std::string>& argv) override;
+  Expected<OpenedFile> CopyUnnamed(std::string_view source, std::string_view directory) override;
+  bool PassesFilesToPrograms() override { return true; }
+  Expected<ProgramRun> RunProgramOnFile(const std::vector<std::string>& argv, FileId file,
+                                        int timeoutSeconds) override;
   std::int64_t NowNanoseconds() override;
   void WriteConsole(std::string_view bytes) override;
   void WriteError(std::string_view bytes) override;
   bool ConsoleFailed() override { return consoleFailed_; }
   Expected<MappedPath> MapDrive(char letter, std::string_view hostPath) override;
+  Expected<FileAlias> NameHostFile(std::string_view root, std::string_view hostName,
+                                   std::string_view alias) override;
   std::string HostPathOf(std::string_view name) override;
   std::string BoardText(std::string_view typed) override;
   std::string BoardTextOfFile(std::string_view bytes) override;

@@ -136,9 +136,14 @@ void SweepOnce(const PlacementOptions& options, const std::wstring& directory) {
 }
 
 CopyOutcome CopyFileAtomically(std::string_view source, std::string_view destination,
-                               PlacementOptions options) {
+                               PlacementOptions options, const std::wstring& currentDirectory) {
+  const auto pathOf = [&](std::string_view name) -> Expected<std::wstring> {
+    auto path = WidePathOf(name);
+    if (!path) return path.error();
+    return AnchoredPath(currentDirectory, *path);
+  };
   const std::string notFound = "File not found - " + std::string(source);
-  const auto sourcePath = WidePathOf(source);
+  const auto sourcePath = pathOf(source);
   if (!sourcePath) return Failed(notFound, "the source cannot be named", true);
   const UniqueHandle in(CreateFileW(sourcePath->c_str(), GENERIC_READ,
                                     FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
@@ -149,7 +154,7 @@ CopyOutcome CopyFileAtomically(std::string_view source, std::string_view destina
     return Failed(notFound, "the source is not a regular file", true);
 
   const CopyOutcome invalidDirectory = Failed("Invalid directory", "no such directory");
-  auto targetPath = WidePathOf(destination);
+  auto targetPath = pathOf(destination);
   if (!targetPath) return invalidDirectory;
   const DWORD targetAttributes = GetFileAttributesW(targetPath->c_str());
   const bool isDirectory = targetAttributes != INVALID_FILE_ATTRIBUTES &&
@@ -158,7 +163,7 @@ CopyOutcome CopyFileAtomically(std::string_view source, std::string_view destina
   const bool namesDirectory = !destination.empty() && IsSeparator(destination.back());
   if (namesDirectory && !isDirectory) return invalidDirectory;
   if (isDirectory) {
-    targetPath = WidePathOf(std::string(destination) + "\\" + std::string(LastComponentOf(source)));
+    targetPath = pathOf(std::string(destination) + "\\" + std::string(LastComponentOf(source)));
     if (!targetPath) return invalidDirectory;
   }
   // As DOS's COPY does, a read-only target is never overwritten.

@@ -14,15 +14,17 @@
 namespace quillet::windows {
 
 // Copies the file `source` names to `destination`, or into it when it is a
-// directory (under the source's base name as typed). The bytes go to a
-// temporary file beside the target, which gets the source's modification
-// time and is flushed (FlushFileBuffers), then takes the target's name in
-// one step (MoveFileExW, replacing, written through). A read-only target
+// directory (under the source's base name as typed); names without a full
+// path start from `currentDirectory` (empty: the process's own). The bytes
+// go to a temporary file beside the target, which gets the source's
+// modification time and is flushed (FlushFileBuffers), then takes the
+// target's name in one step (MoveFileExW, replacing, written through). A read-only target
 // is not replaced. A failure removes the temporary file and leaves the
 // target as it was. Returns the interpreter's message and, on a failure,
 // its reason in the system's words.
 CopyOutcome CopyFileAtomically(std::string_view source, std::string_view destination,
-                               PlacementOptions options = {});
+                               PlacementOptions options = {},
+                               const std::wstring& currentDirectory = {});
 
 // A temporary file in `directory`, removed by its name there when dropped
 // uncommitted.

@@ -1,5 +1,6 @@
 #include "platform/host_factory.h"
 
+#include "platform/host_path.h"
 #include "platform/windows/code_page_437.h"
 #include "platform/windows/command_tail.h"
 #include "platform/windows/win32.h"
@@ -18,6 +19,8 @@ std::wstring Variable(const wchar_t* name) {
 }
 
 }  // namespace
+
+PathStyle HostPathStyle() { return PathStyle::kWindows; }
 
 HostOptions ReadHostEnvironment() {
   HostOptions options;

@@ -64,7 +64,8 @@ std::wstring InterpreterEnvironment(const wchar_t* block) {
   return result;
 }
 
-Expected<void> RunInterpreter(const std::wstring& comspec, std::string_view command) {
+Expected<void> RunInterpreter(const std::wstring& comspec, std::string_view command,
+                              const std::wstring& directory) {
   std::wstring environment;
   {
     const EnvironmentStrings current;
@@ -84,7 +85,8 @@ Expected<void> RunInterpreter(const std::wstring& comspec, std::string_view comm
   startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
   PROCESS_INFORMATION process{};
   if (!CreateProcessW(comspec.c_str(), commandLine.data(), nullptr, nullptr, TRUE,
-                      CREATE_UNICODE_ENVIRONMENT, environment.data(), nullptr, &startup,
+                      CREATE_UNICODE_ENVIRONMENT, environment.data(),
+                      directory.empty() ? nullptr : directory.c_str(), &startup,
                       &process)) {
     const DWORD error = GetLastError();
     return HostError{DosErrorFor(Operation::kStartProgram, error), static_cast<int>(error),

@@ -22,9 +22,10 @@ std::wstring InterpreterCommandLine(const std::wstring& comspec, std::string_vie
 // any COPYCMD, kept in the order of names that Windows keeps.
 std::wstring InterpreterEnvironment(const wchar_t* block);
 
-// Runs `command` through `comspec` and waits for it to end; what it did is
-// not looked at. Raises 7 when there is no memory to start it, else 5 when
-// it cannot be started.
-Expected<void> RunInterpreter(const std::wstring& comspec, std::string_view command);
+// Runs `command` through `comspec` in `directory` (empty: this process's
+// own) and waits for it to end; what it did is not looked at. Raises 7
+// when there is no memory to start it, else 5 when it cannot be started.
+Expected<void> RunInterpreter(const std::wstring& comspec, std::string_view command,
+                              const std::wstring& directory = {});
 
 }  // namespace quillet::windows

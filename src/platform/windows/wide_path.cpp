@@ -35,6 +35,38 @@ Expected<std::wstring> WidePathOf(std::string_view name) {
   return path;
 }
 
+namespace {
+
+bool HasDrive(const std::wstring& path) { return path.size() >= 2 && path[1] == L':'; }
+
+// "C:" of "C:\DIR", "\\SERVER\SHARE" of "\\SERVER\SHARE\DIR".
+std::wstring VolumeOf(const std::wstring& directory) {
+  if (HasDrive(directory)) return directory.substr(0, 2);
+  if (!directory.starts_with(L"\\\\")) return {};
+  const auto server = directory.find(L'\\', 2);
+  if (server == std::wstring::npos) return directory;
+  const auto share = directory.find(L'\\', server + 1);
+  return share == std::wstring::npos ? directory : directory.substr(0, share);
+}
+
+bool SameDrive(wchar_t a, wchar_t b) { return (a | 0x20) == (b | 0x20); }
+
+}  // namespace
+
+std::wstring AnchoredPath(const std::wstring& directory, const std::wstring& path) {
+  if (directory.empty() || path.starts_with(L"\\\\")) return path;
+  if (HasDrive(path)) {
+    if (path.size() > 2 && path[2] == L'\\') return path;
+    if (!HasDrive(directory) || !SameDrive(path[0], directory[0])) return path;
+    return path.size() == 2 ? directory : PathInDirectory(directory, path.substr(2));
+  }
+  if (path.starts_with(L'\\')) {
+    const std::wstring volume = VolumeOf(directory);
+    return volume.empty() ? path : volume + path;
+  }
+  return path.empty() ? directory : PathInDirectory(directory, path);
+}
+
 std::wstring DirectoryOfPath(const std::wstring& path) {
   const auto cut = path.find_last_of(L"\\:");
   if (cut == std::wstring::npos) return L".";

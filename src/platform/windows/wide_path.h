@@ -19,6 +19,13 @@ namespace quillet::windows {
 // "X:\NAME" on a drive that does not exist, 64 or 68 from the name checks.
 Expected<std::wstring> WidePathOf(std::string_view name);
 
+// Returns `path` (as WidePathOf gives it) seen from the current directory
+// `directory`, a full path: a relative path starts there, a rooted one at
+// its drive's root, "X:NAME" there when X is its drive. A full path,
+// another drive's "X:NAME", or any path when `directory` is empty, stays
+// as it is, for the system to resolve.
+std::wstring AnchoredPath(const std::wstring& directory, const std::wstring& path);
+
 // Returns the directory part of a path WidePathOf gave ("." for none).
 std::wstring DirectoryOfPath(const std::wstring& path);
 

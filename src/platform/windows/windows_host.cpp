@@ -6,6 +6,7 @@
 #include "platform/board_lock.h"
 #include "platform/command_interpreter.h"
 #include "platform/dos_error.h"
+#include "platform/dos_name.h"
 #include "platform/failure_text.h"
 #include "platform/progress_line.h"
 #include "platform/upload_directories.h"
@@ -142,7 +143,12 @@ std::string DescribeFailure(std::string_view name, const std::wstring& path, DWO
 // The upload directories' look at Windows paths.
 struct UploadPaths {
   static constexpr wchar_t kSeparator = L'\\';
-  Expected<std::wstring> PathOf(std::string_view dosName) const { return WidePathOf(dosName); }
+  const std::wstring& directory;  // the host's current directory
+  Expected<std::wstring> PathOf(std::string_view dosName) const {
+    auto path = WidePathOf(dosName);
+    if (!path) return path.error();
+    return AnchoredPath(directory, *path);
+  }
   std::wstring RealPathOf(const std::wstring& path) const { return FinalPathOf(path); }
   // Names differ in case only where the file system says so; the
   // system's own comparison decides.
@@ -209,7 +215,11 @@ UniqueHandle OpenToLookAt(const std::wstring& path, DWORD access, Links links) {
 
 }  // namespace
 
-WindowsHost::WindowsHost(WindowsHostOptions options) : options_(std::move(options)) {
+WindowsHost::WindowsHost(WindowsHostOptions options)
+    : options_(std::move(options)),
+      directory_(options_.workingDirectory.empty()
+                     ? std::wstring()
+                     : FullPathOf(WideFromCodePage437(options_.workingDirectory))) {
   DWORD mode = 0;
   interactive_ = GetConsoleMode(GetStdHandle(STD_INPUT_HANDLE), &mode) &&
                  GetConsoleMode(GetStdHandle(STD_OUTPUT_HANDLE), &mode);
@@ -217,6 +227,12 @@ WindowsHost::WindowsHost(WindowsHostOptions options) : options_(std::move(option
 
 WindowsHost::~WindowsHost() {
   for (void* handle : files_.Handles()) CloseHandle(handle);
+}
+
+Expected<std::wstring> WindowsHost::PathOf(std::string_view name) const {
+  auto path = WidePathOf(name);
+  if (!path) return path.error();
+  return AnchoredPath(directory_, *path);
 }
 
 void* WindowsHost::HandleOf(FileId file) const {
@@ -245,7 +261,7 @@ Expected<void> WindowsHost::ExplainFile(Expected<void> result, FileId file) cons
 
 Expected<OpenedFile> WindowsHost::Open(std::string_view name, OpenKind /*kind*/, Access access,
                                        Sharing sharing) {
-  auto path = WidePathOf(name);
+  auto path = PathOf(name);
   if (!path) return path.error();
 
   // OPEN_ALWAYS opens or creates in one step, so no other process can slip
@@ -279,11 +295,30 @@ Expected<OpenedFile> WindowsHost::Open(std::string_view name, OpenKind /*kind*/,
 }
 
 Expected<OpenedFile> WindowsHost::OpenExisting(std::string_view name) {
-  auto path = WidePathOf(name);
+  return OpenForReading(name, FILE_SHARE_READ | FILE_SHARE_WRITE);
+}
+
+// Shared for deleting too, so that the interpreter's COPY and anyone else
+// may do with its name what they would without this open.
+Expected<OpenedFile> WindowsHost::OpenToWatch(std::string_view name) {
+  return OpenForReading(name, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE);
+}
+
+Expected<FileStatus> WindowsHost::StatusNow(FileId file) {
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (!GetFileInformationByHandle(HandleOf(file), &info)) {
+    const DWORD error = GetLastError();
+    return ExplainFile(DosErrorFor(Operation::kReadWrite, error), error, file);
+  }
+  return StatusOf(info);
+}
+
+Expected<OpenedFile> WindowsHost::OpenForReading(std::string_view name, unsigned long sharing) {
+  auto path = PathOf(name);
   if (!path) return path.error();
   if (IsDevice(*path)) return HostError{dos_error::kDeviceUnavailable};
   UniqueHandle handle(CreateFileW(path->c_str(), GENERIC_READ | FILE_READ_ATTRIBUTES,
-                                  FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                  sharing, nullptr, OPEN_EXISTING,
                                   FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!handle) {
     const DWORD error = GetLastError();
@@ -304,7 +339,7 @@ Expected<OpenedFile> WindowsHost::OpenExisting(std::string_view name) {
 }
 
 Expected<std::vector<DirectoryEntry>> WindowsHost::ListDirectory(std::string_view name) {
-  auto path = WidePathOf(name);
+  auto path = PathOf(name);
   if (!path) return path.error();
   WIN32_FIND_DATAW found{};
   const HANDLE search = FindFirstFileExW(PathInDirectory(*path, L"*").c_str(), FindExInfoBasic,
@@ -385,7 +420,7 @@ Expected<void> WindowsHost::Close(FileId file) {
 }
 
 Expected<void> WindowsHost::Delete(std::string_view name) {
-  auto path = WidePathOf(name);
+  auto path = PathOf(name);
   if (!path) return path.error();
   const DWORD attributes = GetFileAttributesW(path->c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES) {
@@ -402,7 +437,7 @@ Expected<void> WindowsHost::Delete(std::string_view name) {
 }
 
 Expected<void> WindowsHost::MakeDirectory(std::string_view name) {
-  auto path = WidePathOf(name);
+  auto path = PathOf(name);
   if (!path) return path.error();
   if (CreateDirectoryW(path->c_str(), nullptr)) return {};
   const DWORD error = GetLastError();
@@ -415,9 +450,9 @@ Expected<void> WindowsHost::MakeDirectory(std::string_view name) {
 }
 
 Expected<void> WindowsHost::Rename(std::string_view source, std::string_view destination) {
-  auto from = WidePathOf(source);
+  auto from = PathOf(source);
   if (!from) return from.error();
-  auto to = WidePathOf(destination);
+  auto to = PathOf(destination);
   if (!to) return to.error();
   const DWORD attributes = GetFileAttributesW(from->c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES) {
@@ -454,7 +489,7 @@ Expected<void> WindowsHost::Flush(FileId file) {
 }
 
 Expected<void> WindowsHost::FlushDirectory(std::string_view name) {
-  auto path = WidePathOf(name);
+  auto path = PathOf(name);
   if (!path) return path.error();
   const std::wstring directory = DirectoryOfPath(FullPathOf(*path));
   // A directory's entries are flushed through a handle that may write;
@@ -485,7 +520,7 @@ Expected<void> WindowsHost::Truncate(FileId file, std::uint64_t length) {
 }
 
 Expected<FileStatus> WindowsHost::Identify(std::string_view name) {
-  auto path = WidePathOf(name);
+  auto path = PathOf(name);
   if (!path) return path.error();
   const UniqueHandle handle = OpenToLookAt(*path, FILE_READ_ATTRIBUTES, Links::kFollow);
   BY_HANDLE_FILE_INFORMATION info{};
@@ -499,11 +534,11 @@ Expected<FileStatus> WindowsHost::Identify(std::string_view name) {
 }
 
 Expected<void> WindowsHost::AdmitSource(std::string_view name) {
-  return AdmitUploadSource(name, options_.uploadDirectories, ERROR_ACCESS_DENIED, UploadPaths{});
+  return AdmitUploadSource(name, options_.uploadDirectories, ERROR_ACCESS_DENIED, UploadPaths{directory_});
 }
 
 Expected<void> WindowsHost::RemovePlaced(std::string_view name, const FileStatus& placed) {
-  auto path = WidePathOf(name);
+  auto path = PathOf(name);
   if (!path) return path.error();
   const UniqueHandle handle =
       OpenToLookAt(*path, DELETE | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES, Links::kNameItself);
@@ -533,7 +568,7 @@ Expected<void> WindowsHost::RemovePlaced(std::string_view name, const FileStatus
 
 Expected<void> WindowsHost::RestoreAttributes(std::string_view name, const FileStatus& file,
                                               std::uint32_t attributes) {
-  auto path = WidePathOf(name);
+  auto path = PathOf(name);
   if (!path) return path.error();
   const UniqueHandle handle =
       OpenToLookAt(*path, FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES, Links::kNameItself);
@@ -551,7 +586,7 @@ Expected<void> WindowsHost::RestoreAttributes(std::string_view name, const FileS
 }
 
 Expected<void> WindowsHost::RestoreEmpty(std::string_view name, const FileStatus& former) {
-  auto path = WidePathOf(name);
+  auto path = PathOf(name);
   if (!path) return path.error();
   const UniqueHandle handle(CreateFileW(path->c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                                         Settable(former.attributes), nullptr));
@@ -565,9 +600,9 @@ Expected<void> WindowsHost::RestoreEmpty(std::string_view name, const FileStatus
 Expected<bool> WindowsHost::MoveByLink(std::string_view source, std::string_view destination,
                                        const FileStatus& probed) {
   if (!options_.comspec.empty()) return false;  // another interpreter places the file
-  auto sourcePath = WidePathOf(source);
+  auto sourcePath = PathOf(source);
   if (!sourcePath) return false;
-  auto targetPath = WidePathOf(destination);
+  auto targetPath = PathOf(destination);
   if (!targetPath) return targetPath.error();
 
   BY_HANDLE_FILE_INFORMATION now{};
@@ -641,7 +676,7 @@ Expected<bool> WindowsHost::MoveByLink(std::string_view source, std::string_view
 
 Expected<CommandReport> WindowsHost::RunCommand(std::string_view command) {
   if (!options_.comspec.empty()) {
-    if (auto started = RunInterpreter(WideFromCodePage437(options_.comspec), command); !started) return started.error();
+    if (auto started = RunInterpreter(WideFromCodePage437(options_.comspec), command, directory_); !started) return started.error();
     return CommandReport{};  // another interpreter gives no reason
   }
   const CopyOutcome outcome = RunBuiltinCommand(
@@ -653,7 +688,7 @@ Expected<CommandReport> WindowsHost::RunCommand(std::string_view command) {
         placement.progress = [&](std::uint64_t copied, std::uint64_t total) {
           line.ShowCopy(copied, total);
         };
-        return CopyFileAtomically(source, destination, placement);
+        return CopyFileAtomically(source, destination, placement, directory_);
       },
       [this](std::string_view bytes) { WriteConsole(bytes); });
   return CommandReport{outcome.reason, outcome.sourceAtFault};
@@ -662,7 +697,7 @@ Expected<CommandReport> WindowsHost::RunCommand(std::string_view command) {
 Expected<std::unique_ptr<BoardLock>> WindowsHost::LockBoard(std::string_view directory,
                                                             LockTurn turn) {
   const std::string name = BoardLockName(directory);
-  auto path = WidePathOf(name);
+  auto path = PathOf(name);
   if (!path) return path.error();
   // Shared both ways, so that a second run opens it and waits on the lock
   // itself; the lock, not the open, excludes.
@@ -757,8 +792,33 @@ int WindowsHost::InterruptionAsked() {
   return options_.ownsInterruptions && pendingInterruption ? 2 : 0;
 }
 
+// The file system's own short name, which every program, the interpreter
+// too, knows: `alias` is not needed.
+Expected<FileAlias> WindowsHost::NameHostFile(std::string_view root, std::string_view hostName,
+                                              std::string_view /*alias*/) {
+  std::string directory(root);
+  if (!directory.ends_with('\\')) directory += '\\';
+  const std::wstring full = WideFromCodePage437(directory + std::string(hostName));
+  const DWORD needed = GetShortPathNameW(full.c_str(), nullptr, 0);
+  std::wstring shortPath(needed, L'\0');
+  if (needed == 0 || GetShortPathNameW(full.c_str(), shortPath.data(), needed) == 0) {
+    const DWORD error = GetLastError();
+    return Explain(error == ERROR_FILE_NOT_FOUND ? dos_error::kFileNotFound
+                                                 : DosErrorFor(Operation::kOpen, error),
+                   error, directory + std::string(hostName), full);
+  }
+  shortPath.resize(shortPath.find(L'\0') == std::wstring::npos ? shortPath.size()
+                                                                 : shortPath.find(L'\0'));
+  const std::string name = CodePage437FromWide(shortPath.substr(shortPath.find_last_of(L"\\/") + 1));
+  if (!IsValidShortFileName(name))
+    return HostError{dos_error::kBadFileName, 0,
+                     directory + std::string(hostName) +
+                         ": the file system keeps no short name for it (8.3 names are off on its volume)"};
+  return FileAlias{directory + name, true};
+}
+
 std::string WindowsHost::HostPathOf(std::string_view name) {
-  auto path = WidePathOf(name);
+  auto path = PathOf(name);
   return path ? Shown(FullPathOf(*path)) : std::string();
 }
 
@@ -793,8 +853,34 @@ bool HandleControlEvent(unsigned long event) {
 
 void CatchInterruptions() { SetConsoleCtrlHandler(ControlHandler, TRUE); }
 
+namespace {
+
+// A name the board's names and the interpreter's command line can hold.
+bool TakenByDos(const std::string& name) {
+  return name.find(' ') == std::string::npos && static_cast<bool>(ParseDosName(name));
+}
+
+// The DOS name of the directory `path`: its own, or where DOS cannot take
+// that, its short name, as DOS programs see a long name; its own again
+// where the volume keeps no short name DOS can take.
+std::string DosNameOfDirectory(const std::wstring& path) {
+  const std::string own = Shown(path);
+  if (TakenByDos(own)) return own;
+  const DWORD size = GetShortPathNameW(path.c_str(), nullptr, 0);
+  if (size == 0) return own;
+  std::wstring shortPath(size, L'\0');
+  const DWORD length = GetShortPathNameW(path.c_str(), shortPath.data(), size);
+  if (length == 0 || length >= size) return own;
+  shortPath.resize(length);
+  const std::string shortName = Shown(shortPath);
+  return TakenByDos(shortName) ? shortName : own;
+}
+
+}  // namespace
+
 // Windows names are DOS names already: the path itself, made full, names
-// the file, and no drive is mapped.
+// the file, its directory by its short name where DOS cannot take its own,
+// and no drive is mapped.
 Expected<MappedPath> WindowsHost::MapDrive(char /*letter*/, std::string_view hostPath) {
   const std::wstring full = FullPathOf(WideFromCodePage437(hostPath));
   const std::wstring real = FinalPathOf(full);
@@ -810,10 +896,11 @@ Expected<MappedPath> WindowsHost::MapDrive(char /*letter*/, std::string_view hos
   if (!mapped.directory && IsDevice(full))
     return HostError{dos_error::kDeviceUnavailable, 0,
                      std::string(hostPath) + " is neither a regular file nor a directory"};
-  mapped.dosName = Shown(full);
-  if (mapped.directory && !mapped.dosName.ends_with('\\')) mapped.dosName += '\\';
-  mapped.root = mapped.directory ? mapped.dosName : Shown(DirectoryOfPath(full));
+  mapped.root = DosNameOfDirectory(mapped.directory ? full : DirectoryOfPath(full));
   if (!mapped.root.ends_with('\\')) mapped.root += '\\';
+  // A file keeps its own name: the board's name for it is made from that.
+  mapped.dosName = mapped.root;
+  if (!mapped.directory) mapped.dosName += Shown(full.substr(full.find_last_of(L'\\') + 1));
   mapped.hostDirectory = mapped.directory ? mapped.hostPath : Shown(DirectoryOfPath(real.empty() ? full : real));
   return mapped;
 }

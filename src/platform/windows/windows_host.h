@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/host.h"
+#include "platform/dos_error.h"
 #include "platform/host_options.h"
 #include "platform/open_files.h"
 #include "platform/placement_options.h"
@@ -34,6 +35,8 @@ class WindowsHost final : public Host {
   Expected<OpenedFile> Open(std::string_view name, OpenKind kind, Access access,
                             Sharing sharing) override;
   Expected<OpenedFile> OpenExisting(std::string_view name) override;
+  Expected<OpenedFile> OpenToWatch(std::string_view name) override;
+  Expected<FileStatus> StatusNow(FileId file) override;
   Expected<std::vector<DirectoryEntry>> ListDirectory(std::string_view name) override;
   Expected<std::uint64_t> Length(FileId file) override;
   Expected<std::size_t> ReadAt(FileId file, std::uint64_t offset,
@@ -67,11 +70,22 @@ class WindowsHost final : public Host {
   int InterruptionAsked() override;
   LocalTime Now() override;
   Expected<int> RunProgram(const std::vector<std::string>& argv) override;
+  // No file is passed to a program here: a scanner would need a name for
+  // the copy, which another run could sweep.
+  Expected<OpenedFile> CopyUnnamed(std::string_view, std::string_view) override {
+    return HostError{dos_error::kAdvancedFeatureUnavailable, 0, "not on Windows"};
+  }
+  bool PassesFilesToPrograms() override { return false; }
+  Expected<ProgramRun> RunProgramOnFile(const std::vector<std::string>&, FileId, int) override {
+    return HostError{dos_error::kAdvancedFeatureUnavailable, 0, "not on Windows"};
+  }
   std::int64_t NowNanoseconds() override;
   void WriteConsole(std::string_view bytes) override;
   void WriteError(std::string_view bytes) override;
   bool ConsoleFailed() override { return consoleFailed_; }
   Expected<MappedPath> MapDrive(char letter, std::string_view hostPath) override;
+  Expected<FileAlias> NameHostFile(std::string_view root, std::string_view hostName,
+                                   std::string_view alias) override;
   std::string HostPathOf(std::string_view name) override;
   std::string BoardText(std::string_view typed) override;
   std::string BoardTextOfFile(std::string_view bytes) override;
@@ -95,10 +109,19 @@ class WindowsHost final : public Host {
                     const std::wstring& path) const;
   HostError ExplainFile(int number, unsigned long error, FileId file) const;
   Expected<void> ExplainFile(Expected<void> result, FileId file) const;
+  // Opens an existing regular file for reading with the share mode
+  // `sharing` (FILE_SHARE_...).
+  Expected<OpenedFile> OpenForReading(std::string_view name, unsigned long sharing);
   // From the lock on, interruptions are ignored.
   void StopInterruptions();
+  // The path of DOS name `name`, from the host's current directory; raises
+  // as WidePathOf does.
+  Expected<std::wstring> PathOf(std::string_view name) const;
 
   WindowsHostOptions options_;
+  // The full path names without a drive start from (the options' working
+  // directory); empty: the process's own.
+  std::wstring directory_;
   // The open files' handles, by their ids; a free slot's is null.
   OpenFiles<void*, std::wstring> files_{nullptr};
   bool interactive_;

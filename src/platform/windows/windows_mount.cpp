@@ -10,7 +10,7 @@
 namespace quillet::windows {
 
 Expected<MountDescription> WindowsHost::DescribeMount(std::string_view name) {
-  auto path = WidePathOf(name);
+  auto path = PathOf(name);
   if (!path) return path.error();
   if (GetFileAttributesW(path->c_str()) == INVALID_FILE_ATTRIBUTES) {
     const DWORD error = GetLastError();

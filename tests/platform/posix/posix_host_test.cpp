@@ -7,11 +7,14 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdio>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <thread>
 
 #include "testing/board_files.h"
+#include "platform/ascii.h"
 #include "platform/dos_error.h"
 #include "testing/test_host.h"
 
@@ -115,6 +118,59 @@ TEST_F(PosixHostTest, DrivesMapToHostDirectories) {
       EXPECT_EQ(*resolved, test.path) << test.name;
     }
   }
+}
+
+// A file whose own name DOS cannot spell gets an alias on its drive, which
+// leads to it through the same walk as any name, until the drive is mapped
+// anew; an alias never hides an entry of that name, nor another's alias.
+TEST_F(PosixHostTest, AFileDosCannotSpellIsReachedByItsAlias) {
+  const fs::path in = fs::canonical(dir_.path());
+  fs::create_directories(in / "other");
+  Touch(in / "a+b=c.zip", "plus");
+  Touch(in / "my file.zip", "blank");
+  Touch(in / "Taken.Zip", "real");
+  Touch(in / "other" / "a+b=c.zip", "other");
+  fs::create_symlink(in / "a+b=c.zip", in / "link;1");
+  PosixHost host = HostIn(in);
+  ASSERT_TRUE(host.MapDrive('Z', in.string()));
+
+  struct Case {
+    const char* hostName;
+    const char* alias;
+    int error;              // 0: named
+    const char* contents;   // what the alias opens
+  };
+  const Case cases[] = {
+      {"a+b=c.zip", "A_B_C~1.ZIP", 0, "plus"},
+      {"a+b=c.zip", "a_b_c~1.zip", 0, "plus"},  // the same file again, in any case
+      {"my file.zip", "A_B_C~1.ZIP", dos_error::kPathFileAccessError, nullptr},  // another's alias
+      {"my file.zip", "TAKEN.ZIP", dos_error::kPathFileAccessError, nullptr},    // an entry's name
+      {"my file.zip", "MYFILE~1.ZIP", 0, "blank"},
+      {"link;1", "LINK_1~1", 0, "plus"},  // a link of this user's, followed as any
+      {"my file.zip", "NOT AN 8.3 NAME", dos_error::kBadFileName, nullptr},
+      {"../my file.zip", "UP~1.ZIP", dos_error::kBadFileName, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.hostName) + " as " + c.alias);
+    const auto named = host.NameHostFile("Z:\\", c.hostName, c.alias);
+    if (c.error != 0) {
+      ASSERT_FALSE(named);
+      EXPECT_EQ(named.error().number, c.error);
+      continue;
+    }
+    ASSERT_TRUE(named) << named.error().detail;
+    EXPECT_FALSE(named->known);
+    EXPECT_EQ(named->dosName, "Z:\\" + ascii::UpperCased(c.alias));
+    auto opened = host.OpenExisting(ascii::UpperCased(named->dosName));
+    ASSERT_TRUE(opened);
+    EXPECT_EQ(ReadAll(host, opened->id), c.contents);
+    EXPECT_TRUE(host.Close(opened->id));
+  }
+  EXPECT_EQ(ErrorOf(host.OpenExisting("Z:\\TAKEN.ZIP")), 0);
+  // Mapped anew, the drive forgets its aliases: the name leads to what
+  // the new directory holds, here nothing.
+  ASSERT_TRUE(host.MapDrive('Z', (in / "other").string()));
+  EXPECT_EQ(ErrorOf(host.OpenExisting("Z:\\A_B_C~1.ZIP")), dos_error::kFileNotFound);
 }
 
 TEST_F(PosixHostTest, TheDeepestRootHoldingTheWorkingDirectoryIsTheCurrentDrive) {
@@ -287,6 +343,58 @@ TEST_F(PosixHostTest, AFileReadAgainIsTheFileTheNameHoldsNow) {
     ASSERT_TRUE(copied);
     std::ifstream in(dir_.path() / "OUT/GAME.ZIP", std::ios::binary);
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), c.read);
+  }
+}
+
+// Enough files that the lengths are spread over threads, and an entry of
+// every kind; the listing in parallel must say what ListDirectory says.
+TEST_F(PosixHostTest, ListingInParallelGivesEveryEntryItsKindAndLength) {
+  constexpr int kFiles = 4200;
+  const fs::path files = dir_.path() / "FILES";
+  fs::create_directory(files);
+  for (int n = 0; n < kFiles; ++n) {
+    char name[16];
+    std::snprintf(name, sizeof name, "F%04d.ZIP", n);
+    std::ofstream(files / name, std::ios::binary) << std::string(static_cast<std::size_t>(n % 97), 'x');
+  }
+  fs::create_directory(files / "SUB");
+  fs::create_symlink(files / "F0001.ZIP", files / "LINK.ZIP");
+  ASSERT_EQ(mkfifo((files / "PIPE.DAT").c_str(), 0666), 0);
+  Touch(files / "BIG.ZIP", "");
+  fs::resize_file(files / "BIG.ZIP", (std::uint64_t{1} << 32) + 5);  // sparse
+  PosixHost host = HostIn(dir_.path());
+
+  using Seen = std::map<std::string, std::pair<EntryKind, std::uint64_t>>;
+  const auto seen = [](const std::vector<DirectoryEntry>& entries) {
+    Seen by;
+    for (const DirectoryEntry& entry : entries) by[entry.name] = {entry.kind, entry.size};
+    return by;
+  };
+  const auto plain = host.ListDirectory("FILES");
+  ASSERT_TRUE(plain);
+  for (const unsigned workers : {0u, 1u, 4u}) {
+    SCOPED_TRACE(workers);
+    const auto listed = host.ListDirectoryInParallel("FILES", workers);
+    ASSERT_TRUE(listed);
+    const Seen by = seen(*listed);
+    EXPECT_EQ(listed->size(), by.size());  // each name once
+    EXPECT_EQ(by, seen(*plain));
+    ASSERT_EQ(by.size(), kFiles + 4u);
+    for (int n = 0; n < kFiles; n += 611) {
+      char name[16];
+      std::snprintf(name, sizeof name, "F%04d.ZIP", n);
+      EXPECT_EQ(by.at(name), std::pair(EntryKind::kFile, static_cast<std::uint64_t>(n % 97))) << name;
+    }
+    EXPECT_EQ(by.at("SUB").first, EntryKind::kDirectory);
+    EXPECT_EQ(by.at("LINK.ZIP"), std::pair(EntryKind::kLink, std::uint64_t{0}));
+    EXPECT_EQ(by.at("PIPE.DAT"), std::pair(EntryKind::kOther, std::uint64_t{0}));
+    EXPECT_EQ(by.at("BIG.ZIP"), std::pair(EntryKind::kFile, (std::uint64_t{1} << 32) + 5));
+  }
+  for (const std::string_view missing : {"NONE", "FILES\\F0001.ZIP"}) {
+    const auto listed = host.ListDirectoryInParallel(missing, 4);
+    ASSERT_FALSE(listed) << missing;
+    EXPECT_EQ(listed.error().number, host.ListDirectory(missing).error().number) << missing;
+    EXPECT_EQ(listed.error().number, dos_error::kPathNotFound) << missing;
   }
 }
 

@@ -2,11 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <vector>
 
+#include "platform/dos_name.h"
 #include "platform/windows/win32.h"
 #include "platform/windows/code_page_437.h"
 #include "windows_test_support.h"
@@ -156,6 +159,104 @@ TEST(WindowsHostNames, SlashesAndDotsAreSeparatorsAndSteps) {
   ASSERT_TRUE(opened);
   ASSERT_TRUE(host.Close(opened->id));
   EXPECT_TRUE(fs::exists(dir.path() / L"FILES" / L"GAMES" / L"NEW.ZIP"));
+}
+
+// ---- The working directory ----
+
+// The names of `entries`, sorted.
+std::vector<std::string> NamesOf(const std::vector<DirectoryEntry>& entries) {
+  std::vector<std::string> names;
+  for (const DirectoryEntry& entry : entries) names.push_back(entry.name);
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+TEST(WindowsHostNames, NamesWithoutAFullPathStartFromTheWorkingDirectory) {
+  TempDirectory dir;
+  const fs::path board = dir.path() / L"BOARD";
+  fs::create_directories(board / L"FILES");
+  WindowsHostOptions options;
+  options.workingDirectory = dir.Dos("BOARD");
+  WindowsHost host(options);
+  const std::string drive = dir.Dos().substr(0, 2);
+  const std::string rooted = dir.Dos().substr(2);  // "\...", on the board's drive
+  for (const std::string& name : {std::string("MAIN.CFG"), std::string("FILES\\GAME.ZIP"),
+                                  drive + "SAME.TXT", rooted + "\\BOARD\\ROOTED.TXT",
+                                  dir.Dos("OUTSIDE.TXT")}) {
+    auto opened = host.Open(name, OpenKind::kRecords, Access::kReadWrite, Sharing::kShared);
+    ASSERT_TRUE(opened) << name << ": " << opened.error().detail;
+    EXPECT_TRUE(opened->created) << name;
+    ASSERT_TRUE(host.Close(opened->id));
+  }
+  for (const fs::path& made : {board / L"MAIN.CFG", board / L"FILES" / L"GAME.ZIP",
+                               board / L"SAME.TXT", board / L"ROOTED.TXT", dir.path() / L"OUTSIDE.TXT"})
+    EXPECT_TRUE(fs::exists(made)) << made.string();
+  EXPECT_FALSE(fs::exists(fs::current_path() / L"MAIN.CFG"));
+
+  const auto here = host.Identify(".");
+  const auto there = host.Identify(dir.Dos("BOARD"));
+  ASSERT_TRUE(here && there);
+  EXPECT_TRUE(here->SameFileAs(*there));
+  const auto listed = host.ListDirectory(".");
+  ASSERT_TRUE(listed);
+  EXPECT_EQ(NamesOf(*listed),
+            (std::vector<std::string>{"FILES", "MAIN.CFG", "ROOTED.TXT", "SAME.TXT"}));
+  EXPECT_EQ(host.HostPathOf("MAIN.CFG"), CodePage437FromWide((board / L"MAIN.CFG").wstring()));
+  ASSERT_TRUE(host.Rename("MAIN.CFG", "FILES\\MAIN.OLD"));
+  ASSERT_TRUE(host.Delete("FILES\\MAIN.OLD"));
+  EXPECT_FALSE(fs::exists(board / L"MAIN.CFG"));
+  EXPECT_FALSE(fs::exists(board / L"FILES" / L"MAIN.OLD"));
+
+  // A working directory that is not there leaves "." missing.
+  options.workingDirectory = dir.Dos("GONE");
+  WindowsHost nowhere(options);
+  EXPECT_EQ(ErrorOf(nowhere.Identify(".")), 53);
+  EXPECT_EQ(ErrorOf(nowhere.Open("MAIN.CFG", OpenKind::kRecords, Access::kReadWrite, Sharing::kShared)), 76);
+  EXPECT_FALSE(fs::exists(dir.path() / L"GONE"));
+}
+
+// The short name of `path`, or empty where its volume keeps none.
+std::wstring ShortNameOf(const fs::path& path) {
+  wchar_t name[MAX_PATH];
+  const DWORD length = GetShortPathNameW(path.c_str(), name, MAX_PATH);
+  if (length == 0 || length >= MAX_PATH) return {};
+  return std::wstring(name, length) == path.wstring() ? std::wstring() : std::wstring(name, length);
+}
+
+TEST(WindowsHostNames, ADirectoryDosCannotNameIsMappedByItsShortName) {
+  TempDirectory dir;
+  const fs::path odd = dir.path() / L"new uploads+1";
+  fs::create_directory(odd);
+  WriteFileBytes(odd / L"GAME.ZIP", "game");
+  WriteFileBytes(dir.path() / L"a+b.zip", "ab");
+  if (ShortNameOf(odd).empty()) GTEST_SKIP() << "the volume keeps no short names";
+  WindowsHost host({});
+
+  const auto mapped = host.MapDrive('Y', CodePage437FromWide(odd.wstring()));
+  ASSERT_TRUE(mapped) << mapped.error().detail;
+  EXPECT_TRUE(mapped->directory);
+  EXPECT_EQ(mapped->root, CodePage437FromWide(ShortNameOf(odd)) + "\\");
+  EXPECT_EQ(mapped->dosName, mapped->root);
+  EXPECT_TRUE(mapped->hostPath.ends_with("\\new uploads+1")) << mapped->hostPath;
+  const auto listed = host.ListDirectory(mapped->root);
+  ASSERT_TRUE(listed) << listed.error().detail;
+  EXPECT_EQ(NamesOf(*listed), std::vector<std::string>{"GAME.ZIP"});
+  auto opened = host.Open(mapped->root + "GAME.ZIP", OpenKind::kRecords, Access::kRead, Sharing::kShared);
+  ASSERT_TRUE(opened);
+  EXPECT_EQ(ReadBack(host, opened->id, 0, 16), "game");
+  ASSERT_TRUE(host.Close(opened->id));
+
+  // A file there is named in that directory by its own name.
+  const auto file = host.MapDrive('Y', CodePage437FromWide((odd / L"GAME.ZIP").wstring()));
+  ASSERT_TRUE(file);
+  EXPECT_FALSE(file->directory);
+  EXPECT_EQ(file->root, mapped->root);
+  EXPECT_EQ(file->dosName, mapped->root + "GAME.ZIP");
+  // So is one whose own name DOS cannot take, in a directory DOS can name.
+  const auto own = host.MapDrive('Y', CodePage437FromWide((dir.path() / L"a+b.zip").wstring()));
+  ASSERT_TRUE(own);
+  EXPECT_EQ(own->root, dir.Dos() + "\\");
+  EXPECT_EQ(own->dosName, dir.Dos("a+b.zip"));
 }
 
 // ---- The read-only attribute, and deletes ----
@@ -617,6 +718,72 @@ TEST(WindowsHostInterpreter, AnInterpreterThatCannotStartIs5) {
   EXPECT_EQ(ErrorOf(host.RunCommand("COPY A B > nul.")), 5);
   WriteFileBytes(dir.path() / L"NOCMD.EXE", "not a program");
   EXPECT_EQ(ErrorOf(host.RunCommand("COPY A B > nul.")), 5);
+}
+
+// A source held open to watch it while a command copies it: others may
+// still read, write and delete it, and its status is the file's own.
+TEST(WindowsHostFiles, AWatchedFileCanStillBeReadWrittenAndDeleted) {
+  TempDirectory dir;
+  WriteFileBytes(dir.path() / "GAME.ZIP", "game");
+  WindowsHost host({});
+  auto held = host.OpenToWatch(dir.Dos("GAME.ZIP"));
+  ASSERT_TRUE(held);
+  EXPECT_EQ(held->status.size, 4u);
+  auto reader = host.OpenExisting(dir.Dos("GAME.ZIP"));
+  ASSERT_TRUE(reader);
+  EXPECT_EQ(ReadBack(host, reader->id, 0, 4), "game");
+  ASSERT_TRUE(host.Close(reader->id));
+  WriteFileBytes(dir.path() / "GAME.ZIP", "longer");
+  auto now = host.StatusNow(held->id);
+  ASSERT_TRUE(now);
+  EXPECT_EQ(now->size, 6u);
+  EXPECT_TRUE(now->SameFileAs(held->status));
+  EXPECT_TRUE(DeleteFileW((dir.path() / "GAME.ZIP").wstring().c_str()));
+  ASSERT_TRUE(host.Close(held->id));
+  EXPECT_FALSE(fs::exists(dir.path() / "GAME.ZIP"));
+}
+
+// A file whose name DOS cannot spell is reached by the file system's own
+// short name, which an interpreter knows too.
+TEST(WindowsHostNames, AFileDosCannotSpellIsReachedByItsShortName) {
+  TempDirectory dir;
+  for (const char* name : {"a+b=c,d;e.zip", "my file.zip"}) {
+    SCOPED_TRACE(name);
+    WriteFileBytes(dir.path() / name, name);
+    WindowsHost host({});
+    auto named = host.NameHostFile(dir.Dos(), name, "UNUSED~1.ZIP");
+    ASSERT_TRUE(named) << named.error().detail;
+    EXPECT_TRUE(named->known);
+    const std::string shortName = named->dosName.substr(named->dosName.find_last_of('\\') + 1);
+    EXPECT_TRUE(IsValidShortFileName(shortName)) << named->dosName;
+    auto opened = host.OpenExisting(named->dosName);
+    ASSERT_TRUE(opened) << named->dosName;
+    EXPECT_EQ(ReadBack(host, opened->id, 0, 64), name);
+    ASSERT_TRUE(host.Close(opened->id));
+  }
+}
+
+// The interpreter and the built-in COPY take names as the host does.
+TEST(WindowsHostInterpreter, CopiesRunInTheWorkingDirectory) {
+  TempDirectory dir;
+  const fs::path board = dir.path() / L"BOARD";
+  fs::create_directories(board / L"UP");
+  fs::create_directories(board / L"FILES");
+  WriteFileBytes(board / L"UP" / L"GAME.ZIP", "the game");
+  WindowsHostOptions options;
+  options.workingDirectory = dir.Dos("BOARD");
+  {
+    WindowsHost builtIn(options);
+    ASSERT_TRUE(builtIn.RunCommand("COPY UP\\GAME.ZIP FILES > nul."));
+  }
+  options.comspec = CodePage437FromWide(CmdExe());
+  {
+    WindowsHost cmd(options);
+    ASSERT_TRUE(cmd.RunCommand("COPY UP\\GAME.ZIP FILES\\CMD.ZIP > nul."));
+  }
+  EXPECT_EQ(ReadFileBytes(board / L"FILES" / L"GAME.ZIP"), "the game");
+  EXPECT_EQ(ReadFileBytes(board / L"FILES" / L"CMD.ZIP"), "the game");
+  EXPECT_FALSE(fs::exists(fs::current_path() / L"FILES"));
 }
 
 }  // namespace

@@ -1,0 +1,18 @@
+#include "platform/host_path.h"
+
+namespace quillet {
+
+HostPathParts SplitHostPath(std::string_view path, PathStyle style) {
+  std::size_t cut = std::string_view::npos;
+  if (style == PathStyle::kPosix) {
+    cut = path.rfind('/');
+  } else {
+    cut = path.find_last_of("\\/");
+    // "C:NAME" is NAME in drive C's current directory.
+    if (cut == std::string_view::npos && path.size() >= 2 && path[1] == ':') cut = 1;
+  }
+  if (cut == std::string_view::npos) return {".", std::string(path)};
+  return {std::string(path.substr(0, cut + 1)), std::string(path.substr(cut + 1))};
+}
+
+}  // namespace quillet
