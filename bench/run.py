@@ -628,11 +628,31 @@ def fmt_seconds(s):
     return f"{s * 1000:.1f} ms" if s < 1 else f"{s:.2f} s"
 
 
+def large_directory_report(ext4, ext4_name, rounds):
+    """The large-directory case: its row against the goal and its details."""
+    commands = large_directory_case(ext4, rounds)
+    floor = commands[1].median + commands[2].median
+    ratio = commands[0].median / floor
+    title = f"Upload of 1 KiB into a file directory of 100,000 files ({ext4_name})"
+    detail = "\n".join(
+        [f"### {title}", "", "| command | median | runs |", "|---|---|---|",
+         *[f"| {c.name} | {fmt_seconds(c.median)} | {len(c.seconds)} |" for c in commands],
+         "", f"Ratio {commands[0].name} / ({commands[1].name} + {commands[2].name}): "
+         f"**{ratio:.2f}** (goal ≤ 1.2).", "",
+         "The new name is in the directory in no case, so the upload reads the whole "
+         "directory once, comparing each name as it is read; `ls -f` reads it once "
+         "without sorting."]) + "\n"
+    row = (title + ", against the empty one + `ls -f`", "≤ 1.2", f"{ratio:.2f}",
+           "yes" if ratio <= 1.2 else "**no**")
+    return row, detail
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--quick", action="store_true")
     parser.add_argument("--work")
     parser.add_argument("--imports", action="store_true")
+    parser.add_argument("--large-directory", action="store_true")
     parser.add_argument("--before")
     parser.add_argument("--jobs", type=int)
     options = parser.parse_args()
@@ -641,6 +661,20 @@ def main():
     os.makedirs(work, exist_ok=True)
     quick = options.quick
     before = build_revision(work, options.before, options.jobs) if options.before else None
+
+    if options.large_directory:
+        ext4, ext4_text, ext4_undo = ext4_directory(work)
+        try:
+            row, detail = large_directory_report(
+                ext4, "ext4" if "ext4" in ext4_text else ext4_text, 5 if quick else 15)
+        finally:
+            if ext4_undo:
+                ext4_undo()
+        print("\n".join(["| case | goal | measured | met |", "|---|---|---|---|",
+                         "| {} | {} | {} | {} |".format(*row), "", detail]))
+        if not options.work:
+            shutil.rmtree(work, ignore_errors=True)
+        return
 
     if options.imports:
         ext4, ext4_text, ext4_undo = ext4_directory(work)
@@ -721,20 +755,9 @@ def main():
                    "itself: the board files and their flushes. "
                    + flush_note(count_flushes(ext4, move=True), "a 1 KiB move")))
 
-        commands = large_directory_case(ext4, 5 if quick else 15)
-        floor = commands[1].median + commands[2].median
-        ratio = commands[0].median / floor
-        title = f"Upload of 1 KiB into a file directory of 100,000 files ({ext4_name})"
-        details.append("\n".join(
-            [f"### {title}", "", "| command | median | runs |", "|---|---|---|",
-             *[f"| {c.name} | {fmt_seconds(c.median)} | {len(c.seconds)} |" for c in commands],
-             "", f"Ratio {commands[0].name} / ({commands[1].name} + {commands[2].name}): "
-             f"**{ratio:.2f}** (goal ≤ 1.2).", "",
-             "The new name is in the directory in no case, so the upload reads the whole "
-             "directory once, comparing each name as it is read; `ls -f` reads it once "
-             "without sorting."]) + "\n")
-        rows.append((title + ", against the empty one + `ls -f`", "≤ 1.2", f"{ratio:.2f}",
-                     "yes" if ratio <= 1.2 else "**no**"))
+        row, detail = large_directory_report(ext4, ext4_name, 5 if quick else 15)
+        rows.append(row)
+        details.append(detail)
 
         sources = os.path.join(ext4, "sources")
         small, thousand, zips = (os.path.join(sources, name) for name in ("small", "1000", "zip"))

@@ -114,6 +114,21 @@ TEST_F(NameResolverTest, LooksAgainForTheSameNameOnceTheDirectoryChanged) {
   EXPECT_EQ(Found(names, "NEW.TXT"), "new.txt");
 }
 
+// What a look found is kept for the directory it read, not for its path:
+// another directory put at that path, even with the same time, is looked
+// at afresh once the walk opens it.
+TEST_F(NameResolverTest, KeepsALookForTheDirectoryReadNotItsPath) {
+  const NameResolver names(root_.string(), {});
+  EXPECT_EQ(Found(names, "X.TXT"), "X.TXT");
+  const auto time = fs::last_write_time(root_ / "d");
+  fs::rename(root_ / "d", root_ / "old");
+  fs::create_directories(root_ / "d");
+  Touch("x.txt");
+  fs::last_write_time(root_ / "d", time);
+  names.Forget();
+  EXPECT_EQ(Found(names, "X.TXT"), "x.txt");
+}
+
 // The leftovers a pass read are handed to the sweep only where the pass
 // was made under the lock now held.
 TEST_F(NameResolverTest, HandsOverTheLeftoversReadUnderTheLockHeldNow) {
