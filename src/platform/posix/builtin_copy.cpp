@@ -299,13 +299,15 @@ CopyOutcome CopyFileAtomically(const NameResolver& names, std::string_view sourc
   // The source is read through the descriptor it is judged by: one the
   // host kept (the walk has just seen it unchanged), or one opened now.
   struct stat sourceStat = sourceName->seen;
-  UniqueFd in = keptSource ? keptSource(*sourceName) : UniqueFd();
-  if (!in) {
-    in = OpenResolved(*sourceName, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW);
-    if (!in) return Failed(notFound, std::strerror(errno), true);
-    if (fstat(in.get(), &sourceStat) != 0 || !S_ISREG(sourceStat.st_mode))
+  UniqueFd ownSource;
+  int in = keptSource ? keptSource(*sourceName) : -1;
+  if (in < 0) {
+    ownSource = OpenResolved(*sourceName, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW);
+    if (!ownSource) return Failed(notFound, std::strerror(errno), true);
+    in = ownSource.get();
+    if (fstat(in, &sourceStat) != 0 || !S_ISREG(sourceStat.st_mode))
       return Failed(notFound, "the source is not a regular file", true);
-    fcntl(in.get(), F_SETFL, O_RDONLY);
+    fcntl(in, F_SETFL, O_RDONLY);
   }
 
   const CopyOutcome invalidDirectory = Failed("Invalid directory", "no such directory");
@@ -343,7 +345,7 @@ CopyOutcome CopyFileAtomically(const NameResolver& names, std::string_view sourc
                ? invalidDirectory
                : Failed("Access denied", std::strerror(out.openError()));
 
-  const bool sourceOnNetwork = OnNetwork(in.get(), sourceStat.st_dev);
+  const bool sourceOnNetwork = OnNetwork(in, sourceStat.st_dev);
   const bool targetOnNetwork = OnNetwork(out.fd(), directory->device);
   const auto failure = [&](int error, bool reading) {
     CopyOutcome failed = CopyFailure(error, reading, sourceOnNetwork, targetOnNetwork);
@@ -351,7 +353,7 @@ CopyOutcome CopyFileAtomically(const NameResolver& names, std::string_view sourc
       failed.reason += "; " + left + " is left for the next run to remove";
     return failed;
   };
-  const CopyError copied = CopyBytes(in.get(), out.fd(), directory->device,
+  const CopyError copied = CopyBytes(in, out.fd(), directory->device,
                                      static_cast<std::uint64_t>(sourceStat.st_size),
                                      options.progress);
   if (copied.error != 0) return failure(copied.error, copied.reading);

@@ -26,10 +26,11 @@ namespace quillet::posix {
 // reason says so where a server that is gone keeps it) and leaves the
 // target as it was. Returns the interpreter's message and, on a failure,
 // its reason.
-// `keptSource`, where given, hands over a descriptor of the source the
-// host holds already, where it is still that file unchanged (empty: the
-// copy opens the source itself).
-using KeptSource = std::function<UniqueFd(const ResolvedName& source)>;
+// `keptSource`, where given, lends a descriptor of the source the host
+// holds already and keeps through the copy, where it is still that file
+// unchanged (-1: the copy opens the source itself). The copy reads it by
+// offsets, from its start, and leaves its position as it was.
+using KeptSource = std::function<int(const ResolvedName& source)>;
 CopyOutcome CopyFileAtomically(const NameResolver& names, std::string_view source,
                                std::string_view destination, PlacementOptions options = {},
                                const KeptSource& keptSource = {});

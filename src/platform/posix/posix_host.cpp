@@ -227,10 +227,21 @@ bool Unchanged(const struct stat& before, const struct stat& now) {
 
 }  // namespace
 
+bool PosixHost::HeldAs(const KeptFile& file, const ResolvedName& name) {
+  return name && name.looked && name.exists && file.parent == name.parent &&
+         file.name == name.name && Unchanged(file.status, name.seen);
+}
+
+int PosixHost::HeldSource(const ResolvedName& name) const {
+  if (kept_ && HeldAs(*kept_, name)) return kept_->fd.get();
+  // A source the upload holds open across its copy.
+  for (const auto& [id, reader] : readers_)
+    if (HeldAs(reader, name)) return files_.HandleOf(id);
+  return -1;
+}
+
 UniqueFd PosixHost::TakeKept(const ResolvedName& name) {
-  if (!kept_ || !name || !name.looked || !name.exists || kept_->parent != name.parent ||
-      kept_->name != name.name || !Unchanged(kept_->status, name.seen))
-    return UniqueFd();
+  if (!kept_ || !HeldAs(*kept_, name)) return UniqueFd();
   UniqueFd fd = std::move(kept_->fd);
   kept_.reset();
   return fd;
@@ -804,7 +815,7 @@ Expected<CommandReport> PosixHost::RunCommand(std::string_view command) {
           };
         CopyOutcome copied =
             CopyFileAtomically(names_, source, destination, placement,
-                               [this](const ResolvedName& name) { return TakeKept(name); });
+                               [this](const ResolvedName& name) { return HeldSource(name); });
         placedOnDisk = placement.flushEach && copied.reason.empty();
         return copied;
       },

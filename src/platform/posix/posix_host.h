@@ -132,6 +132,11 @@ class PosixHost final : public Host {
   // The kept descriptor of `name`, where it is that file unchanged; else
   // empty.
   UniqueFd TakeKept(const ResolvedName& name);
+  // A descriptor the host holds of `name`, kept or still open for reading,
+  // where it is that file unchanged; else -1. The host keeps owning it.
+  int HeldSource(const ResolvedName& name) const;
+  // Whether `file` is what the walk just found as `name`, unchanged.
+  static bool HeldAs(const KeptFile& file, const ResolvedName& name);
   void NoteReader(FileId id, const ResolvedName& name, const struct stat& status);
   // From the lock on, interruptions are ignored.
   void StopInterruptions();

@@ -346,6 +346,47 @@ TEST_F(PosixHostTest, AFileReadAgainIsTheFileTheNameHoldsNow) {
   }
 }
 
+// A source the upload holds open while it is copied: the copy is of what
+// its name holds when the copy is made.
+TEST_F(PosixHostTest, ACopyOfASourceHeldOpenIsOfWhatTheNameHoldsNow) {
+  const fs::path file = dir_.path() / "UP/GAME.ZIP";
+  struct Case {
+    std::string what;
+    std::function<void()> change;
+    std::string copied;
+  };
+  const std::vector<Case> cases = {
+      {"unchanged", [] {}, "first"},
+      {"rewritten in place", [&] { std::ofstream(file, std::ios::binary) << "second, longer"; },
+       "second, longer"},
+      {"replaced by another file",
+       [&] {
+         Touch(dir_.path() / "UP/NEW.ZIP", "replaced");
+         fs::rename(dir_.path() / "UP/NEW.ZIP", file);
+       },
+       "replaced"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(dir_.path() / "UP");
+    fs::remove_all(dir_.path() / "OUT");
+    Touch(file, "first");
+    fs::create_directories(dir_.path() / "OUT");
+    PosixHost host = HostIn(dir_.path());
+    auto held = host.OpenToWatch("UP\\GAME.ZIP");
+    ASSERT_TRUE(held);
+    c.change();
+    ASSERT_TRUE(host.RunCommand("COPY UP\\GAME.ZIP OUT > nul."));
+    std::ifstream in(dir_.path() / "OUT/GAME.ZIP", std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), c.copied);
+    // The held file is still read from its start.
+    EXPECT_EQ(ReadAll(host, held->id).substr(0, 5), c.what == "replaced by another file"
+                                                         ? "first"
+                                                         : c.copied.substr(0, 5));
+    EXPECT_TRUE(host.Close(held->id));
+  }
+}
+
 // Enough files that the lengths are spread over threads, and an entry of
 // every kind; the listing in parallel must say what ListDirectory says.
 TEST_F(PosixHostTest, ListingInParallelGivesEveryEntryItsKindAndLength) {
