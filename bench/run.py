@@ -5,9 +5,15 @@ have to make.
 Builds release programs, runs each case and its baselines alternately for
 several rounds, and writes the medians and ratios to docs/performance.md.
 
-  bench/run.py [--quick] [--work DIR]
+  bench/run.py [--quick] [--work DIR] [--imports] [--before REV]
 
---quick uses fewer rounds and skips the 1 GiB file. The work directory
+--quick uses fewer rounds and skips the 1 GiB file. --imports runs only
+the import's goals (10,000 files of 1 KiB and 1,000 ZIP files of 100 KiB
+against cp + sync, their system calls per file, the import's memory per
+file and against the size of its files) and prints them without writing
+docs/performance.md. --before REV also builds the revision REV (from `git
+archive`, in the work directory) and counts its system calls per file, for
+the figures before and after a change. The work directory
 (default: a new one under /var/tmp) must have room for about 3 GiB. The
 import cases (10,000 files of 1 KiB, 1,000 ZIP files of 100 KiB) take the
 longest: their shell loop runs quillet once per file, so they have fewer
@@ -39,11 +45,26 @@ MiB = 1 << 20
 ENVIRONMENT = {name: value for name, value in os.environ.items() if name != "COMSPEC"}
 
 
-def build():
-    subprocess.run(["cmake", "-S", TOP, "-B", BUILD, "-DCMAKE_BUILD_TYPE=Release",
+def build(top=TOP, build_directory=BUILD, jobs=None):
+    subprocess.run(["cmake", "-S", top, "-B", build_directory, "-DCMAKE_BUILD_TYPE=Release",
                     "-DQUILLET_TESTS=OFF"], check=True, stdout=subprocess.DEVNULL)
-    subprocess.run(["cmake", "--build", BUILD, "-j", str(os.cpu_count() or 2), "--target",
-                    "quillet", "quillet-import", "quillet-sample-board"], check=True, stdout=subprocess.DEVNULL)
+    subprocess.run(["cmake", "--build", build_directory, "-j", str(jobs or os.cpu_count() or 2),
+                    "--target", "quillet", "quillet-import", "quillet-sample-board"], check=True,
+                   stdout=subprocess.DEVNULL)
+
+
+def build_revision(work, revision, jobs):
+    """Builds `revision` of this repository from `git archive` under `work`;
+    returns its quillet-import."""
+    top = os.path.join(work, "before-src")
+    shutil.rmtree(top, ignore_errors=True)
+    os.makedirs(top)
+    archive = subprocess.run(["git", "-C", TOP, "archive", revision], check=True,
+                             stdout=subprocess.PIPE).stdout
+    subprocess.run(["tar", "x", "-C", top], input=archive, check=True)
+    build_directory = os.path.join(work, "before-build")
+    build(top, build_directory, jobs)
+    return os.path.join(build_directory, "quillet-import")
 
 
 def make_board(directory, filler=0):
@@ -416,6 +437,130 @@ def count_import_flushes(work, source):
     return calls
 
 
+def count_system_calls(work, source, program=None):
+    """All the system calls, counted by `strace -f -c`, of an import of
+    every file of `source` into a fresh board; None without strace."""
+    if not shutil.which("strace"):
+        return None
+    board = os.path.join(work, "calls")
+    shutil.rmtree(board, ignore_errors=True)
+    make_board(board)
+    with tempfile.NamedTemporaryFile("r") as out:
+        subprocess.run(["strace", "-f", "-c", "-o", out.name, program or QUILLET_IMPORT,
+                        "--description", "A BENCHMARK FILE", "GAMES", source], cwd=board,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, env=ENVIRONMENT,
+                       check=True)
+        total = None
+        for line in out.read().splitlines():
+            fields = line.split()
+            if fields and fields[-1] == "total":
+                total = int(fields[3])
+    shutil.rmtree(board)
+    return total
+
+
+def import_against_copy(work, source, rounds):
+    """quillet-import of every file of `source` into a fresh board against
+    cp of the same files and one sync, alternately, each run checked."""
+    board = os.path.join(work, "board")
+    target = os.path.join(work, "copy")
+    names = sorted(os.listdir(source))
+
+    def fresh_board():
+        shutil.rmtree(board, ignore_errors=True)
+        make_board(board)
+        os.sync()
+
+    def fresh_target():
+        shutil.rmtree(target, ignore_errors=True)
+        os.makedirs(target)
+        os.sync()
+
+    def catalogued():
+        entries = os.path.getsize(os.path.join(board, "DB", "GAMES.DAT")) // 582
+        placed = len(os.listdir(os.path.join(board, "FILES", "GAMES")))
+        if entries != len(names) or placed != len(names):
+            sys.exit(f"{board} holds {entries} entries and {placed} files, not {len(names)}")
+
+    def copied():
+        if len(os.listdir(target)) != len(names):
+            sys.exit(f"{target} does not hold the {len(names)} files")
+
+    cp = ["cp", *[os.path.join(source, name) for name in names], target]
+    commands = alternate([
+        Command("quillet-import", [[QUILLET_IMPORT, "--description", "A BENCHMARK FILE",
+                                    "GAMES", source]], board, fresh_board, catalogued),
+        Command("cp + sync", [cp, ["sync"]], work, fresh_target, copied),
+    ], rounds)
+    commands[0].measure_memory()
+    shutil.rmtree(board, ignore_errors=True)
+    shutil.rmtree(target, ignore_errors=True)
+    return commands
+
+
+def import_goals(work, rounds, before=None):
+    """The import's goals: (rows, details) for the table and the text.
+
+    1: 10,000 files of 1 KiB at most 1.3 times cp + sync, at most 12
+    system calls a file; 2: 1,000 ZIP files of 100 KiB at most 1.3 times
+    cp + sync; 5: at most 500 bytes of memory a file, and flat in the
+    size of the files. `before`, a quillet-import of another revision, has
+    its system calls counted beside.
+    """
+    sources = os.path.join(work, "goal-sources")
+    shutil.rmtree(sources, ignore_errors=True)
+    small, thousand, zips = (os.path.join(sources, name) for name in ("small", "1000", "zip"))
+    few_small, few_large = (os.path.join(sources, name) for name in ("100-small", "100-large"))
+    write_small_files(small, 10_000, 1024)
+    write_small_files(thousand, 1_000, 1024)
+    write_zips(zips, 1_000, 100 * 1024)
+    write_small_files(few_small, 100, 1024)
+    write_small_files(few_large, 100, 4 * MiB)
+    rows, details = [], []
+    for title, source, files in (("Import of 10,000 files of 1 KiB", small, 10_000),
+                                 ("Import of 1,000 ZIP files of 100 KiB", zips, 1_000)):
+        commands = import_against_copy(work, source, rounds)
+        ratio = commands[0].median / commands[1].median
+        calls = count_system_calls(work, source)
+        calls_before = count_system_calls(work, source, before) if before else None
+        lines = [f"### {title}, against cp + sync", "", "| command | median | runs |",
+                 "|---|---|---|"]
+        for c in commands:
+            lines.append(f"| {c.name} | {fmt_seconds(c.median)} | {len(c.seconds)} |")
+        per_file = "not counted" if calls is None else f"{calls / files:.1f}"
+        text = (f"Ratio quillet-import / cp + sync: **{ratio:.2f}** (goal ≤ 1.3). System "
+                f"calls a file, counted by `strace -f -c` over the whole import: {per_file}")
+        if calls_before is not None:
+            text += f" (before: {calls_before / files:.1f})"
+        lines += ["", text + ".", "", IMPORT_NOTE]
+        details.append("\n".join(lines) + "\n")
+        rows.append((f"{title}, against cp + sync", "≤ 1.3", f"{ratio:.2f}",
+                     "yes" if ratio <= 1.3 else "**no**"))
+        if files == 10_000 and calls is not None:
+            before_text = f" (before: {calls_before / files:.1f})" if calls_before else ""
+            rows.append((f"{title}, system calls a file", "≤ 12", per_file + before_text,
+                         "yes" if calls / files <= 12 else "**no**"))
+    memory = {
+        "1,000": import_case_memory(work, thousand),
+        "10,000": import_case_memory(work, small),
+        "100 small": import_case_memory(work, few_small),
+        "100 large": import_case_memory(work, few_large),
+    }
+    per_file = (memory["10,000"] - memory["1,000"]) * 1024 / 9000
+    by_size = (memory["100 large"] - memory["100 small"]) / 1024
+    details.append(
+        "### Memory of an import, a file\n\nPeak resident memory of `quillet-import` into a "
+        f"fresh board: {memory['1,000']} KiB for 1,000 files of 1 KiB, {memory['10,000']} KiB "
+        f"for 10,000 ({per_file:.0f} bytes more a file); {memory['100 small']} KiB for 100 "
+        f"files of 1 KiB, {memory['100 large']} KiB for 100 files of 4 MiB.\n")
+    rows.append(("Memory of an import, a file", "≤ 500 bytes", f"{per_file:.0f} bytes",
+                 "yes" if per_file <= 500 else "**no**"))
+    rows.append(("Memory of an import, 100 files of 4 MiB against 1 KiB", "≤ +1 MiB",
+                 f"{by_size:+.2f} MiB", "yes" if by_size <= 1 else "**no**"))
+    shutil.rmtree(sources)
+    return rows, details
+
+
 def mount_image(work, mkfs, size):
     """Mounts a new file system made by `mkfs` (its argv without the image) on
     a loop device; returns (mount point, undo), or (None, None)."""
@@ -483,15 +628,67 @@ def fmt_seconds(s):
     return f"{s * 1000:.1f} ms" if s < 1 else f"{s:.2f} s"
 
 
+def large_directory_report(ext4, ext4_name, rounds):
+    """The large-directory case: its row against the goal and its details."""
+    commands = large_directory_case(ext4, rounds)
+    floor = commands[1].median + commands[2].median
+    ratio = commands[0].median / floor
+    title = f"Upload of 1 KiB into a file directory of 100,000 files ({ext4_name})"
+    detail = "\n".join(
+        [f"### {title}", "", "| command | median | runs |", "|---|---|---|",
+         *[f"| {c.name} | {fmt_seconds(c.median)} | {len(c.seconds)} |" for c in commands],
+         "", f"Ratio {commands[0].name} / ({commands[1].name} + {commands[2].name}): "
+         f"**{ratio:.2f}** (goal ≤ 1.2).", "",
+         "The new name is in the directory in no case, so the upload reads the whole "
+         "directory once, comparing each name as it is read; `ls -f` reads it once "
+         "without sorting."]) + "\n"
+    row = (title + ", against the empty one + `ls -f`", "≤ 1.2", f"{ratio:.2f}",
+           "yes" if ratio <= 1.2 else "**no**")
+    return row, detail
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--quick", action="store_true")
     parser.add_argument("--work")
+    parser.add_argument("--imports", action="store_true")
+    parser.add_argument("--large-directory", action="store_true")
+    parser.add_argument("--before")
+    parser.add_argument("--jobs", type=int)
     options = parser.parse_args()
-    build()
+    build(jobs=options.jobs)
     work = options.work or tempfile.mkdtemp(prefix="quillet-bench-", dir="/var/tmp")
     os.makedirs(work, exist_ok=True)
     quick = options.quick
+    before = build_revision(work, options.before, options.jobs) if options.before else None
+
+    if options.large_directory:
+        ext4, ext4_text, ext4_undo = ext4_directory(work)
+        try:
+            row, detail = large_directory_report(
+                ext4, "ext4" if "ext4" in ext4_text else ext4_text, 5 if quick else 15)
+        finally:
+            if ext4_undo:
+                ext4_undo()
+        print("\n".join(["| case | goal | measured | met |", "|---|---|---|---|",
+                         "| {} | {} | {} | {} |".format(*row), "", detail]))
+        if not options.work:
+            shutil.rmtree(work, ignore_errors=True)
+        return
+
+    if options.imports:
+        ext4, ext4_text, ext4_undo = ext4_directory(work)
+        try:
+            rows, details = import_goals(ext4, 2 if quick else 5, before)
+        finally:
+            if ext4_undo:
+                ext4_undo()
+        print("\n".join(["| case | goal | measured | met |", "|---|---|---|---|",
+                         *[f"| {a} | {b} | {c} | {d} |" for a, b, c, d in rows], "",
+                         *details]))
+        if not options.work:
+            shutil.rmtree(work, ignore_errors=True)
+        return
 
     rows = []  # (case, goal, measured, met)
     details = []
@@ -525,13 +722,13 @@ def main():
         ratio = commands[0].median / commands[2].median
         lines += ["", f"quillet-import is **{speedup:.1f}** times as fast as the quillet loop "
                   f"(goal ≥ 20); ratio quillet-import / cp + sync: **{ratio:.2f}** "
-                  "(goal ≤ 1.5).",
+                  "(goal ≤ 1.3: see the case against cp + sync alone).",
                   "", IMPORT_NOTE]
         details.append("\n".join(lines) + "\n")
         rows.append((f"{title}, against the quillet loop", "≥ 20 times as fast",
                      f"{speedup:.1f} times", "yes" if speedup >= 20 else "**no**"))
-        rows.append((f"{title}, against cp + sync", "≤ 1.5", f"{ratio:.2f}",
-                     "yes" if ratio <= 1.5 else "**no**"))
+        # Against cp + sync the goal is import_goals' row, measured without
+        # the loop between.
 
     sizes = [(1 * MiB, "1 MiB", 15), (100 * MiB, "100 MiB", 9)]
     if not quick:
@@ -558,20 +755,9 @@ def main():
                    "itself: the board files and their flushes. "
                    + flush_note(count_flushes(ext4, move=True), "a 1 KiB move")))
 
-        commands = large_directory_case(ext4, 5 if quick else 15)
-        floor = commands[1].median + commands[2].median
-        ratio = commands[0].median / floor
-        title = f"Upload of 1 KiB into a file directory of 100,000 files ({ext4_name})"
-        details.append("\n".join(
-            [f"### {title}", "", "| command | median | runs |", "|---|---|---|",
-             *[f"| {c.name} | {fmt_seconds(c.median)} | {len(c.seconds)} |" for c in commands],
-             "", f"Ratio {commands[0].name} / ({commands[1].name} + {commands[2].name}): "
-             f"**{ratio:.2f}** (goal ≤ 1.2).", "",
-             "The new name is in the directory in no case, so the upload reads the whole "
-             "directory once, comparing each name as it is read; `ls -f` reads it once "
-             "without sorting."]) + "\n")
-        rows.append((title + ", against the empty one + `ls -f`", "≤ 1.2", f"{ratio:.2f}",
-                     "yes" if ratio <= 1.2 else "**no**"))
+        row, detail = large_directory_report(ext4, ext4_name, 5 if quick else 15)
+        rows.append(row)
+        details.append(detail)
 
         sources = os.path.join(ext4, "sources")
         small, thousand, zips = (os.path.join(sources, name) for name in ("small", "1000", "zip"))
@@ -584,6 +770,9 @@ def main():
             commands = import_case(ext4, source, rounds, loop_warm_up=warm)
             import_report(f"{title} ({ext4_name})", commands)
             memory[title] = commands[0].memory
+        goal_rows, goal_details = import_goals(ext4, 2 if quick else 5, before)
+        rows += goal_rows
+        details += goal_details
         memory["1,000 files"] = import_case_memory(ext4, thousand)
         memory["10,000 files"] = memory["Import of 10,000 files of 1 KiB"]
         import_flushes = count_import_flushes(ext4, thousand)

@@ -14,7 +14,9 @@
 #include <cerrno>
 #include <functional>
 #include <cstring>
+#include <map>
 #include <memory>
+#include <set>
 #include <vector>
 
 #include "platform/dos_error.h"
@@ -44,12 +46,25 @@ struct CopyError {
   bool reading = false;  // the source failed, not the target
 };
 
-// Copies from the current positions of `in` and `out` to the end of `in`,
-// telling `progress` how far it got of `total` after each step.
-CopyError CopyBytes(int in, int out, std::uint64_t total,
+// The file systems (by device) that said once this run that they cannot
+// share extents at all (a refusal of one pair of files, EINVAL or EXDEV,
+// is not that): they are not asked again.
+std::set<dev_t>& CloneRefusers() {
+  static std::set<dev_t> refusers;
+  return refusers;
+}
+
+// Copies all of `in`, from its start, to the current position of `out` (which lies on
+// `outDevice`) to the end of `in`, telling `progress` how far it got of
+// `total` after each step.
+CopyError CopyBytes(int in, int out, dev_t outDevice, std::uint64_t total,
                     const std::function<void(std::uint64_t, std::uint64_t)>& progress) {
 #ifdef FICLONE
-  if (ioctl(out, FICLONE, in) == 0) return {};
+  if (!CloneRefusers().contains(outDevice)) {
+    if (ioctl(out, FICLONE, in) == 0) return {};
+    if (errno == EOPNOTSUPP || errno == ENOTTY || errno == ENOSYS)
+      CloneRefusers().insert(outDevice);
+  }
 #endif
   std::uint64_t done = 0;
   auto advanced = [&](std::uint64_t n) {
@@ -58,8 +73,10 @@ CopyError CopyBytes(int in, int out, std::uint64_t total,
   };
 #ifdef __linux__
   bool copiedAny = false;
+  // From the start, wherever the descriptor stands.
+  loff_t from = 0;
   while (true) {
-    const ssize_t n = copy_file_range(in, nullptr, out, nullptr, kCopyChunk, 0);
+    const ssize_t n = copy_file_range(in, &from, out, nullptr, kCopyChunk, 0);
     if (n > 0) {
       copiedAny = true;
       advanced(static_cast<std::uint64_t>(n));
@@ -75,7 +92,8 @@ CopyError CopyBytes(int in, int out, std::uint64_t total,
 #endif
   std::vector<char> buffer(kCopyBuffer);
   while (true) {
-    const ssize_t got = ReadRetrying(in, buffer.data(), buffer.size());
+    const ssize_t got =
+        ReadAtRetrying(in, buffer.data(), buffer.size(), static_cast<off_t>(done));
     if (got < 0) return {errno, true};
     if (got == 0) return {};
     if (const int error = WriteAll(out, buffer.data(), static_cast<std::size_t>(got)); error != 0)
@@ -94,27 +112,14 @@ CopyOutcome WriteFailure(int error) {
 }
 
 // The directory's path joined with a name in it.
-std::string In(const std::string& directory, const std::string& name) {
+std::string Join(const std::string& directory, const std::string& name) {
   return directory == "/" ? "/" + name : directory + "/" + name;
-}
-
-// Renames `from` to `to`, each name relative to its walked directory;
-// returns 0 or errno.
-int RenameWalked(const std::string& from, const std::string& to) {
-  const WalkedName source = WalkToParent(from);
-  if (!source.parent) return errno;
-  const WalkedName target = WalkToParent(to);
-  if (!target.parent) return errno;
-  return renameat(source.parent.get(), source.name.c_str(), target.parent.get(),
-                  target.name.c_str()) == 0
-             ? 0
-             : errno;
 }
 
 // Removes what runs killed between creating and renaming their temporary
 // files left in `directory`.
-void SweepLeftovers(const std::string& directory) {
-  const DirectoryStream dir = OpenDirectoryStream(directory);
+void SweepLeftovers(const HeldDirectory& directory) {
+  const DirectoryStream dir = OpenDirectoryStreamAt(directory.fd.get(), ".");
   if (!dir) return;
   std::vector<std::string> leftovers;
   while (const dirent* entry = readdir(dir.get()))
@@ -123,30 +128,31 @@ void SweepLeftovers(const std::string& directory) {
   for (const std::string& leftover : leftovers) unlinkat(dirfd(dir.get()), leftover.c_str(), 0);
 }
 
-void SweepOnce(const PlacementOptions& options, const std::string& directory) {
-  if (options.SweepDue(directory)) SweepLeftovers(directory);
+void SweepOnce(const PlacementOptions& options, const HeldDirectory& directory) {
+  if (options.SweepDue(directory.path)) SweepLeftovers(directory);
+}
+
+// This process's number, for the names of its temporary files.
+unsigned long ThisProcess() {
+  static const unsigned long process = static_cast<unsigned long>(getpid());
+  return process;
 }
 
 // As SweepOnce, taking the leftovers from the resolver's look at the
 // directory under this lock where it made one: no second pass.
 void SweepOnce(const PlacementOptions& options, const NameResolver& names,
-               const std::string& directory) {
-  if (!options.SweepDue(directory)) return;
+               const HeldDirectory& directory) {
+  if (!options.SweepDue(directory.path)) return;
   const auto seen = names.LeftoversSeen(directory);
   if (!seen) return SweepLeftovers(directory);
-  if (seen->empty()) return;
-  const UniqueFd dir = OpenWalked(directory, O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  if (!dir) return;
-  for (const std::string& leftover : *seen) unlinkat(dir.get(), leftover.c_str(), 0);
+  for (const std::string& leftover : *seen) unlinkat(directory.fd.get(), leftover.c_str(), 0);
 }
 
 // A temporary file in `directory`, removed by its name there.
-TemporaryFile TemporaryIn(const std::string& directory) {
-  return TemporaryFile(static_cast<unsigned long>(getpid()),
-                       [directory](const std::string& name) {
-                         const WalkedName walked = WalkToParent(In(directory, name));
-                         if (walked.parent) unlinkat(walked.parent.get(), walked.name.c_str(), 0);
-                       });
+TemporaryFile TemporaryIn(const DirectoryRef& directory) {
+  return TemporaryFile(ThisProcess(), [directory](const std::string& name) {
+    unlinkat(directory->fd.get(), name.c_str(), 0);
+  });
 }
 
 NameTry Tried(int result) {
@@ -154,20 +160,21 @@ NameTry Tried(int result) {
   return {errno == EEXIST ? NameTry::kTaken : NameTry::kFailed, errno};
 }
 
-// The copy in the making. Where the file system allows, it has no name until
-// it is complete, so a run killed halfway leaves nothing behind; elsewhere
-// it lies under a temporary name in the target's directory.
+// The copy in the making, in the directory the walk holds. Where the file
+// system allows, it has no name until it is complete, so a run killed
+// halfway leaves nothing behind; elsewhere it lies under a temporary name
+// there.
 class PendingCopy {
  public:
-  explicit PendingCopy(const std::string& directory)
-      : directory_(directory), temporary_(TemporaryIn(directory)) {
+  explicit PendingCopy(DirectoryRef directory)
+      : directory_(std::move(directory)), temporary_(TemporaryIn(directory_)) {
 #ifdef O_TMPFILE
-    fd_ = OpenWalked(directory, O_TMPFILE | O_WRONLY | O_CLOEXEC | O_NOFOLLOW, 0666);
+    fd_ = OpenAtRetrying(directory_->fd.get(), ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
     if (fd_) return;
 #endif
     openError_ = temporary_.Name([&](const std::string& name) {
-      fd_ = OpenWalked(In(directory_, name), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW,
-                       0666);
+      fd_ = OpenAtRetrying(directory_->fd.get(), name,
+                           O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
       return Tried(fd_ ? 0 : -1);
     });
   }
@@ -179,33 +186,39 @@ class PendingCopy {
   // Returns the path of a temporary file that could not be removed (a
   // network file system whose server is gone), empty when none is left.
   std::string Drop() {
-    const std::string name = temporary_.named() ? In(directory_, temporary_.name()) : std::string();
+    const std::string name = temporary_.named() ? temporary_.name() : std::string();
     fd_.Close();
     temporary_.RollBack();
     struct stat left {};
-    return !name.empty() && lstat(name.c_str(), &left) == 0 ? name : std::string();
+    return !name.empty() &&
+                   fstatat(directory_->fd.get(), name.c_str(), &left, AT_SYMLINK_NOFOLLOW) == 0
+               ? Join(directory_->path, name)
+               : std::string();
   }
   // The errno of the failed open, 0 when the copy could be started.
   int openError() const { return openError_; }
 
   // Flushes the finished copy (unless the caller flushes the volume later)
-  // and puts it in place of `target`; returns 0 or errno. On failure the
-  // temporary file is removed when the copy is dropped.
+  // and puts it in place of `target`, a name in the same directory;
+  // returns 0 or errno. On failure the temporary file is removed when the
+  // copy is dropped.
   int Publish(const std::string& target, bool flush) {
     if (flush) {
       if (const int error = FlushFile(fd_.get()); error != 0) return error;
     }
+    const int at = directory_->fd.get();
     const auto rename = [&](const std::string& name) {
       if (fd_.Close() != 0) return errno;
-      return RenameWalked(In(directory_, name), target);
+      return renameat(at, name.c_str(), at, target.c_str()) == 0 ? 0 : errno;
     };
     if (temporary_.named()) return temporary_.Commit(rename);
     // Where nothing holds the target's name, the whole copy takes it in one
-    // step; else it is named beside it and renamed over it.
+    // step (a name taken is EEXIST); else it is named beside it and renamed
+    // over it.
     const int error = temporary_.CommitUnnamed(
         [&] { return LinkAs(target); },
         [&](const std::string& name) {
-          const int linked = LinkAs(In(directory_, name));
+          const int linked = LinkAs(name);
           return linked == 0 ? NameTry{NameTry::kMade}
                              : NameTry{linked == EEXIST ? NameTry::kTaken : NameTry::kFailed, linked};
         },
@@ -215,37 +228,41 @@ class PendingCopy {
   }
 
  private:
-  // Gives the unnamed file the name `name`; returns 0 or errno (EEXIST
-  // where the name is taken).
+  // Gives the unnamed file the name `name` in the directory; returns 0 or
+  // errno (EEXIST where the name is taken).
   int LinkAs(const std::string& name) {
     const std::string self = "/proc/self/fd/" + std::to_string(fd_.get());
-    const WalkedName walked = WalkToParent(name);
-    if (!walked.parent) return errno;
-    int result = linkat(AT_FDCWD, self.c_str(), walked.parent.get(), walked.name.c_str(),
+    int result = linkat(AT_FDCWD, self.c_str(), directory_->fd.get(), name.c_str(),
                         AT_SYMLINK_FOLLOW);
 #ifdef AT_EMPTY_PATH
     if (result != 0 && errno == ENOENT)
-      result = linkat(fd_.get(), "", walked.parent.get(), walked.name.c_str(), AT_EMPTY_PATH);
+      result = linkat(fd_.get(), "", directory_->fd.get(), name.c_str(), AT_EMPTY_PATH);
 #endif
     return result == 0 ? 0 : errno;
   }
 
-  std::string directory_;
+  DirectoryRef directory_;
   TemporaryFile temporary_;
   UniqueFd fd_;
   int openError_ = 0;
 };
 
-// Whether the open file lives on another machine.
-bool OnNetwork(int fd) {
+// Whether the volume `device` (which `fd` lies on) lives on another
+// machine; asked once a device.
+bool OnNetwork(int fd, dev_t device) {
+  static std::map<dev_t, bool> known;
+  if (const auto found = known.find(device); found != known.end()) return found->second;
   struct statfs volume {};
-  return fstatfs(fd, &volume) == 0 && IsNetworkMagic(static_cast<long>(volume.f_type));
+  if (fstatfs(fd, &volume) != 0) return false;
+  return known[device] = IsNetworkMagic(static_cast<long>(volume.f_type));
 }
 
 }  // namespace
 
 int CopyContents(int in, int out, bool& readingFailed) {
-  const CopyError copied = CopyBytes(in, out, 0, {});
+  struct stat target {};
+  const dev_t device = fstat(out, &target) == 0 ? target.st_dev : 0;
+  const CopyError copied = CopyBytes(in, out, device, 0, {});
   readingFailed = copied.reading;
   return copied.error;
 }
@@ -274,43 +291,53 @@ mode_t NewFileMode() {
 }
 
 CopyOutcome CopyFileAtomically(const NameResolver& names, std::string_view source,
-                               std::string_view destination, PlacementOptions options) {
+                               std::string_view destination, PlacementOptions options,
+                               const KeptSource& keptSource) {
   const std::string notFound = "File not found - " + std::string(source);
-  const auto sourcePath = names.ResolveTarget(source);
-  if (!sourcePath) return Failed(notFound, "the source cannot be named", true);
-  UniqueFd in = OpenWalked(*sourcePath, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW);
-  if (!in) return Failed(notFound, std::strerror(errno), true);
-  struct stat sourceStat {};
-  if (fstat(in.get(), &sourceStat) != 0 || !S_ISREG(sourceStat.st_mode))
-    return Failed(notFound, "the source is not a regular file", true);
-  fcntl(in.get(), F_SETFL, fcntl(in.get(), F_GETFL) & ~O_NONBLOCK);
+  const auto sourceName = names.WalkTarget(source);
+  if (!sourceName) return Failed(notFound, "the source cannot be named", true);
+  // The source is read through the descriptor it is judged by: one the
+  // host kept (the walk has just seen it unchanged), or one opened now.
+  struct stat sourceStat = sourceName->seen;
+  UniqueFd ownSource;
+  int in = keptSource ? keptSource(*sourceName) : -1;
+  if (in < 0) {
+    ownSource = OpenResolved(*sourceName, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW);
+    if (!ownSource) return Failed(notFound, std::strerror(errno), true);
+    in = ownSource.get();
+    if (fstat(in, &sourceStat) != 0 || !S_ISREG(sourceStat.st_mode))
+      return Failed(notFound, "the source is not a regular file", true);
+    fcntl(in, F_SETFL, O_RDONLY);
+  }
 
   const CopyOutcome invalidDirectory = Failed("Invalid directory", "no such directory");
-  auto targetPath = names.Resolve(destination);
-  if (!targetPath) return invalidDirectory;
-  struct stat targetStat {};
-  const WalkedName target = WalkToParent(*targetPath);
-  const bool isDirectory = target.parent &&
-                           fstatat(target.parent.get(), target.name.c_str(), &targetStat, 0) == 0 &&
-                           S_ISDIR(targetStat.st_mode);
+  auto target = names.Walk(destination);
+  if (!target) return invalidDirectory;
+  struct stat targetStat = target->seen;
+  // What the walk saw serves, unless it is a link to look through.
+  const bool looked = target->looked && (!target->exists || !S_ISLNK(targetStat.st_mode));
+  const bool isDirectory =
+      target->directory != nullptr ||
+      (*target &&
+      (looked ? target->exists
+              : fstatat(target->parentFd(), target->name.c_str(), &targetStat, 0) == 0) &&
+      S_ISDIR(targetStat.st_mode));
   // A trailing separator says the destination is a directory; never a file.
   const bool namesDirectory = !destination.empty() &&
                               (destination.back() == '\\' || destination.back() == '/');
   if (namesDirectory && !isDirectory) return invalidDirectory;
   if (isDirectory) {
-    targetPath = names.Resolve(std::string(destination) + "\\" +
-                                   std::string(LastComponentOf(source)));
-    if (!targetPath) return invalidDirectory;
+    target = names.Walk(std::string(destination) + "\\" + std::string(LastComponentOf(source)));
+    if (!target) return invalidDirectory;
   }
-  const std::string directory = ParentOf(*targetPath);
+  if (!*target) return invalidDirectory;
+  const DirectoryRef directory = target->parent;
   // As DOS's COPY does, a read-only target is never overwritten.
-  const WalkedName placed = WalkToParent(*targetPath);
   if (struct stat existing {};
-      placed.parent &&
-      fstatat(placed.parent.get(), placed.name.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0 &&
-      S_ISREG(existing.st_mode) && IsReadOnlyMode(existing.st_mode))
+      LookedAt(*target, existing) == 0 && S_ISREG(existing.st_mode) &&
+      IsReadOnlyMode(existing.st_mode))
     return Failed("Access denied", "the file in the way is read-only");
-  SweepOnce(options, names, directory);
+  SweepOnce(options, names, *directory);
 
   PendingCopy out(directory);
   if (out.fd() < 0)
@@ -318,32 +345,35 @@ CopyOutcome CopyFileAtomically(const NameResolver& names, std::string_view sourc
                ? invalidDirectory
                : Failed("Access denied", std::strerror(out.openError()));
 
-  const bool sourceOnNetwork = OnNetwork(in.get());
-  const bool targetOnNetwork = OnNetwork(out.fd());
+  const bool sourceOnNetwork = OnNetwork(in, sourceStat.st_dev);
+  const bool targetOnNetwork = OnNetwork(out.fd(), directory->device);
   const auto failure = [&](int error, bool reading) {
     CopyOutcome failed = CopyFailure(error, reading, sourceOnNetwork, targetOnNetwork);
     if (const std::string left = out.Drop(); !left.empty())
       failed.reason += "; " + left + " is left for the next run to remove";
     return failed;
   };
-  const CopyError copied = CopyBytes(in.get(), out.fd(), static_cast<std::uint64_t>(sourceStat.st_size),
+  const CopyError copied = CopyBytes(in, out.fd(), directory->device,
+                                     static_cast<std::uint64_t>(sourceStat.st_size),
                                      options.progress);
   if (copied.error != 0) return failure(copied.error, copied.reading);
   const timespec times[2] = {{0, UTIME_OMIT}, sourceStat.st_mtim};
   futimens(out.fd(), times);
-  if (const int error = out.Publish(*targetPath, options.flushEach); error != 0)
+  if (const int error = out.Publish(target->name, options.flushEach); error != 0)
     return failure(error, false);
-  names.NoteMade(*targetPath);
+  names.NoteMade(*target);
   if (options.flushEach) {
-    if (const int error = FlushDirectoryEntries(directory); error != 0) return WriteFailure(error);
+    UniqueFd opened;
+    const int fd = ReadableFd(*directory, opened);
+    if (const int error = fd < 0 ? errno : FlushFile(fd); error != 0) return WriteFailure(error);
   }
   return CopyOutcome{"1 file(s) copied", "", false};
 }
 
-Expected<bool> LinkIntoPlace(const std::string& sourcePath, const std::string& targetPath,
+Expected<bool> LinkIntoPlace(const ResolvedName& source, const ResolvedName& target,
                              const struct stat& probed, PlacementOptions options,
                              const NameResolver* names) {
-  UniqueFd in = OpenWalked(sourcePath, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW);
+  UniqueFd in = OpenResolved(source, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW);
   struct stat now {};
   if (!in || fstat(in.get(), &now) != 0 || !S_ISREG(now.st_mode)) return false;
   // A second link would keep the bytes where another name sees them, a
@@ -353,10 +383,8 @@ Expected<bool> LinkIntoPlace(const std::string& sourcePath, const std::string& t
       IsReadOnlyMode(now.st_mode) || now.st_size != probed.st_size ||
       now.st_mtim.tv_sec != probed.st_mtim.tv_sec || now.st_mtim.tv_nsec != probed.st_mtim.tv_nsec)
     return false;
-  const std::string directory = ParentOf(targetPath);
-  struct stat target {};
-  const UniqueFd into = OpenWalked(directory, O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  if (!into || fstat(into.get(), &target) != 0 || target.st_dev != now.st_dev) return false;
+  if (!target || target.parent->device != now.st_dev) return false;
+  const DirectoryRef directory = target.parent;
 
   const mode_t formerMode = now.st_mode & 07777;
   const mode_t newMode = NewFileMode();
@@ -364,17 +392,15 @@ Expected<bool> LinkIntoPlace(const std::string& sourcePath, const std::string& t
   auto giveModeBack = [&] {
     if (formerMode != newMode) fchmod(in.get(), formerMode);
   };
-  if (names != nullptr) SweepOnce(options, *names, directory);
-  else SweepOnce(options, directory);
+  if (names != nullptr) SweepOnce(options, *names, *directory);
+  else SweepOnce(options, *directory);
 
   TemporaryFile temporary = TemporaryIn(directory);
   const int linked = temporary.Name([&](const std::string& name) {
     // The very file judged above, through its descriptor: its name may
     // lead elsewhere by now.
     const std::string self = "/proc/self/fd/" + std::to_string(in.get());
-    const WalkedName walked = WalkToParent(In(directory, name));
-    if (!walked.parent) return Tried(-1);
-    return Tried(linkat(AT_FDCWD, self.c_str(), walked.parent.get(), walked.name.c_str(),
+    return Tried(linkat(AT_FDCWD, self.c_str(), directory->fd.get(), name.c_str(),
                         AT_SYMLINK_FOLLOW));
   });
   if (linked != 0) {
@@ -387,7 +413,10 @@ Expected<bool> LinkIntoPlace(const std::string& sourcePath, const std::string& t
     return HostError{DosErrorFor(Operation::kOpen, linked), linked};
   }
   if (const int error = temporary.Commit([&](const std::string& name) {
-        return RenameWalked(In(directory, name), targetPath);
+        return renameat(directory->fd.get(), name.c_str(), directory->fd.get(),
+                        target.name.c_str()) == 0
+                   ? 0
+                   : errno;
       });
       error != 0) {
     temporary.RollBack();
@@ -395,7 +424,9 @@ Expected<bool> LinkIntoPlace(const std::string& sourcePath, const std::string& t
     return HostError{DosErrorFor(Operation::kOpen, error), error};
   }
   if (options.flushEach) {
-    if (const int error = FlushDirectoryEntries(directory); error != 0)
+    UniqueFd opened;
+    const int fd = ReadableFd(*directory, opened);
+    if (const int error = fd < 0 ? errno : FlushFile(fd); error != 0)
       return HostError{DosErrorFor(Operation::kReadWrite, error), error};
   }
   return true;

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -11,6 +12,7 @@
 #include "platform/expected.h"
 #include "platform/placement_options.h"
 #include "platform/posix/name_resolver.h"
+#include "platform/posix/unique_fd.h"
 
 namespace quillet::posix {
 
@@ -24,18 +26,24 @@ namespace quillet::posix {
 // reason says so where a server that is gone keeps it) and leaves the
 // target as it was. Returns the interpreter's message and, on a failure,
 // its reason.
+// `keptSource`, where given, lends a descriptor of the source the host
+// holds already and keeps through the copy, where it is still that file
+// unchanged (-1: the copy opens the source itself). The copy reads it by
+// offsets, from its start, and leaves its position as it was.
+using KeptSource = std::function<int(const ResolvedName& source)>;
 CopyOutcome CopyFileAtomically(const NameResolver& names, std::string_view source,
-                               std::string_view destination, PlacementOptions options = {});
+                               std::string_view destination, PlacementOptions options = {},
+                               const KeptSource& keptSource = {});
 
-// Puts the file at `sourcePath` in place of `targetPath` by a hard link
-// beside the target, renamed over it, the directory flushed. Only for a
+// Puts the file `source` names in place of `target` by a hard link beside
+// the target, renamed over it, the directory flushed. Only for a
 // regular file with one link, not read-only, still the file (device,
 // inode), size and modification time of `probed`, on the target's file
 // system; its mode becomes that of a new file. Returns false, having
 // changed nothing, where any of that does not hold. The leftovers beside
 // the target are taken from `names`' look at the directory where it made
 // one under this lock.
-Expected<bool> LinkIntoPlace(const std::string& sourcePath, const std::string& targetPath,
+Expected<bool> LinkIntoPlace(const ResolvedName& source, const ResolvedName& target,
                              const struct stat& probed, PlacementOptions options = {},
                              const NameResolver* names = nullptr);
 
@@ -49,7 +57,7 @@ bool IsNetworkFailure(int error);
 // source's fault.
 CopyOutcome CopyFailure(int error, bool reading, bool sourceOnNetwork, bool targetOnNetwork);
 
-// Copies what `in` holds from its position on to `out`, in the kernel where
+// Copies all that `in` holds, from its start, to `out`, in the kernel where
 // it can. Returns 0, or errno and whether reading `in` failed.
 int CopyContents(int in, int out, bool& readingFailed);
 

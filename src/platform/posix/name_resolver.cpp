@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <chrono>
 #include <memory>
+#include <optional>
 
 #include "platform/ascii.h"
 #include "platform/dos_error.h"
@@ -89,28 +90,68 @@ constexpr int kMostLinks = 40;
 
 }  // namespace
 
-std::unordered_map<std::string, std::string> ListDirectory(const std::string& directory) {
-  std::unordered_map<std::string, std::string> names;
-  const DirectoryStream dir = OpenDirectoryStream(directory);
-  if (!dir) return names;
-  while (const dirent* entry = readdir(dir.get())) {
-    const std::string name = entry->d_name;
-    auto [it, added] = names.try_emplace(ascii::UpperCased(name), name);
-    if (!added && name < it->second) it->second = name;
+std::size_t CaseBlindHash::operator()(std::string_view name) const {
+  std::size_t hash = 14695981039346656037ull;
+  for (const char c : name) {
+    hash ^= static_cast<unsigned char>(ascii::ToUpper(c));
+    hash *= 1099511628211ull;
   }
+  return hash;
+}
+
+bool CaseBlindEqual::operator()(std::string_view a, std::string_view b) const {
+  return ascii::EqualsIgnoringCase(a, b);
+}
+
+void AddName(CaseBlindNames& names, const std::string& name) {
+  const auto [it, added] = names.insert(name);
+  if (added || !(name < *it)) return;
+  names.erase(it);
+  names.insert(name);
+}
+
+CaseBlindNames ListDirectory(int fd) {
+  CaseBlindNames names;
+  const DirectoryStream dir = OpenDirectoryStreamAt(fd, ".");
+  if (!dir) return names;
+  while (const dirent* entry = readdir(dir.get())) AddName(names, entry->d_name);
   return names;
 }
 
-std::string MatchIgnoringCase(const std::unordered_map<std::string, std::string>& listing,
-                              const std::string& component) {
-  const auto found = listing.find(ascii::UpperCased(component));
-  return found == listing.end() ? component : found->second;
+std::string MatchIgnoringCase(const CaseBlindNames& listing, const std::string& component) {
+  const auto found = listing.find(component);
+  return found == listing.end() ? component : *found;
 }
 
-std::string NameResolver::EntryOf(const std::string& directory, const std::string& component,
+UniqueFd OpenResolved(const ResolvedName& name, int flags, mode_t mode) {
+  if (!name) {
+    errno = name.error;
+    return UniqueFd();
+  }
+  return OpenAtRetrying(name.parentFd(), name.name, flags, mode);
+}
+
+int StatResolved(const ResolvedName& name, struct stat& st) {
+  if (!name) return name.error;
+  return fstatat(name.parentFd(), name.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 ? 0 : errno;
+}
+
+int LookedAt(const ResolvedName& name, struct stat& st) {
+  if (!name || !name.looked) return StatResolved(name, st);
+  if (!name.exists) return ENOENT;
+  st = name.seen;
+  return 0;
+}
+
+int ReadableFd(const HeldDirectory& directory, UniqueFd& opened) {
+  if (directory.readable) return directory.fd.get();
+  opened = OpenAtRetrying(directory.fd.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  return opened.get();
+}
+
+std::string NameResolver::EntryOf(const HeldDirectory& directory, const std::string& component,
                                   struct stat& st, bool& exists) const {
-  const std::string exact = Join(directory, component);
-  exists = lstat(exact.c_str(), &st) == 0;
+  exists = fstatat(directory.fd.get(), component.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
   if (exists) return component;
   // A name that is not there as spelled is looked for in any case; the
   // directory's listing is kept a short while, so that a run placing many
@@ -119,29 +160,36 @@ std::string NameResolver::EntryOf(const std::string& directory, const std::strin
   // what the run itself did, which it notes).
   const auto now = std::chrono::steady_clock::now();
   struct stat dir {};
-  const bool known = stat(directory.c_str(), &dir) == 0;
-  auto cached = listings_.find(directory);
+  const bool known = fstat(directory.fd.get(), &dir) == 0;
+  const std::pair<dev_t, ino_t> key{directory.device, directory.inode};
+  auto cached = listings_.find(key);
   if (!known || cached == listings_.end() || now - cached->second.read > kListingLife ||
       !SameTime(cached->second.modified, dir.st_mtim)) {
+    // The first name looked for in a directory costs one pass and keeps
+    // no listing; a batch's directory keeps one.
     if (const auto looked = LookOnce(directory, component, dir, known, now)) {
-      if (*looked != component) exists = lstat(Join(directory, *looked).c_str(), &st) == 0;
+      if (*looked != component)
+        exists = fstatat(directory.fd.get(), looked->c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
       return *looked;
     }
     if (listings_.size() > kListingsKept) listings_.clear();
+    UniqueFd opened;
+    const int fd = ReadableFd(directory, opened);
     cached = listings_
-                 .insert_or_assign(directory, Listing{ListDirectory(directory), now, dir.st_mtim})
+                 .insert_or_assign(key, Listing{fd < 0 ? CaseBlindNames() : ListDirectory(fd),
+                                                now, dir.st_mtim})
                  .first;
   }
   const std::string found = MatchIgnoringCase(cached->second.names, component);
-  if (found != component) exists = lstat(Join(directory, found).c_str(), &st) == 0;
+  if (found != component)
+    exists = fstatat(directory.fd.get(), found.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
   return found;
 }
 
-std::optional<std::string> FindIgnoringCase(const std::string& directory,
-                                            const std::string& component,
+std::optional<std::string> FindIgnoringCase(int fd, const std::string& component,
                                             std::vector<std::string>& leftovers) {
   std::optional<std::string> found;
-  const DirectoryStream dir = OpenDirectoryStream(directory);
+  const DirectoryStream dir = OpenDirectoryStreamAt(fd, ".");
   if (!dir) return found;
   while (const dirent* entry = readdir(dir.get())) {
     const std::string_view name = entry->d_name;
@@ -151,15 +199,16 @@ std::optional<std::string> FindIgnoringCase(const std::string& directory,
   return found;
 }
 
-std::optional<std::string> NameResolver::LookOnce(const std::string& directory,
+std::optional<std::string> NameResolver::LookOnce(const HeldDirectory& directory,
                                                   const std::string& component,
                                                   const struct stat& dir, bool known,
                                                   std::chrono::steady_clock::time_point now) const {
   // A directory that needed a listing once in this run is a batch's: its
   // listing is read again when it is out of date, with no look first.
-  if (batchDirectories_.contains(directory)) return std::nullopt;
+  const DirectoryKey key{directory.device, directory.inode};
+  if (batchDirectories_.contains(key)) return std::nullopt;
   const std::string upper = ascii::UpperCased(component);
-  const auto before = looks_.find(directory);
+  const auto before = looks_.find(key);
   if (known && before != looks_.end() && now - before->second.read <= kListingLife) {
     const Look& look = before->second;
     if (look.component == upper) {
@@ -169,26 +218,29 @@ std::optional<std::string> NameResolver::LookOnce(const std::string& directory,
       // Another name in the same directory: a batch, which keeps a listing.
       looks_.erase(before);
       if (batchDirectories_.size() > kListingsKept) batchDirectories_.clear();
-      batchDirectories_.insert(directory);
+      batchDirectories_.insert(key);
       return std::nullopt;
     }
   }
   if (looks_.size() > kListingsKept) looks_.clear();
   Look look;
-  const auto found = FindIgnoringCase(directory, component, look.leftovers);
+  UniqueFd opened;
+  const int fd = ReadableFd(directory, opened);
+  const auto found =
+      fd < 0 ? std::nullopt : FindIgnoringCase(fd, component, look.leftovers);
   look.component = upper;
   look.matched = found.has_value();
   if (found) look.found = *found;
   look.read = now;
   look.modified = dir.st_mtim;
   look.lockTakings = lockTakings_;
-  if (known) looks_.insert_or_assign(directory, std::move(look));
+  if (known && fd >= 0) looks_.insert_or_assign(key, std::move(look));
   return found ? *found : component;
 }
 
 std::optional<std::vector<std::string>> NameResolver::LeftoversSeen(
-    const std::string& directory) const {
-  const auto look = looks_.find(directory);
+    const HeldDirectory& directory) const {
+  const auto look = looks_.find({directory.device, directory.inode});
   if (look == looks_.end() || lockTakings_ == 0 || look->second.lockTakings != lockTakings_)
     return std::nullopt;
   return look->second.leftovers;
@@ -245,60 +297,78 @@ std::optional<DosName> NameResolver::Aliased(std::string_view dosName) const {
   return DosName{ascii::ToUpper(dosName[0]), true, {found->second}};
 }
 
-void NameResolver::NoteMade(const std::string& path) const {
-  NoteMadeInLook(path);
-  const auto cached = listings_.find(Parent(path));
+void NameResolver::NoteMade(const ResolvedName& made) const {
+  if (!made) return;
+  NoteMadeInLook(made);
+  const auto cached = listings_.find({made.parent->device, made.parent->inode});
   if (cached == listings_.end()) return;
   struct stat dir {};
-  if (stat(Parent(path).c_str(), &dir) != 0) {
+  if (fstat(made.parentFd(), &dir) != 0) {
     listings_.erase(cached);
     return;
   }
   cached->second.modified = dir.st_mtim;
-  const std::string name = path.substr(path.find_last_of('/') + 1);
-  auto [it, added] = cached->second.names.try_emplace(ascii::UpperCased(name), name);
-  if (!added && name < it->second) it->second = name;
+  AddName(cached->second.names, made.name);
 }
 
-void NameResolver::NoteMadeInLook(const std::string& path) const {
-  const auto look = looks_.find(Parent(path));
+void NameResolver::NoteMadeInLook(const ResolvedName& made) const {
+  const auto look = looks_.find({made.parent->device, made.parent->inode});
   if (look == looks_.end()) return;
   struct stat dir {};
-  if (stat(Parent(path).c_str(), &dir) != 0) {
+  if (fstat(made.parentFd(), &dir) != 0) {
     looks_.erase(look);
     return;
   }
   look->second.modified = dir.st_mtim;
-  const std::string name = path.substr(path.find_last_of('/') + 1);
-  if (ascii::UpperCased(name) != look->second.component) return;
-  if (!look->second.matched || name < look->second.found) look->second.found = name;
+  if (ascii::UpperCased(made.name) != look->second.component) return;
+  if (!look->second.matched || made.name < look->second.found) look->second.found = made.name;
   look->second.matched = true;
 }
 
-void NameResolver::NoteGone(const std::string& path) const {
-  looks_.erase(Parent(path));
-  const auto cached = listings_.find(Parent(path));
-  if (cached == listings_.end()) return;
+void NameResolver::NoteGone(const ResolvedName& gone) const {
+  if (!gone) return;
+  looks_.erase({gone.parent->device, gone.parent->inode});
   // Another spelling of the name may remain: read the directory again.
-  listings_.erase(cached);
+  listings_.erase({gone.parent->device, gone.parent->inode});
+  // A directory of that name is no longer the one remembered.
+  children_.erase({gone.parent.get(), gone.name});
+}
+
+void NameResolver::Forget() const {
+  starts_.clear();
+  children_.clear();
 }
 
 Expected<std::string> NameResolver::Resolve(std::string_view dosName) const {
+  auto walked = Walk(dosName);
+  if (!walked) return walked.error();
+  return walked->path;
+}
+
+Expected<std::string> NameResolver::ResolveTarget(std::string_view dosName) const {
+  auto walked = WalkTarget(dosName);
+  if (!walked) return walked.error();
+  return walked->path;
+}
+
+// An alias is looked up before the name is parsed (the host name it
+// stands for need not be a DOS name), then walked to as any name is.
+Expected<ResolvedName> NameResolver::Walk(std::string_view dosName) const {
   if (const auto aliased = Aliased(dosName)) return ResolveParsed(*aliased, false);
   auto parsed = ParseDosName(dosName);
   if (!parsed) return parsed.error();
   return ResolveParsed(*parsed, false);
 }
 
-Expected<std::string> NameResolver::ResolveTarget(std::string_view dosName) const {
+Expected<ResolvedName> NameResolver::WalkTarget(std::string_view dosName) const {
   if (const auto aliased = Aliased(dosName)) return ResolveParsed(*aliased, true);
   auto parsed = ParseDosName(dosName);
   if (!parsed) return parsed.error();
   return ResolveParsed(*parsed, true);
 }
 
-Expected<std::string> NameResolver::ResolveParsed(const DosName& name,
-                                                  bool throughFinalLink) const {
+Expected<ResolvedName> NameResolver::ResolveParsed(const DosName& name,
+                                                   bool throughFinalLink) const {
   const std::string currentRoot = currentDrive_ < 0 ? "/" : roots_[currentDrive_];
   std::string root = currentRoot;
   std::vector<std::string> components;
@@ -335,54 +405,185 @@ Expected<std::string> NameResolver::ResolveParsed(const DosName& name,
   std::string start = root;
   for (std::size_t i = 0; i < kept; ++i) start = Join(start, below[i]);
   components.assign(below.begin() + static_cast<std::ptrdiff_t>(kept), below.end());
-  return WalkBelow(start, std::move(components), name, throughFinalLink);
+  DirectoryRef first = StartAt(start);
+  if (!first) {
+    ResolvedName missing;
+    missing.path = start;
+    for (const std::string& component : components) missing.path = Join(missing.path, component);
+    missing.error = errno == 0 ? ENOENT : errno;
+    return missing;
+  }
+  return WalkBelow(std::move(first), std::move(components), name, throughFinalLink);
 }
 
-Expected<std::string> NameResolver::WalkBelow(const std::string& root,
-                                              std::vector<std::string> components,
-                                              const DosName& name,
-                                              bool throughFinalLink) const {
+DirectoryRef NameResolver::StartAt(const std::string& path) const {
+  if (const auto known = starts_.find(path); known != starts_.end()) return known->second;
+  auto held = std::make_shared<HeldDirectory>();
+  held->path = path;
+  held->fd = OpenRetrying("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  held->readable = true;
+  for (const std::string& part : SplitHostPath(path)) {
+    if (!held->fd) return nullptr;
+    UniqueFd next = OpenAtRetrying(held->fd.get(), part,
+                                   O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    held->readable = static_cast<bool>(next);
+    if (!next && errno == EACCES)
+      next = OpenAtRetrying(held->fd.get(), part, O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    held->fd = std::move(next);
+  }
+  struct stat st {};
+  if (!held->fd || fstat(held->fd.get(), &st) != 0) return nullptr;
+  held->device = st.st_dev;
+  held->inode = st.st_ino;
+  if (starts_.size() >= kDirectoriesKept) Forget();
+  return starts_.emplace(path, std::move(held)).first->second;
+}
+
+DirectoryRef NameResolver::OpenChild(const DirectoryRef& parent, const std::string& entry) const {
+  auto held = std::make_shared<HeldDirectory>();
+  held->path = Join(parent->path, entry);
+  held->fd = OpenAtRetrying(parent->fd.get(), entry, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  held->readable = static_cast<bool>(held->fd);
+  // A directory that may be searched but not read still leads on.
+  if (!held->fd && errno == EACCES)
+    held->fd = OpenAtRetrying(parent->fd.get(), entry, O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  struct stat st {};
+  if (!held->fd || fstat(held->fd.get(), &st) != 0) return nullptr;
+  held->device = st.st_dev;
+  held->inode = st.st_ino;
+  return held;
+}
+
+Expected<ResolvedName> NameResolver::WalkBelow(DirectoryRef start,
+                                               std::vector<std::string> components,
+                                               const DosName& name,
+                                               bool throughFinalLink) const {
   // The components still to walk, the next one last.
   std::reverse(components.begin(), components.end());
-  std::string path = root;
+  // The directories walked down to the current one, for a link's "..".
+  std::vector<DirectoryRef> walked{std::move(start)};
   // A link that the name itself ends in stays the name: the file is opened
   // through it, but a delete removes the link, never what it points at.
-  std::string finalLink;
+  std::optional<ResolvedName> finalLink;
   int linksFollowed = 0;
+  const auto missing = [&](int error) {
+    ResolvedName gone;
+    gone.path = walked.back()->path;
+    for (auto it = components.rbegin(); it != components.rend(); ++it)
+      gone.path = Join(gone.path, *it);
+    gone.error = error;
+    return gone;
+  };
   while (!components.empty()) {
-    const std::string component = std::move(components.back());
+    std::string component = std::move(components.back());
     components.pop_back();
     if (component == "." || component.empty()) continue;
+    const DirectoryRef& here = walked.back();
     if (component == "..") {
-      path = Parent(path);
+      if (walked.size() > 1) {
+        walked.pop_back();
+        continue;
+      }
+      // Above where the walk started: the directory's own parent.
+      auto up = std::make_shared<HeldDirectory>();
+      up->path = Parent(here->path);
+      up->fd = OpenAtRetrying(here->fd.get(), "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+      up->readable = static_cast<bool>(up->fd);
+      if (!up->fd) up->fd = OpenAtRetrying(here->fd.get(), "..", O_PATH | O_DIRECTORY | O_CLOEXEC);
+      struct stat st {};
+      if (!up->fd || fstat(up->fd.get(), &st) != 0) return missing(errno);
+      up->device = st.st_dev;
+      up->inode = st.st_ino;
+      walked.back() = std::move(up);
+      continue;
+    }
+    const bool last = components.empty();
+    // A directory walked before is taken as it was found then.
+    if (const auto known = children_.find({here.get(), component}); known != children_.end()) {
+      if (last) {
+        const std::string& entry = known->second.entry;
+        ResolvedName found{here, entry, Join(here->path, entry)};
+        found.directory = known->second.directory;
+        return found;
+      }
+      walked.push_back(known->second.directory);
       continue;
     }
     struct stat st {};
     bool exists = false;
-    const std::string next = Join(path, EntryOf(path, component, st, exists));
+    const std::string entry = EntryOf(*here, component, st, exists);
     if (!exists || !S_ISLNK(st.st_mode)) {
-      path = next;
+      if (last) {
+        ResolvedName found{here, entry, Join(here->path, entry)};
+        found.looked = true;
+        found.exists = exists;
+        found.seen = st;
+        return found;
+      }
+      if (!exists) {
+        components.push_back(entry);
+        return missing(ENOENT);
+      }
+      if (!S_ISDIR(st.st_mode)) {
+        components.push_back(entry);
+        return missing(ENOTDIR);
+      }
+      DirectoryRef child = OpenChild(here, entry);
+      if (!child) {
+        const int error = errno;
+        // A link swapped in since the look is judged as a link.
+        if ((error == ELOOP || error == ENOTDIR) && ++linksFollowed <= kMostLinks) {
+          components.push_back(component);
+          continue;
+        }
+        components.push_back(entry);
+        return missing(error);
+      }
+      if (children_.size() >= kDirectoriesKept) children_.clear();
+      children_.insert_or_assign({here.get(), component}, Child{here, child, entry});
+      walked.push_back(std::move(child));
+      continue;
+    }
+    // The link itself, opened without following it: what is judged is what
+    // is read.
+    const std::string linkPath = Join(here->path, entry);
+    const UniqueFd link = OpenAtRetrying(here->fd.get(), entry, O_PATH | O_NOFOLLOW | O_CLOEXEC);
+    struct stat linkStat {};
+    if (!link || fstat(link.get(), &linkStat) != 0) return HostError{dos_error::kPathNotFound, errno};
+    if (!S_ISLNK(linkStat.st_mode)) {
+      // No longer a link: looked at again.
+      if (++linksFollowed > kMostLinks) return HostError{dos_error::kPathNotFound, ELOOP};
+      components.push_back(component);
       continue;
     }
     // A link is followed only when this run's user or root made it: the
     // board's own account must not be able to point a run that may be
     // root's at any file of the host.
-    if (st.st_uid != trustedUser_ && st.st_uid != 0)
+    if (linkStat.st_uid != trustedUser_ && linkStat.st_uid != 0)
       return HostError{dos_error::kPathFileAccessError, 0,
-                       DisplayName(name) + ": the symbolic link " + next + " belongs to user " +
-                           std::to_string(st.st_uid) +
+                       DisplayName(name) + ": the symbolic link " + linkPath + " belongs to user " +
+                           std::to_string(linkStat.st_uid) +
                            ", not to the user this run runs as nor to root"};
     if (++linksFollowed > kMostLinks) return HostError{dos_error::kPathNotFound, ELOOP};
-    if (components.empty() && finalLink.empty()) finalLink = next;
-    std::string target(static_cast<std::size_t>(st.st_size) + 1, '\0');
-    const ssize_t length = readlink(next.c_str(), target.data(), target.size());
+    if (last && !finalLink) finalLink = ResolvedName{here, entry, linkPath};
+    std::string target(static_cast<std::size_t>(linkStat.st_size) + 1, '\0');
+    const ssize_t length = readlinkat(link.get(), "", target.data(), target.size());
     if (length < 0) return HostError{dos_error::kPathNotFound, errno};
     target.resize(static_cast<std::size_t>(length));
-    if (!target.empty() && target.front() == '/') path = "/";
+    if (!target.empty() && target.front() == '/') {
+      DirectoryRef top = StartAt("/");
+      if (!top) return missing(errno);
+      walked.assign(1, std::move(top));
+    }
     std::vector<std::string> parts = SplitHostPath(target);
+    if (parts.empty()) parts.emplace_back(".");
     components.insert(components.end(), parts.rbegin(), parts.rend());
   }
-  return finalLink.empty() || throughFinalLink ? path : finalLink;
+  // The walk ended on a directory it holds (the start, or a link's target).
+  const DirectoryRef& end = walked.back();
+  ResolvedName self{end, ".", end->path};
+  if (finalLink && !throughFinalLink) return *finalLink;
+  return self;
 }
 
 }  // namespace quillet::posix

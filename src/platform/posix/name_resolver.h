@@ -9,12 +9,21 @@
 // case-insensitive match in byte order; the rest keeps its spelling, so a
 // file that is created gets the name as spelled.
 //
-// Symbolic links below a drive's root are followed by the resolver itself,
-// and only when they belong to the user the run runs as or to root; the
-// path it returns holds no link but, where the name ends in one, that last
-// link itself (checked through to its target). Links
-// that map a drive, or lie above its root, are the sysop's and are followed
-// as they are.
+// The walk holds a descriptor per directory: each component is opened with
+// O_NOFOLLOW | O_DIRECTORY below the one before, from the drive root's
+// descriptor, and the name is then used relative to its parent's
+// descriptor, so no link swapped in meanwhile is ever followed. A component
+// that is a symbolic link is opened itself (O_PATH | O_NOFOLLOW), judged by
+// fstat of that descriptor and read through it; it is followed only when it
+// belongs to the user the run runs as or to root. Where the name ends in a
+// link, Walk stops at that link (a delete removes the link, never what it
+// points at) and WalkTarget goes through it. Links that map a drive, or lie
+// above its root, are the sysop's and are followed as they are.
+//
+// The directories walked are remembered, as descriptors with the link
+// rule's verdict, until Forget (the host forgets them each time it takes
+// the board lock): a run that names many files in one directory walks to it
+// once.
 #pragma once
 
 #include <sys/stat.h>
@@ -22,17 +31,63 @@
 
 #include <array>
 #include <chrono>
+#include <cstdint>
+#include <map>
+#include <memory>
 #include <optional>
+#include <set>
 #include <unordered_map>
-#include <unordered_set>
 #include <string>
 #include <string_view>
+#include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "platform/dos_name.h"
 #include "platform/expected.h"
+#include "platform/posix/unique_fd.h"
 
 namespace quillet::posix {
+
+// A directory the walk holds open.
+struct HeldDirectory {
+  UniqueFd fd;            // read-only, or O_PATH where it may only be searched
+  bool readable = false;  // `fd` may be listed and flushed
+  dev_t device = 0;
+  ino_t inode = 0;
+  std::string path;       // its host path, for messages
+};
+using DirectoryRef = std::shared_ptr<const HeldDirectory>;
+
+// Where a DOS name leads: its last component in the walked directory that
+// holds it.
+struct ResolvedName {
+  DirectoryRef parent;  // empty where a directory on the way is missing
+  std::string name;     // as the directory spells it; "." for the walk's start itself
+  std::string path;     // the host path, for messages and for the sysop
+  int error = 0;        // errno of the missing directory on the way (ENOENT, ENOTDIR)
+  // What the walk's own look at the last name found (a link not
+  // followed), where it looked: `exists` false is a name not there.
+  bool looked = false;
+  bool exists = false;
+  struct stat seen {};
+  // Where the last name is a directory the run has walked into already:
+  // that directory, held as it was found then (nothing was looked at now).
+  DirectoryRef directory = nullptr;
+
+  explicit operator bool() const { return parent != nullptr; }
+  int parentFd() const { return parent->fd.get(); }
+};
+
+// Names compared as DOS compares them (ASCII letters in any case), each
+// spelling kept once: a directory's listing for case-insensitive lookups.
+struct CaseBlindHash {
+  std::size_t operator()(std::string_view name) const;
+};
+struct CaseBlindEqual {
+  bool operator()(std::string_view a, std::string_view b) const;
+};
+using CaseBlindNames = std::unordered_set<std::string, CaseBlindHash, CaseBlindEqual>;
 
 class NameResolver {
  public:
@@ -44,9 +99,13 @@ class NameResolver {
   // that does not exist, 64 or 68 from the name checks.
   Expected<std::string> Resolve(std::string_view name) const;
   // As Resolve, but where the name ends in a link, the path of the file it
-  // leads to: a path with no link at all, to be opened with O_NOFOLLOW at
-  // every step (see OpenWalked).
+  // leads to.
   Expected<std::string> ResolveTarget(std::string_view name) const;
+  // The walk itself: as Resolve and ResolveTarget, with the parent's
+  // descriptor to use the name through. Raises as Resolve; a directory
+  // missing on the way is an empty parent with its errno.
+  Expected<ResolvedName> Walk(std::string_view name) const;
+  Expected<ResolvedName> WalkTarget(std::string_view name) const;
 
   const std::string& WorkingDirectory() const { return cwd_; }
 
@@ -61,38 +120,51 @@ class NameResolver {
   // alias is another entry's already.
   bool Alias(char letter, const std::string& alias, const std::string& hostName);
 
-  // What the run itself made or removed at `path`, so that the listings
-  // kept of its directory stay true.
-  void NoteMade(const std::string& path) const;
-  void NoteGone(const std::string& path) const;
+  // What the run itself made or removed as `name` (from Walk), so that
+  // the listings and looks kept of its directory stay true.
+  void NoteMade(const ResolvedName& name) const;
+  void NoteGone(const ResolvedName& name) const;
+  // Drops the directories remembered: the next walk opens them again.
+  void Forget() const;
 
   // The run holds the board lock from now on (each taking counts anew).
   void NoteLocked() { ++lockTakings_; }
   // The leftover temporary files (".quillet-*.tmp") that a look at
-  // `directory` read under the lock held now, so that sweeping them needs
-  // no second pass; nullopt when no such look was made.
-  std::optional<std::vector<std::string>> LeftoversSeen(const std::string& directory) const;
+  // `directory` (a walked one) read under the lock held now, so that
+  // sweeping them needs no second pass; nullopt when no such look was made.
+  std::optional<std::vector<std::string>> LeftoversSeen(const HeldDirectory& directory) const;
 
  private:
-  Expected<std::string> ResolveParsed(const DosName& name, bool throughFinalLink) const;
-  Expected<std::string> WalkBelow(const std::string& root, std::vector<std::string> components,
-                                  const DosName& name, bool throughFinalLink) const;
+  Expected<ResolvedName> ResolveParsed(const DosName& name, bool throughFinalLink) const;
+  Expected<ResolvedName> WalkBelow(DirectoryRef start, std::vector<std::string> components,
+                                   const DosName& name, bool throughFinalLink) const;
+  // The directory `path` (a drive's root, or what of the working
+  // directory stays), opened below "/" with O_NOFOLLOW at each step.
+  DirectoryRef StartAt(const std::string& path) const;
+  // The directory `entry` of `parent`, opened and remembered; empty, with
+  // errno, where it is no directory (a link swapped in meanwhile is ELOOP
+  // or ENOTDIR).
+  DirectoryRef OpenChild(const DirectoryRef& parent, const std::string& entry) const;
   // Returns the entry of `directory` that `component` names: itself when
   // it exists as spelled, else the first case-insensitive match in byte
   // order (from a listing kept for a second), else `component` unchanged.
   // `st` and `exists` tell what the entry is, from the same look.
-  std::string EntryOf(const std::string& directory, const std::string& component,
+  std::string EntryOf(const HeldDirectory& directory, const std::string& component,
                       struct stat& st, bool& exists) const;
 
   // The look at `directory` for `component` (see Look), or nullopt where
   // a listing is to be kept instead.
-  std::optional<std::string> LookOnce(const std::string& directory, const std::string& component,
+  std::optional<std::string> LookOnce(const HeldDirectory& directory, const std::string& component,
                                       const struct stat& dir, bool known,
                                       std::chrono::steady_clock::time_point now) const;
-  void NoteMadeInLook(const std::string& path) const;
+  void NoteMadeInLook(const ResolvedName& made) const;
+
+  // A directory as the looks and listings know it: its device and inode,
+  // so that no other directory put at its path takes what was read of it.
+  using DirectoryKey = std::pair<dev_t, ino_t>;
 
   struct Listing {
-    std::unordered_map<std::string, std::string> names;
+    CaseBlindNames names;
     std::chrono::steady_clock::time_point read;
     timespec modified;  // the directory's, when it was read
   };
@@ -109,15 +181,27 @@ class NameResolver {
     std::vector<std::string> leftovers;
     unsigned lockTakings = 0;  // the lock takings when it was read (0: before any)
   };
-  mutable std::unordered_map<std::string, Look> looks_;
+  mutable std::map<DirectoryKey, Look> looks_;
   // The directories where a second name was looked for: they keep a
   // listing from then on.
-  mutable std::unordered_set<std::string> batchDirectories_;
+  mutable std::set<DirectoryKey> batchDirectories_;
   unsigned lockTakings_ = 0;
 
   static constexpr std::chrono::seconds kListingLife{1};
   static constexpr std::size_t kListingsKept = 64;
-  mutable std::unordered_map<std::string, Listing> listings_;
+  mutable std::map<DirectoryKey, Listing> listings_;
+
+  // The directories walked: the starts by their path, the others by their
+  // parent and the component as it was named (each kept with its parent,
+  // so that no other directory takes the parent's address).
+  static constexpr std::size_t kDirectoriesKept = 256;
+  struct Child {
+    DirectoryRef parent;
+    DirectoryRef directory;
+    std::string entry;  // its name as the parent spells it
+  };
+  mutable std::map<std::string, DirectoryRef> starts_;
+  mutable std::map<std::pair<const HeldDirectory*, std::string>, Child> children_;
 
   // The parsed name an alias stands for; none for any other name.
   std::optional<DosName> Aliased(std::string_view dosName) const;
@@ -129,17 +213,32 @@ class NameResolver {
   uid_t trustedUser_;
 };
 
-// The entries of `directory` by their upper-case spelling, each the first
-// in byte order among those that spell alike.
-std::unordered_map<std::string, std::string> ListDirectory(const std::string& directory);
-std::string MatchIgnoringCase(const std::unordered_map<std::string, std::string>& listing,
-                              const std::string& component);
+// The entries of the directory `fd` holds (read through a descriptor of
+// its own), of those that spell alike the first in byte order.
+CaseBlindNames ListDirectory(int fd);
+// Keeps `name` in `names` where it comes before the one spelled alike.
+void AddName(CaseBlindNames& names, const std::string& name);
+// The entry of `listing` that spells `component` alike, else `component`.
+std::string MatchIgnoringCase(const CaseBlindNames& listing, const std::string& component);
 
-// One pass over `directory`, each name compared as it is read: the first
-// entry in byte order that spells `component` in any case, or nullopt.
-// The names of temporary files read on the way go to `leftovers`.
-std::optional<std::string> FindIgnoringCase(const std::string& directory,
-                                            const std::string& component,
+// openat(2) of `name` relative to its walked parent; empty, with errno,
+// where the walk found a directory on the way missing.
+UniqueFd OpenResolved(const ResolvedName& name, int flags, mode_t mode = 0);
+// fstatat(2) of `name` itself (a link is not followed); 0 or errno.
+int StatResolved(const ResolvedName& name, struct stat& st);
+// As StatResolved, but what the walk itself just found where it looked:
+// for a use that follows the walk at once.
+int LookedAt(const ResolvedName& name, struct stat& st);
+// A descriptor of `directory` fit to list and flush: its own where it is
+// readable, else one opened for it that `opened` then owns; -1, with
+// errno, where none can be opened.
+int ReadableFd(const HeldDirectory& directory, UniqueFd& opened);
+
+// One pass over the directory `fd` holds (read through a descriptor of its
+// own), each name compared as it is read: the first entry in byte order
+// that spells `component` in any case, or nullopt. The names of temporary
+// files read on the way go to `leftovers`.
+std::optional<std::string> FindIgnoringCase(int fd, const std::string& component,
                                             std::vector<std::string>& leftovers);
 
 }  // namespace quillet::posix

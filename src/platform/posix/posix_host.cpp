@@ -73,7 +73,8 @@ FileStatus StatusOf(const struct stat& st) {
       static_cast<std::int64_t>(st.st_ctim.tv_sec) * 1'000'000'000 + st.st_ctim.tv_nsec;
   status.links = static_cast<std::uint64_t>(st.st_nlink);
   status.attributes = static_cast<std::uint32_t>(st.st_mode & 07777);
-  status.trusted = (st.st_uid == geteuid() || st.st_uid == 0) && (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+  static const uid_t self = geteuid();
+  status.trusted = (st.st_uid == self || st.st_uid == 0) && (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
   return status;
 }
 
@@ -180,6 +181,15 @@ HostError PosixHost::Explain(Operation op, int error, std::string_view name,
   return failure;
 }
 
+HostError PosixHost::ExplainResolved(Operation op, int error, std::string_view name,
+                                     const ResolvedName& resolved) const {
+  // A name missing from a directory the walk holds: that directory is there.
+  if (error != ENOENT || !resolved) return Explain(op, error, name, resolved.path);
+  HostError failure = FromErrno(op, error);
+  failure.detail = std::string(name) + " (" + resolved.path + ") does not exist";
+  return failure;
+}
+
 HostError PosixHost::ExplainFile(Operation op, int error, FileId file) const {
   const auto* named = files_.Find(file);
   if (named == nullptr) return FromErrno(op, error);
@@ -196,22 +206,71 @@ Expected<void> PosixHost::ExplainFile(Expected<void> result, FileId file) const 
   return failure;
 }
 
+FileId PosixHost::Adopt(UniqueFd fd, dev_t device, std::string_view name, const std::string& path) {
+  auto volume = networkVolumes_.find(device);
+  if (volume == networkVolumes_.end()) volume = networkVolumes_.emplace(device, OnNetwork(fd.get())).first;
+  const FileId id = files_.Adopt({fd.Release(), std::string(name), path});
+  if (volume->second) onNetwork_.insert(id);
+  return id;
+}
+
+namespace {
+
+// The same file, unchanged in any way since `before` was taken.
+bool Unchanged(const struct stat& before, const struct stat& now) {
+  return before.st_dev == now.st_dev && before.st_ino == now.st_ino &&
+         before.st_size == now.st_size && before.st_mode == now.st_mode &&
+         before.st_mtim.tv_sec == now.st_mtim.tv_sec &&
+         before.st_mtim.tv_nsec == now.st_mtim.tv_nsec &&
+         before.st_ctim.tv_sec == now.st_ctim.tv_sec && before.st_ctim.tv_nsec == now.st_ctim.tv_nsec;
+}
+
+}  // namespace
+
+bool PosixHost::HeldAs(const KeptFile& file, const ResolvedName& name) {
+  return name && name.looked && name.exists && file.parent == name.parent &&
+         file.name == name.name && Unchanged(file.status, name.seen);
+}
+
+int PosixHost::HeldSource(const ResolvedName& name) const {
+  if (kept_ && HeldAs(*kept_, name)) return kept_->fd.get();
+  // A source the upload holds open across its copy.
+  for (const auto& [id, reader] : readers_)
+    if (HeldAs(reader, name)) return files_.HandleOf(id);
+  return -1;
+}
+
+UniqueFd PosixHost::TakeKept(const ResolvedName& name) {
+  if (!kept_ || !HeldAs(*kept_, name)) return UniqueFd();
+  UniqueFd fd = std::move(kept_->fd);
+  kept_.reset();
+  return fd;
+}
+
+void PosixHost::NoteReader(FileId id, const ResolvedName& name, const struct stat& status) {
+  if (!name || onNetwork_.contains(id)) return;
+  readers_.insert_or_assign(id, KeptFile{name.parent, name.name, UniqueFd(), status});
+}
+
 Expected<OpenedFile> PosixHost::Open(std::string_view name, OpenKind kind, Access access,
                                      Sharing /*sharing*/) {
-  auto path = names_.ResolveTarget(name);
-  if (!path) return path.error();
+  auto walked = names_.WalkTarget(name);
+  if (!walked) return walked.error();
+  const std::string* path = &walked->path;
 
   int flags = AccessFlags(access) | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW;
   if (kind == OpenKind::kAppend) flags |= O_APPEND;
   OpenedFile opened;
-  UniqueFd fd;
+  const bool reading = access == Access::kRead && kind == OpenKind::kRecords;
+  UniqueFd fd = reading ? TakeKept(*walked) : UniqueFd();
+  const bool reused = static_cast<bool>(fd);
   // A file that appears between the failed open and the exclusive create is
   // simply opened; a dangling symbolic link keeps failing both, so give up.
   for (int attempt = 0; !fd; ++attempt) {
-    fd = OpenWalked(*path, flags);
+    fd = OpenResolved(*walked, flags);
     if (fd) break;
     if (errno != ENOENT) return Explain(Operation::kOpen, errno, name, *path);
-    fd = OpenWalked(*path, flags | O_CREAT | O_EXCL, 0666);
+    fd = OpenResolved(*walked, flags | O_CREAT | O_EXCL, 0666);
     if (fd) {
       opened.created = true;
       break;
@@ -219,8 +278,8 @@ Expected<OpenedFile> PosixHost::Open(std::string_view name, OpenKind kind, Acces
     if (errno != EEXIST || attempt == 3) return Explain(Operation::kOpen, errno, name, *path);
   }
 
-  struct stat st {};
-  if (fstat(fd.get(), &st) != 0) return Explain(Operation::kOpen, errno, name, *path);
+  struct stat st = walked->seen;
+  if (!reused && fstat(fd.get(), &st) != 0) return Explain(Operation::kOpen, errno, name, *path);
   const std::string named = std::string(name) + " (" + *path + ")";
   if (!S_ISREG(st.st_mode))
     return S_ISDIR(st.st_mode)
@@ -230,25 +289,34 @@ Expected<OpenedFile> PosixHost::Open(std::string_view name, OpenKind kind, Acces
     return HostError{dos_error::kPathFileAccessError, 0,
                      named + " is read-only (no write permission for anyone), so it is not "
                              "written, even by root"};
-  fcntl(fd.get(), F_SETFL, fcntl(fd.get(), F_GETFL) & ~O_NONBLOCK);
+  if (!reused) fcntl(fd.get(), F_SETFL, flags & ~(O_NONBLOCK | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW));
   opened.status = StatusOf(st);
-  opened.id = files_.Adopt({fd.Release(), std::string(name), *path});
-  if (opened.created) names_.NoteMade(*path);
+  opened.id = Adopt(std::move(fd), st.st_dev, name, *path);
+  if (opened.created) names_.NoteMade(*walked);
+  if (reading) NoteReader(opened.id, *walked, st);
   return opened;
 }
 
 Expected<OpenedFile> PosixHost::OpenExisting(std::string_view name) {
-  auto path = names_.ResolveTarget(name);
-  if (!path) return path.error();
+  auto walked = names_.WalkTarget(name);
+  if (!walked) return walked.error();
+  const std::string* path = &walked->path;
+  UniqueFd fd = TakeKept(*walked);
+  if (fd) {
+    OpenedFile opened;
+    opened.status = StatusOf(walked->seen);
+    opened.id = Adopt(std::move(fd), walked->seen.st_dev, name, *path);
+    NoteReader(opened.id, *walked, walked->seen);
+    return opened;
+  }
   // Non-blocking, so that a FIFO or a device in the file's place is only
   // looked at, never waited on.
-  UniqueFd fd = OpenWalked(*path, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW);
+  fd = OpenResolved(*walked, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW);
   if (!fd) {
     const int error = errno;
     HostError failure = Explain(Operation::kOpen, error, name, *path);
     // The file is missing, not its directory.
-    if ((error == ENOENT) && access(ParentOf(*path).c_str(), F_OK) == 0)
-      failure.number = dos_error::kFileNotFound;
+    if (error == ENOENT && *walked) failure.number = dos_error::kFileNotFound;
     return failure;
   }
   struct stat st {};
@@ -257,10 +325,11 @@ Expected<OpenedFile> PosixHost::OpenExisting(std::string_view name) {
     return HostError{S_ISDIR(st.st_mode) ? dos_error::kPathFileAccessError
                                          : dos_error::kDeviceUnavailable,
                      0, std::string(name) + " (" + *path + ") is not a regular file"};
-  fcntl(fd.get(), F_SETFL, fcntl(fd.get(), F_GETFL) & ~O_NONBLOCK);
+  fcntl(fd.get(), F_SETFL, O_RDONLY);
   OpenedFile opened;
   opened.status = StatusOf(st);
-  opened.id = files_.Adopt({fd.Release(), std::string(name), *path});
+  opened.id = Adopt(std::move(fd), st.st_dev, name, *path);
+  NoteReader(opened.id, *walked, st);
   return opened;
 }
 
@@ -275,9 +344,12 @@ Expected<FileStatus> PosixHost::StatusNow(FileId file) {
 }
 
 Expected<std::vector<DirectoryEntry>> PosixHost::ListDirectory(std::string_view name) {
-  auto path = names_.ResolveTarget(name);
-  if (!path) return path.error();
-  const DirectoryStream owner = OpenDirectoryStream(*path);
+  auto walked = names_.WalkTarget(name);
+  if (!walked) return walked.error();
+  const std::string* path = &walked->path;
+  errno = walked->error;
+  const DirectoryStream owner = *walked ? OpenDirectoryStreamAt(walked->parentFd(), walked->name)
+                                        : DirectoryStream(nullptr, closedir);
   if (!owner) return Explain(Operation::kOpen, errno, name, *path);
   DIR* directory = owner.get();
   std::vector<DirectoryEntry> entries;
@@ -409,9 +481,11 @@ class Measuring {
 
 Expected<std::vector<DirectoryEntry>> PosixHost::ListDirectoryInParallel(std::string_view name,
                                                                          unsigned workers) {
-  auto path = names_.ResolveTarget(name);
-  if (!path) return path.error();
-  const UniqueFd directory = OpenWalked(*path, O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW);
+  auto walked = names_.WalkTarget(name);
+  if (!walked) return walked.error();
+  const std::string* path = &walked->path;
+  const UniqueFd directory =
+      OpenResolved(*walked, O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW);
   if (!directory) return Explain(Operation::kOpen, errno, name, *path);
   // Each read's entries, measured by the threads while the next read goes on.
   std::deque<std::vector<DirectoryEntry>> batches;
@@ -486,7 +560,8 @@ Expected<std::vector<DirectoryEntry>> PosixHost::ListDirectoryInParallel(std::st
 
 Expected<std::uint64_t> PosixHost::Length(FileId file) {
   std::uint64_t length = 0;
-  if (const int error = LengthOf(files_.HandleOf(file), length); error != 0)
+  if (const int error = LengthOf(files_.HandleOf(file), length, onNetwork_.contains(file));
+      error != 0)
     return ExplainFile(Operation::kReadWrite, error, file);
   return length;
 }
@@ -496,7 +571,7 @@ Expected<std::size_t> PosixHost::ReadAt(FileId file, std::uint64_t offset,
   std::size_t done = 0;
   while (done < into.size()) {
     const ssize_t n = ReadFresh(files_.HandleOf(file), into.data() + done, into.size() - done,
-                                static_cast<off_t>(offset + done));
+                                static_cast<off_t>(offset + done), onNetwork_.contains(file));
     if (n < 0) return ExplainFile(Operation::kReadWrite, errno, file);
     if (n == 0) break;
     done += static_cast<std::size_t>(n);
@@ -519,7 +594,17 @@ Expected<void> PosixHost::Append(FileId file, std::span<const std::uint8_t> byte
 
 Expected<void> PosixHost::Close(FileId file) {
   const auto slot = files_.Take(file);
+  onNetwork_.erase(file);
   if (!slot) return FromErrno(Operation::kClose, EBADF);
+  if (const auto reader = readers_.find(file); reader != readers_.end()) {
+    // Read only, so nothing is left to report at its close: kept for the
+    // next open of its name.
+    KeptFile kept = std::move(reader->second);
+    readers_.erase(reader);
+    kept.fd = UniqueFd(slot->handle);
+    kept_ = std::move(kept);
+    return {};
+  }
   // The descriptor is released even when close fails; retrying could close
   // a descriptor that another open has taken meanwhile.
   if (close(slot->handle) != 0 && errno != EINTR)
@@ -528,13 +613,13 @@ Expected<void> PosixHost::Close(FileId file) {
 }
 
 Expected<void> PosixHost::Delete(std::string_view name) {
-  auto path = names_.Resolve(name);
-  if (!path) return path.error();
+  auto walked = names_.Walk(name);
+  if (!walked) return walked.error();
+  const std::string* path = &walked->path;
   // Judged and removed in the one directory the walk found.
-  const WalkedName walked = WalkToParent(*path);
-  if (!walked.parent) return Explain(Operation::kDelete, errno, name, *path);
+  if (!*walked) return Explain(Operation::kDelete, walked->error, name, *path);
   struct stat st {};
-  if (fstatat(walked.parent.get(), walked.name.c_str(), &st, 0) != 0)
+  if (fstatat(walked->parentFd(), walked->name.c_str(), &st, 0) != 0)
     return Explain(Operation::kDelete, errno, name, *path);
   if (!S_ISREG(st.st_mode)) return HostError{dos_error::kFileNotFound};
   if (IsReadOnlyMode(st.st_mode))
@@ -542,50 +627,61 @@ Expected<void> PosixHost::Delete(std::string_view name) {
                      std::string(name) + " (" + *path +
                          ") is read-only (no write permission for anyone), so it is not "
                          "deleted, even by root"};
-  if (unlinkat(walked.parent.get(), walked.name.c_str(), 0) != 0)
+  if (unlinkat(walked->parentFd(), walked->name.c_str(), 0) != 0)
     return Explain(Operation::kDelete, errno, name, *path);
-  names_.NoteGone(*path);
+  names_.NoteGone(*walked);
   return {};
 }
 
 Expected<void> PosixHost::MakeDirectory(std::string_view name) {
-  auto path = names_.Resolve(name);
-  if (!path) return path.error();
-  if (mkdir(path->c_str(), 0777) == 0) {
-    names_.NoteMade(*path);
+  auto walked = names_.Walk(name);
+  if (!walked) return walked.error();
+  const std::string* path = &walked->path;
+  if (!*walked) return Explain(Operation::kOpen, walked->error, name, *path);
+  if (mkdirat(walked->parentFd(), walked->name.c_str(), 0777) == 0) {
+    names_.NoteMade(*walked);
     return {};
   }
   const int error = errno;
   struct stat st {};
-  if (error == EEXIST && stat(path->c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return {};
+  if (error == EEXIST && fstatat(walked->parentFd(), walked->name.c_str(), &st, 0) == 0 &&
+      S_ISDIR(st.st_mode))
+    return {};
   if (error == EEXIST) return HostError{dos_error::kPathFileAccessError};
   return Explain(Operation::kOpen, error, name, *path);
 }
 
 Expected<void> PosixHost::Rename(std::string_view source, std::string_view destination) {
-  auto from = names_.Resolve(source);
-  if (!from) return from.error();
-  auto to = names_.Resolve(destination);
-  if (!to) return to.error();
+  auto fromName = names_.Walk(source);
+  if (!fromName) return fromName.error();
+  auto toName = names_.Walk(destination);
+  if (!toName) return toName.error();
+  const std::string* from = &fromName->path;
+  const std::string* to = &toName->path;
   struct stat st {};
-  if (lstat(from->c_str(), &st) != 0) return Explain(Operation::kDelete, errno, source, *from);
+  if (const int error = LookedAt(*fromName, st); error != 0)
+    return Explain(Operation::kDelete, error, source, *from);
   if (!S_ISREG(st.st_mode)) return HostError{dos_error::kFileNotFound};
+  if (!*toName) return Explain(Operation::kOpen, toName->error, destination, *to);
+  const int fromDirectory = fromName->parentFd();
+  const int toDirectory = toName->parentFd();
   // A second link, then the first one gone: the file is never replaced
   // and never under neither name.
-  if (link(from->c_str(), to->c_str()) != 0) {
+  if (linkat(fromDirectory, fromName->name.c_str(), toDirectory, toName->name.c_str(), 0) != 0) {
     const int error = errno;
     if (error == EEXIST || error == EXDEV) return HostError{dos_error::kPathFileAccessError};
     if (error != EPERM && error != ENOTSUP && error != EOPNOTSUPP)
       return Explain(Operation::kOpen, error, destination, *to);
     // A file system without links: a rename where nothing is in the way.
     struct stat there {};
-    if (lstat(to->c_str(), &there) == 0) return HostError{dos_error::kPathFileAccessError};
-    if (rename(from->c_str(), to->c_str()) != 0) return Explain(Operation::kOpen, errno, destination, *to);
-  } else if (unlink(from->c_str()) != 0) {
+    if (StatResolved(*toName, there) == 0) return HostError{dos_error::kPathFileAccessError};
+    if (renameat(fromDirectory, fromName->name.c_str(), toDirectory, toName->name.c_str()) != 0)
+      return Explain(Operation::kOpen, errno, destination, *to);
+  } else if (unlinkat(fromDirectory, fromName->name.c_str(), 0) != 0) {
     return Explain(Operation::kDelete, errno, source, *from);
   }
-  names_.NoteGone(*from);
-  names_.NoteMade(*to);
+  names_.NoteGone(*fromName);
+  names_.NoteMade(*toName);
   return {};
 }
 
@@ -597,25 +693,29 @@ Expected<void> PosixHost::Flush(FileId file) {
 }
 
 Expected<void> PosixHost::FlushDirectory(std::string_view name) {
-  auto path = names_.Resolve(name);
-  if (!path) return path.error();
-  const std::string directory = ParentOf(*path);
-  const UniqueFd fd = OpenWalked(directory, O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW);
-  if (!fd) return Explain(Operation::kOpen, errno, name, *path);
+  auto walked = names_.Walk(name);
+  if (!walked) return walked.error();
+  const std::string* path = &walked->path;
+  if (!*walked) return Explain(Operation::kOpen, walked->error, name, *path);
+  UniqueFd opened;
+  const int fd = ReadableFd(*walked->parent, opened);
+  if (fd < 0) return Explain(Operation::kOpen, errno, name, *path);
   // See FlushDirectoryEntries: a file system that cannot flush a
   // directory is nothing to do, any other failure is reported.
-  if (const int error = FlushFile(fd.get()); error != 0)
+  if (const int error = FlushFile(fd); error != 0)
     return Explain(Operation::kReadWrite, error, name, *path);
   return {};
 }
 
 Expected<void> PosixHost::FlushVolumeOf(std::string_view name) {
-  auto path = names_.Resolve(name);
-  if (!path) return path.error();
-  UniqueFd fd = OpenWalked(*path, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW);
-  if (!fd) fd = OpenWalked(ParentOf(*path), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW);
-  if (!fd) return Explain(Operation::kOpen, errno, name, *path);
-  if (syncfs(fd.get()) != 0) return Explain(Operation::kReadWrite, errno, name, *path);
+  auto walked = names_.Walk(name);
+  if (!walked) return walked.error();
+  const std::string* path = &walked->path;
+  if (!*walked) return Explain(Operation::kOpen, walked->error, name, *path);
+  UniqueFd opened = OpenResolved(*walked, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW);
+  const int fd = opened ? opened.get() : ReadableFd(*walked->parent, opened);
+  if (fd < 0) return Explain(Operation::kOpen, errno, name, *path);
+  if (syncfs(fd) != 0) return Explain(Operation::kReadWrite, errno, name, *path);
   return {};
 }
 
@@ -628,13 +728,11 @@ Expected<void> PosixHost::Truncate(FileId file, std::uint64_t length) {
 }
 
 Expected<FileStatus> PosixHost::Identify(std::string_view name) {
-  auto path = names_.ResolveTarget(name);
-  if (!path) return path.error();
-  const WalkedName walked = WalkToParent(*path);
+  auto walked = names_.WalkTarget(name);
+  if (!walked) return walked.error();
   struct stat st {};
-  if (!walked.parent ||
-      fstatat(walked.parent.get(), walked.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
-    return Explain(Operation::kDelete, errno, name, *path);
+  if (const int error = LookedAt(*walked, st); error != 0)
+    return ExplainResolved(Operation::kDelete, error, name, *walked);
   return StatusOf(st);
 }
 
@@ -643,25 +741,25 @@ Expected<void> PosixHost::AdmitSource(std::string_view name) {
 }
 
 Expected<void> PosixHost::RemovePlaced(std::string_view name, const FileStatus& placed) {
-  auto path = names_.Resolve(name);
-  if (!path) return path.error();
-  const WalkedName walked = WalkToParent(*path);
-  if (!walked.parent) return Explain(Operation::kDelete, errno, name, *path);
+  auto walked = names_.Walk(name);
+  if (!walked) return walked.error();
+  const std::string* path = &walked->path;
   struct stat st {};
-  if (fstatat(walked.parent.get(), walked.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
-    return Explain(Operation::kDelete, errno, name, *path);
+  if (const int error = LookedAt(*walked, st); error != 0)
+    return ExplainResolved(Operation::kDelete, error, name, *walked);
   if (!StatusOf(st).SameFileAs(placed)) return HostError{dos_error::kFileNotFound};
-  if (unlinkat(walked.parent.get(), walked.name.c_str(), 0) != 0)
+  if (unlinkat(walked->parentFd(), walked->name.c_str(), 0) != 0)
     return Explain(Operation::kDelete, errno, name, *path);
-  names_.NoteGone(*path);
+  names_.NoteGone(*walked);
   return {};
 }
 
 Expected<void> PosixHost::RestoreAttributes(std::string_view name, const FileStatus& file,
                                             std::uint32_t attributes) {
-  auto path = names_.Resolve(name);
-  if (!path) return path.error();
-  const UniqueFd fd = OpenWalked(*path, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW);
+  auto walked = names_.Walk(name);
+  if (!walked) return walked.error();
+  const std::string* path = &walked->path;
+  const UniqueFd fd = OpenResolved(*walked, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW);
   if (!fd) return Explain(Operation::kOpen, errno, name, *path);
   struct stat st {};
   if (fstat(fd.get(), &st) != 0) return Explain(Operation::kOpen, errno, name, *path);
@@ -672,9 +770,10 @@ Expected<void> PosixHost::RestoreAttributes(std::string_view name, const FileSta
 }
 
 Expected<void> PosixHost::RestoreEmpty(std::string_view name, const FileStatus& former) {
-  auto path = names_.Resolve(name);
-  if (!path) return path.error();
-  const UniqueFd fd = OpenWalked(*path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+  auto walked = names_.Walk(name);
+  if (!walked) return walked.error();
+  const std::string* path = &walked->path;
+  const UniqueFd fd = OpenResolved(*walked, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
   if (!fd) return Explain(Operation::kOpen, errno, name, *path);
   if (fchmod(fd.get(), static_cast<mode_t>(former.attributes & 07777)) != 0)
     return Explain(Operation::kOpen, errno, name, *path);
@@ -684,9 +783,9 @@ Expected<void> PosixHost::RestoreEmpty(std::string_view name, const FileStatus& 
 Expected<bool> PosixHost::MoveByLink(std::string_view source, std::string_view destination,
                                      const FileStatus& probed) {
   if (!options_.comspec.empty()) return false;  // another interpreter places the file
-  auto sourcePath = names_.Resolve(source);
+  auto sourcePath = names_.Walk(source);
   if (!sourcePath) return false;
-  auto targetPath = names_.Resolve(destination);
+  auto targetPath = names_.Walk(destination);
   if (!targetPath) return targetPath.error();
   struct stat seen {};
   seen.st_dev = static_cast<dev_t>(probed.device);
@@ -714,7 +813,9 @@ Expected<CommandReport> PosixHost::RunCommand(std::string_view command) {
           placement.progress = [&](std::uint64_t copied, std::uint64_t total) {
             line.ShowCopy(copied, total);
           };
-        CopyOutcome copied = CopyFileAtomically(names_, source, destination, placement);
+        CopyOutcome copied =
+            CopyFileAtomically(names_, source, destination, placement,
+                               [this](const ResolvedName& name) { return HeldSource(name); });
         placedOnDisk = placement.flushEach && copied.reason.empty();
         return copied;
       },
@@ -831,28 +932,32 @@ Expected<OpenedFile> PosixHost::CopyUnnamed(std::string_view source, std::string
   if (!opened) return opened.error();
   const auto in = files_.Take(opened->id);
   UniqueFd from(in->handle);
-  auto where = names_.ResolveTarget(directory);
+  auto where = names_.WalkTarget(directory);
   if (!where) return where.error();
+  const std::string* path = &where->path;
+  // The directory as the walk found it; the copy is made relative to it.
+  const UniqueFd at = OpenResolved(*where, O_PATH | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW);
+  if (!at) return Explain(Operation::kOpen, errno, directory, *path);
   // Readable by its owner only: the program reads it through /dev/fd/N,
   // which opens it again.
   UniqueFd copy;
 #ifdef O_TMPFILE
-  copy = OpenWalked(*where, O_TMPFILE | O_RDWR | O_CLOEXEC | O_NOFOLLOW, 0600);
+  copy = OpenAtRetrying(at.get(), ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
 #endif
   for (int attempt = 0; !copy && attempt < kTemporaryFileAttempts; ++attempt) {
-    const std::string name = *where + "/" + TemporaryFileName(static_cast<unsigned long>(getpid()), attempt);
-    copy = OpenWalked(name, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+    const std::string name = TemporaryFileName(static_cast<unsigned long>(getpid()), attempt);
+    copy = OpenAtRetrying(at.get(), name, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (copy) {
-      unlink(name.c_str());
+      unlinkat(at.get(), name.c_str(), 0);
     } else if (errno != EEXIST) {
       break;
     }
   }
-  if (!copy) return Explain(Operation::kOpen, errno, directory, *where);
+  if (!copy) return Explain(Operation::kOpen, errno, directory, *path);
   bool readingFailed = false;
   if (const int error = CopyContents(from.get(), copy.get(), readingFailed); error != 0)
     return readingFailed ? Explain(Operation::kReadWrite, error, source, in->path)
-                         : Explain(Operation::kReadWrite, error, directory, *where);
+                         : Explain(Operation::kReadWrite, error, directory, *path);
   OpenedFile made;
   made.status = opened->status;
   made.created = true;
@@ -966,15 +1071,20 @@ Expected<ProgramRun> PosixHost::RunProgramOnFile(const std::vector<std::string>&
 Expected<std::unique_ptr<BoardLock>> PosixHost::LockBoard(std::string_view directory,
                                                           LockTurn turn) {
   const std::string name = BoardLockName(directory);
-  auto path = names_.Resolve(name);
-  if (!path) return path.error();
+  // Each taking of the lock walks the board's directories afresh: what was
+  // remembered of them may have changed while another run held it.
+  names_.Forget();
+  kept_.reset();
+  auto walked = names_.Walk(name);
+  if (!walked) return walked.error();
+  const std::string* path = &walked->path;
   // Whoever may write the board (its group) may lock it; a user who may
   // only read the file cannot hold a lock that stalls every upload.
   constexpr mode_t kLockFileMode = 0660;
   std::string caution;
   UniqueFd fd;
   const auto openLockFile = [&]() -> Expected<void> {
-    fd = OpenWalked(*path, O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY,
+    fd = OpenResolved(*walked, O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY,
                     kLockFileMode);
     if (!fd) return Explain(Operation::kOpen, errno, name, *path);
     struct stat st {};
@@ -1033,9 +1143,7 @@ Expected<std::unique_ptr<BoardLock>> PosixHost::LockBoard(std::string_view direc
     // would see: the lock must be on the file the name holds now.
     struct stat locked {};
     struct stat named {};
-    const WalkedName walked = WalkToParent(*path);
-    if (fstat(fd.get(), &locked) == 0 && walked.parent &&
-        fstatat(walked.parent.get(), walked.name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+    if (fstat(fd.get(), &locked) == 0 && StatResolved(*walked, named) == 0 &&
         locked.st_dev == named.st_dev && locked.st_ino == named.st_ino)
       return {LockTry::kTaken};
     if (auto reopened = openLockFile(); !reopened) return {LockTry::kFailed, errno};
@@ -1153,10 +1261,11 @@ Expected<FileAlias> PosixHost::NameHostFile(std::string_view root, std::string_v
     return HostError{dos_error::kBadFileName, 0,
                      std::string(hostName) + " cannot be named " + std::string(alias) + " on " +
                          std::string(root)};
-  auto directory = names_.Resolve(root);
+  auto directory = names_.Walk(root);
   if (!directory) return directory.error();
-  const std::string taken = std::string(alias) + " is taken in " + *directory;
-  if (posix::ListDirectory(*directory).contains(ascii::UpperCased(alias)))
+  const std::string taken = std::string(alias) + " is taken in " + directory->path;
+  const UniqueFd listed = OpenResolved(*directory, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (listed && posix::ListDirectory(listed.get()).contains(std::string(alias)))
     return HostError{dos_error::kPathFileAccessError, EEXIST, taken};
   if (!names_.Alias(root[0], std::string(alias), std::string(hostName)))
     return HostError{dos_error::kPathFileAccessError, EEXIST, taken + " by another file's alias"};

@@ -5,8 +5,13 @@
 // without any write bit stands for the DOS read-only attribute.
 #pragma once
 
+#include <sys/types.h>
+
 #include <array>
 #include <chrono>
+#include <map>
+#include <optional>
+#include <set>
 #include <string>
 
 #include "platform/host.h"
@@ -15,6 +20,7 @@
 #include "platform/placement_options.h"
 #include "platform/posix/errno_map.h"
 #include "platform/posix/name_resolver.h"
+#include "platform/posix/unique_fd.h"
 
 namespace quillet::posix {
 
@@ -95,11 +101,43 @@ class PosixHost final : public Host {
   // The failure, with the sysop's words for it: the DOS name, the host
   // path and the operating system's reason.
   HostError Explain(Operation op, int error, std::string_view name, const std::string& path) const;
+  // As Explain, for a name the walk resolved.
+  HostError ExplainResolved(Operation op, int error, std::string_view name,
+                            const ResolvedName& resolved) const;
   HostError ExplainFile(Operation op, int error, FileId file) const;
   Expected<void> ExplainFile(Expected<void> result, FileId file) const;
 
   // The open files' descriptors, by their ids.
   OpenFiles<int, std::string> files_{-1};
+  // Takes `fd` (of a file on `device`) into the table; returns its id.
+  FileId Adopt(UniqueFd fd, dev_t device, std::string_view name, const std::string& path);
+  // Whether each volume the run opened a file on is a network one, asked
+  // once a volume; the open files that lie on one.
+  std::map<dev_t, bool> networkVolumes_;
+  std::set<FileId> onNetwork_;
+  // A file read and closed lately stays open: the next open of the same
+  // name, where the walk finds it still the same unchanged file, takes
+  // this descriptor instead of opening it again (an import's probe, its
+  // description search and its copy read one source). Only on a local
+  // volume, where an open asks no server anything.
+  struct KeptFile {
+    DirectoryRef parent;
+    std::string name;
+    UniqueFd fd;
+    struct stat status {};
+  };
+  std::optional<KeptFile> kept_;
+  // Where each open file that was opened for reading was found.
+  std::map<FileId, KeptFile> readers_;
+  // The kept descriptor of `name`, where it is that file unchanged; else
+  // empty.
+  UniqueFd TakeKept(const ResolvedName& name);
+  // A descriptor the host holds of `name`, kept or still open for reading,
+  // where it is that file unchanged; else -1. The host keeps owning it.
+  int HeldSource(const ResolvedName& name) const;
+  // Whether `file` is what the walk just found as `name`, unchanged.
+  static bool HeldAs(const KeptFile& file, const ResolvedName& name);
+  void NoteReader(FileId id, const ResolvedName& name, const struct stat& status);
   // From the lock on, interruptions are ignored.
   void StopInterruptions();
 

@@ -23,20 +23,22 @@ namespace {
 // what every Linux file system that reads directly accepts.
 constexpr std::size_t kDirectBlock = 4096;
 
-bool OnNetwork(int fd) {
-  struct statfs volume {};
-  return fstatfs(fd, &volume) == 0 && IsNetworkMagic(static_cast<long>(volume.f_type));
-}
-
 struct FreeBuffer {
   void operator()(void* buffer) const { free(buffer); }
 };
 
 }  // namespace
 
-int LengthOf(int fd, std::uint64_t& length) {
+bool OnNetwork(int fd) {
+  struct statfs volume {};
+  return fstatfs(fd, &volume) == 0 && IsNetworkMagic(static_cast<long>(volume.f_type));
+}
+
+int LengthOf(int fd, std::uint64_t& length) { return LengthOf(fd, length, OnNetwork(fd)); }
+
+int LengthOf(int fd, std::uint64_t& length, bool onNetwork) {
 #ifdef AT_STATX_FORCE_SYNC
-  if (OnNetwork(fd)) {
+  if (onNetwork) {
     // A forced statx makes NFS and CIFS ask the server, whatever they cached.
     struct statx fresh {};
     if (statx(fd, "", AT_EMPTY_PATH | AT_STATX_FORCE_SYNC, STATX_SIZE, &fresh) == 0) {
@@ -82,7 +84,11 @@ ssize_t ReadDirect(int fd, void* into, std::size_t size, off_t offset) {
 }
 
 ssize_t ReadFresh(int fd, void* into, std::size_t size, off_t offset) {
-  if (OnNetwork(fd)) {
+  return ReadFresh(fd, into, size, offset, OnNetwork(fd));
+}
+
+ssize_t ReadFresh(int fd, void* into, std::size_t size, off_t offset, bool onNetwork) {
+  if (onNetwork) {
     const ssize_t n = ReadDirect(fd, into, size, offset);
     if (n >= 0 || errno == EIO || errno == ETIMEDOUT || errno == ESTALE) return n;
     // A client that cannot read directly (CIFS mounted cache=loose), or a

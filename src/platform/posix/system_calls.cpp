@@ -86,6 +86,15 @@ DirectoryStream OpenDirectoryStream(const std::string& directory) {
   return DirectoryStream(stream, closedir);
 }
 
+DirectoryStream OpenDirectoryStreamAt(int directory, const std::string& name) {
+  UniqueFd fd = OpenAtRetrying(directory, name,
+                               O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW);
+  if (!fd) return DirectoryStream(nullptr, closedir);
+  DIR* stream = fdopendir(fd.get());
+  if (stream != nullptr) fd.Release();  // the stream owns it now
+  return DirectoryStream(stream, closedir);
+}
+
 ssize_t ReadRetrying(int fd, void* into, std::size_t size) {
   while (true) {
     const ssize_t n = read(fd, into, size);

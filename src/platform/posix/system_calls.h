@@ -40,6 +40,9 @@ UniqueFd OpenWalked(const std::string& path, int flags, mode_t mode = 0);
 // interrupted); empty, with errno, when it cannot be opened.
 using DirectoryStream = std::unique_ptr<DIR, int (*)(DIR*)>;
 DirectoryStream OpenDirectoryStream(const std::string& directory);
+// The stream of `name` relative to the directory `directory` holds ("."
+// for that directory itself), never through a link.
+DirectoryStream OpenDirectoryStreamAt(int directory, const std::string& name);
 
 // read(2) and pread(2): the bytes read, 0 at the end, -1 with errno.
 ssize_t ReadRetrying(int fd, void* into, std::size_t size);

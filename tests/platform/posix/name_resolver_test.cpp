@@ -32,7 +32,13 @@ class NameResolverTest : public ::testing::Test {
     EXPECT_TRUE(path) << name;
     return path ? fs::path(*path).filename().string() : std::string();
   }
-  std::string Directory() const { return (root_ / "d").string(); }
+  // The walked directory "d", reached by a name that is there as spelled
+  // (no look at the directory).
+  static DirectoryRef Directory(const NameResolver& names) {
+    const auto walked = names.Walk("d\\keep.tmp");
+    EXPECT_TRUE(walked && *walked);
+    return walked && *walked ? walked->parent : nullptr;
+  }
 
   testing::TempDir dir_;
   fs::path root_;
@@ -102,8 +108,25 @@ TEST_F(NameResolverTest, LooksAgainForTheSameNameOnceTheDirectoryChanged) {
   // What the run made itself, it notes: found without another pass.
   EXPECT_EQ(Found(names, "NEW.TXT"), "NEW.TXT");
   Touch("new.txt");
-  names.NoteMade((root_ / "d" / "new.txt").string());
+  const auto made = names.Walk("d\\new.txt");
+  ASSERT_TRUE(made);
+  names.NoteMade(*made);
   EXPECT_EQ(Found(names, "NEW.TXT"), "new.txt");
+}
+
+// What a look found is kept for the directory it read, not for its path:
+// another directory put at that path, even with the same time, is looked
+// at afresh once the walk opens it.
+TEST_F(NameResolverTest, KeepsALookForTheDirectoryReadNotItsPath) {
+  const NameResolver names(root_.string(), {});
+  EXPECT_EQ(Found(names, "X.TXT"), "X.TXT");
+  const auto time = fs::last_write_time(root_ / "d");
+  fs::rename(root_ / "d", root_ / "old");
+  fs::create_directories(root_ / "d");
+  Touch("x.txt");
+  fs::last_write_time(root_ / "d", time);
+  names.Forget();
+  EXPECT_EQ(Found(names, "X.TXT"), "x.txt");
 }
 
 // The leftovers a pass read are handed to the sweep only where the pass
@@ -115,17 +138,17 @@ TEST_F(NameResolverTest, HandsOverTheLeftoversReadUnderTheLockHeldNow) {
   {
     NameResolver names(root_.string(), {});
     Found(names, "ONE.ZIP");
-    EXPECT_EQ(names.LeftoversSeen(Directory()), std::nullopt) << "read before the lock";
+    EXPECT_EQ(names.LeftoversSeen(*Directory(names)), std::nullopt) << "read before the lock";
     names.NoteLocked();
-    EXPECT_EQ(names.LeftoversSeen(Directory()), std::nullopt) << "read before this lock";
+    EXPECT_EQ(names.LeftoversSeen(*Directory(names)), std::nullopt) << "read before this lock";
   }
   NameResolver names(root_.string(), {});
   names.NoteLocked();
-  EXPECT_EQ(names.LeftoversSeen(Directory()), std::nullopt) << "no pass made";
+  EXPECT_EQ(names.LeftoversSeen(*Directory(names)), std::nullopt) << "no pass made";
   Found(names, "ONE.ZIP");
-  EXPECT_EQ(names.LeftoversSeen(Directory()), std::vector<std::string>{".quillet-7-0.tmp"});
+  EXPECT_EQ(names.LeftoversSeen(*Directory(names)), std::vector<std::string>{".quillet-7-0.tmp"});
   names.NoteLocked();
-  EXPECT_EQ(names.LeftoversSeen(Directory()), std::nullopt) << "the lock was taken again";
+  EXPECT_EQ(names.LeftoversSeen(*Directory(names)), std::nullopt) << "the lock was taken again";
 }
 
 }  // namespace

@@ -252,6 +252,141 @@ TEST_F(PosixHostTest, LengthsAreReportedInSixtyFourBits) {
   }
 }
 
+// The contents of `name` through OpenExisting, or "" with `error` set.
+std::string ReadExisting(PosixHost& host, std::string_view name, int* error = nullptr,
+                         FileStatus* status = nullptr) {
+  auto opened = host.OpenExisting(name);
+  if (error) *error = opened ? 0 : opened.error().number;
+  if (!opened) return {};
+  if (status) *status = opened->status;
+  std::string bytes = ReadAll(host, opened->id);
+  EXPECT_TRUE(host.Close(opened->id));
+  return bytes;
+}
+
+std::uint64_t InodeOf(const fs::path& path) {
+  struct stat st {};
+  EXPECT_EQ(lstat(path.c_str(), &st), 0);
+  return static_cast<std::uint64_t>(st.st_ino);
+}
+
+TEST_F(PosixHostTest, ADirectoryWalkedIsHeldUntilTheLockIsTakenAgain) {
+  Touch(dir_.path() / "A/SUB/F.TXT", "walked");
+  Touch(dir_.path() / "B/F.TXT", "linked");
+  fs::create_directories(dir_.path() / "DATA");
+  PosixHost host = HostIn(dir_.path());
+  EXPECT_EQ(ReadExisting(host, "A\\SUB\\F.TXT"), "walked");
+
+  // The directory is swapped for a link this run's user made, which the
+  // rule allows: the directory walked is still the one used.
+  fs::rename(dir_.path() / "A/SUB", dir_.path() / "A/OLD");
+  fs::create_directory_symlink(dir_.path() / "B", dir_.path() / "A/SUB");
+  EXPECT_EQ(ReadExisting(host, "A\\SUB\\F.TXT"), "walked");
+  EXPECT_EQ(host.HostPathOf("A\\SUB\\F.TXT"), (dir_.path() / "A/SUB/F.TXT").string());
+
+  // A new taking of the lock walks afresh, and follows the link.
+  auto lock = host.LockBoard("DATA", LockTurn::kWhenFree);
+  ASSERT_TRUE(lock);
+  EXPECT_EQ(ReadExisting(host, "A\\SUB\\F.TXT"), "linked");
+  EXPECT_EQ(host.HostPathOf("A\\SUB\\F.TXT"), (dir_.path() / "B/F.TXT").string());
+}
+
+TEST_F(PosixHostTest, AFileReadAgainIsTheFileTheNameHoldsNow) {
+  const fs::path file = dir_.path() / "UP/GAME.ZIP";
+  struct Case {
+    std::string what;
+    std::function<void()> change;
+    std::string read;  // empty: the file is gone
+  };
+  const std::vector<Case> cases = {
+      {"unchanged", [] {}, "first"},
+      {"rewritten in place", [&] { std::ofstream(file, std::ios::binary) << "second, longer"; },
+       "second, longer"},
+      {"rewritten to the same length",
+       [&] { std::ofstream(file, std::ios::binary) << "FIRST"; }, "FIRST"},
+      {"replaced by another file",
+       [&] {
+         Touch(dir_.path() / "UP/NEW.ZIP", "replaced");
+         fs::rename(dir_.path() / "UP/NEW.ZIP", file);
+       },
+       "replaced"},
+      {"made read-only", [&] { fs::permissions(file, fs::perms::owner_read); }, "first"},
+      {"deleted", [&] { fs::remove(file); }, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(dir_.path() / "UP");
+    Touch(file, "first");
+    PosixHost host = HostIn(dir_.path());
+    EXPECT_EQ(ReadExisting(host, "UP\\GAME.ZIP"), "first");
+    c.change();
+    int error = 0;
+    FileStatus status;
+    EXPECT_EQ(ReadExisting(host, "UP\\GAME.ZIP", &error, &status), c.read);
+    if (c.read.empty()) {
+      EXPECT_EQ(error, dos_error::kFileNotFound);
+      continue;
+    }
+    EXPECT_EQ(status.inode, InodeOf(file));
+    EXPECT_EQ(status.size, c.read.size());
+    struct stat now {};
+    ASSERT_EQ(stat(file.c_str(), &now), 0);
+    EXPECT_EQ(status.attributes, now.st_mode & 07777);
+    // Opened for records too, and copied whole from its start.
+    auto opened = host.Open("UP\\GAME.ZIP", OpenKind::kRecords, Access::kRead, Sharing::kShared);
+    ASSERT_TRUE(opened);
+    EXPECT_EQ(ReadAll(host, opened->id), c.read);
+    EXPECT_TRUE(host.Close(opened->id));
+    fs::create_directories(dir_.path() / "OUT");
+    fs::remove(dir_.path() / "OUT/GAME.ZIP");
+    auto copied = host.RunCommand("COPY UP\\GAME.ZIP OUT > nul.");
+    ASSERT_TRUE(copied);
+    std::ifstream in(dir_.path() / "OUT/GAME.ZIP", std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), c.read);
+  }
+}
+
+// A source the upload holds open while it is copied: the copy is of what
+// its name holds when the copy is made.
+TEST_F(PosixHostTest, ACopyOfASourceHeldOpenIsOfWhatTheNameHoldsNow) {
+  const fs::path file = dir_.path() / "UP/GAME.ZIP";
+  struct Case {
+    std::string what;
+    std::function<void()> change;
+    std::string copied;
+  };
+  const std::vector<Case> cases = {
+      {"unchanged", [] {}, "first"},
+      {"rewritten in place", [&] { std::ofstream(file, std::ios::binary) << "second, longer"; },
+       "second, longer"},
+      {"replaced by another file",
+       [&] {
+         Touch(dir_.path() / "UP/NEW.ZIP", "replaced");
+         fs::rename(dir_.path() / "UP/NEW.ZIP", file);
+       },
+       "replaced"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(dir_.path() / "UP");
+    fs::remove_all(dir_.path() / "OUT");
+    Touch(file, "first");
+    fs::create_directories(dir_.path() / "OUT");
+    PosixHost host = HostIn(dir_.path());
+    auto held = host.OpenToWatch("UP\\GAME.ZIP");
+    ASSERT_TRUE(held);
+    c.change();
+    ASSERT_TRUE(host.RunCommand("COPY UP\\GAME.ZIP OUT > nul."));
+    std::ifstream in(dir_.path() / "OUT/GAME.ZIP", std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), c.copied);
+    // The held file is still read from its start.
+    EXPECT_EQ(ReadAll(host, held->id).substr(0, 5), c.what == "replaced by another file"
+                                                         ? "first"
+                                                         : c.copied.substr(0, 5));
+    EXPECT_TRUE(host.Close(held->id));
+  }
+}
+
 // Enough files that the lengths are spread over threads, and an entry of
 // every kind; the listing in parallel must say what ListDirectory says.
 TEST_F(PosixHostTest, ListingInParallelGivesEveryEntryItsKindAndLength) {
