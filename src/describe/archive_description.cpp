@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <new>
+#include <optional>
 #include <cerrno>
 #include <string_view>
 #include <vector>
@@ -257,11 +258,27 @@ class HostStream {
       stream.position_ = at + size;
       return static_cast<la_ssize_t>(size);
     }
+    // The ZIP reader comes back to bytes it has read (the first block after
+    // its bid, the central directory after seeking to the end): bytes of
+    // the block last read are served from it again, and nothing is read
+    // again past the end that a short read of this descriptor found.
+    if (stream.kept_ && stream.position_ >= stream.keptAt_ &&
+        stream.position_ < stream.keptAt_ + stream.keptSize_) {
+      const auto skip = static_cast<std::size_t>(stream.position_ - stream.keptAt_);
+      stream.position_ = stream.keptAt_ + stream.keptSize_;
+      *block = stream.block_.data() + skip;
+      return static_cast<la_ssize_t>(stream.keptSize_ - skip);
+    }
+    if (stream.end_ && stream.position_ >= *stream.end_) return 0;
     const auto got = stream.host_->ReadAt(stream.file_, stream.position_, stream.block_);
     if (!got) {
       archive_set_error(a, EIO, "the host could not read the archive");
       return ARCHIVE_FATAL;
     }
+    if (*got < stream.block_.size()) stream.end_ = stream.position_ + *got;
+    stream.kept_ = *got > 0;
+    stream.keptAt_ = stream.position_;
+    stream.keptSize_ = *got;
     stream.position_ += *got;
     *block = stream.block_.data();
     return static_cast<la_ssize_t>(*got);
@@ -297,6 +314,10 @@ class HostStream {
   std::uint64_t length_;
   std::uint64_t position_ = 0;
   std::vector<std::uint8_t> block_;
+  bool kept_ = false;  // block_ holds keptSize_ bytes read at keptAt_
+  std::uint64_t keptAt_ = 0;
+  std::size_t keptSize_ = 0;
+  std::optional<std::uint64_t> end_;  // where a short read ended
   std::span<const unsigned char> bytes_;
   std::uint64_t seeks_ = 0;
   std::uint64_t seeksAtOpen_ = 0;
