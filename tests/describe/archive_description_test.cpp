@@ -258,7 +258,8 @@ TEST(ArchiveThroughTheHost, AFailedReadIsUnreadable) {
 
 // The search reads each block of the file once: a block the reader comes
 // back to is served again, and the end a short read found is not read
-// again. A file within one block costs one read.
+// again. A file within one block costs one read; a ZIP past one block
+// with its description first, the first block and the last.
 TEST(ArchiveThroughTheHost, ReadsEachBlockOnce) {
   struct ReadCase {
     const char* name;
@@ -269,6 +270,10 @@ TEST(ArchiveThroughTheHost, ReadsEachBlockOnce) {
   const ReadCase cases[] = {
       {"plain bytes", std::string(1024, 'x'), ArchiveOutcome::kUnreadable, 1},
       {"zip", test_archives::StoredZip({{"FILE_ID.DIZ", "Game\r\n"}}), ArchiveOutcome::kFound, 1},
+      {"zip past one block, its description first",
+       test_archives::StoredZip(
+           {{"FILE_ID.DIZ", "Game\r\n"}, {"GAME.DAT", std::string(100 << 10, 'g')}}),
+       ArchiveOutcome::kFound, 2},
   };
   for (const ReadCase& test : cases) {
     const testing::TempDir dir;
