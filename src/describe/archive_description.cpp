@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <new>
+#include <optional>
 #include <cerrno>
 #include <string_view>
 #include <vector>
@@ -229,7 +230,7 @@ class Search {
 class HostStream {
  public:
   HostStream(Host& host, FileId file, std::uint64_t length)
-      : host_(&host), file_(file), length_(length), block_(64 << 10) {}
+      : host_(&host), file_(file), length_(length) {}
   explicit HostStream(std::span<const unsigned char> bytes)
       : length_(bytes.size()), bytes_(bytes) {}
 
@@ -257,13 +258,34 @@ class HostStream {
       stream.position_ = at + size;
       return static_cast<la_ssize_t>(size);
     }
-    const auto got = stream.host_->ReadAt(stream.file_, stream.position_, stream.block_);
+    // The ZIP reader comes back to bytes it has read (the first block after
+    // its bid and to reach the first member, the central directory after
+    // seeking to the end): bytes of the first block, and of the block last
+    // read, are served from them again, and nothing is read again past the
+    // end that a short read of this descriptor found.
+    for (Kept* kept : {&stream.first_, &stream.last_}) {
+      if (kept->size == 0 || stream.position_ < kept->at ||
+          stream.position_ >= kept->at + kept->size)
+        continue;
+      const auto skip = static_cast<std::size_t>(stream.position_ - kept->at);
+      stream.position_ = kept->at + kept->size;
+      *block = kept->bytes.data() + skip;
+      return static_cast<la_ssize_t>(kept->size - skip);
+    }
+    if (stream.end_ && stream.position_ >= *stream.end_) return 0;
+    Kept& into = stream.position_ == 0 ? stream.first_ : stream.last_;
+    into.bytes.resize(kBlock);
+    const auto got = stream.host_->ReadAt(stream.file_, stream.position_, into.bytes);
     if (!got) {
+      into.size = 0;
       archive_set_error(a, EIO, "the host could not read the archive");
       return ARCHIVE_FATAL;
     }
+    if (*got < into.bytes.size()) stream.end_ = stream.position_ + *got;
+    into.at = stream.position_;
+    into.size = *got;
     stream.position_ += *got;
-    *block = stream.block_.data();
+    *block = into.bytes.data();
     return static_cast<la_ssize_t>(*got);
   }
 
@@ -296,7 +318,16 @@ class HostStream {
   FileId file_ = -1;
   std::uint64_t length_;
   std::uint64_t position_ = 0;
-  std::vector<std::uint8_t> block_;
+  // A block read from the file: `size` bytes of `bytes`, read at `at`.
+  struct Kept {
+    std::vector<std::uint8_t> bytes;
+    std::uint64_t at = 0;
+    std::size_t size = 0;
+  };
+  static constexpr std::size_t kBlock = 64 << 10;
+  Kept first_;  // the block at the start
+  Kept last_;   // the block last read elsewhere
+  std::optional<std::uint64_t> end_;  // where a short read ended
   std::span<const unsigned char> bytes_;
   std::uint64_t seeks_ = 0;
   std::uint64_t seeksAtOpen_ = 0;

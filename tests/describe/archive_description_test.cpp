@@ -4,6 +4,7 @@
 #include <archive_entry.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -253,6 +254,41 @@ TEST(ArchiveThroughTheHost, AFailedReadIsUnreadable) {
   host.failCallWith = HostError{5};
   EXPECT_EQ(SearchArchive(host, "GAME.ZIP").outcome, ArchiveOutcome::kUnreadable);
   EXPECT_EQ(host.openFiles(), 0);
+}
+
+// The search reads each block of the file once: a block the reader comes
+// back to is served again, and the end a short read found is not read
+// again. A file within one block costs one read; a ZIP past one block
+// with its description first, the first block and the last.
+TEST(ArchiveThroughTheHost, ReadsEachBlockOnce) {
+  struct ReadCase {
+    const char* name;
+    std::string file;
+    ArchiveOutcome outcome;
+    int reads;
+  };
+  const ReadCase cases[] = {
+      {"plain bytes", std::string(1024, 'x'), ArchiveOutcome::kUnreadable, 1},
+      {"zip", test_archives::StoredZip({{"FILE_ID.DIZ", "Game\r\n"}}), ArchiveOutcome::kFound, 1},
+      {"zip past one block, its description first",
+       test_archives::StoredZip(
+           {{"FILE_ID.DIZ", "Game\r\n"}, {"GAME.DAT", std::string(100 << 10, 'g')}}),
+       ArchiveOutcome::kFound, 2},
+  };
+  for (const ReadCase& test : cases) {
+    const testing::TempDir dir;
+    {
+      std::ofstream(dir.path() / "GAME.ZIP", std::ios::binary) << test.file;
+    }
+    testing::TestHost host(dir.path());
+    const ArchiveSearch search = SearchArchive(host, "GAME.ZIP");
+    EXPECT_EQ(search.outcome, test.outcome) << test.name;
+    if (test.outcome == ArchiveOutcome::kFound) {
+      EXPECT_EQ(search.text, "Game\r\n") << test.name;
+    }
+    EXPECT_EQ(std::count(host.calls.begin(), host.calls.end(), "ReadAt"), test.reads) << test.name;
+    EXPECT_EQ(host.openFiles(), 0) << test.name;
+  }
 }
 
 }  // namespace
