@@ -237,6 +237,23 @@ TEST(LockFallbacks, EveryRunTakesTheSameLockWhicheverOneTheFileSystemRefuses) {
   EXPECT_NE(alone.errors.find("); concurrent uploads may collide\n"), std::string::npos);
 }
 
+// A lock the file system reported busy though it took it (as a CIFS client
+// can) is given back by the run's next try, which then takes the lock; a
+// run that kept trying against it would stall until its wait ran out.
+TEST(LockFallbacks, ALockReportedBusyThoughTakenIsGivenBackAndTakenAgain) {
+  TestBoard board;
+  const testing::Finished run = testing::RunProgram(
+      board.root(), {"UP\\GAME.ZIP", "GAMES", "kept"},
+      {std::string("LD_PRELOAD=") + testing::LockRefuserPath(), "QUILLET_TEST_REFUSE_LOCKS=granted",
+       "ASAN_OPTIONS=verify_asan_link_order=0"});
+  EXPECT_EQ(run.exitCode, 0) << run.errors;
+  EXPECT_EQ(run.errors, "");
+  const Snapshot files = board.Files();
+  EXPECT_EQ(testing::CheckCatalogue(files, "GAMES"), std::vector<std::string>{});
+  ASSERT_EQ(files.at("DB/GAMES.DAT").size(), 582u);
+  EXPECT_EQ(testing::DecodeEntry(files.at("DB/GAMES.DAT"), 0).sequenceNumber, 1);
+}
+
 }  // namespace
 }  // namespace quillet
 

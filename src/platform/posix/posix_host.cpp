@@ -1135,8 +1135,21 @@ Expected<std::unique_ptr<BoardLock>> PosixHost::LockBoard(std::string_view direc
         descriptionLocks = false;
         return {LockTry::kAgain, error};
       }
-      if (error == EWOULDBLOCK || error == EAGAIN || error == EACCES)
+      if (error == EWOULDBLOCK || error == EAGAIN || error == EACCES) {
+        // A CIFS client can refuse a lock the server has just granted it
+        // (another description on the client still holds the byte while
+        // its release is on the way): the server then keeps the byte for
+        // this description, and every later try conflicts with it. A
+        // description that does not hold the lock releases the byte, so
+        // that such a grant goes back; where nothing was granted, the
+        // release does nothing.
+        if (descriptionLocks) {
+          struct flock release = range(F_UNLCK, kLockByte);
+          while (fcntl(fd.get(), F_OFD_SETLK, &release) != 0 && errno == EINTR) {
+          }
+        }
         return {LockTry::kBusy, error};
+      }
       return {LockTry::kFailed, error};
     }
     // A lock file deleted or replaced meanwhile locks nothing the next run
