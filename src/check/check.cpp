@@ -224,9 +224,7 @@ std::unique_ptr<BoardLock> TakeLock(Host& host, const SystemPaths& paths) {
   // go first.
   auto lock = Check(host.LockBoard(paths.DataDirectory(), LockTurn::kAfterWaiters));
   if (!lock->held()) {
-    std::string line = diagnostics::NotLocked(lock->whyNotHeld());
-    if (line.starts_with("quillet: ")) line.erase(0, 9);
-    Complain(host, line);
+    Complain(host, diagnostics::WithoutProgramName(diagnostics::NotLocked(lock->whyNotHeld())));
   }
   return lock;
 }
@@ -777,9 +775,7 @@ class Checker {
         }
         const Adopted result = AdoptFiles(files, config, config.user.UserName(), items);
         if (!result.notLocked.empty()) {
-          std::string line = diagnostics::NotLocked(result.notLocked);
-          if (line.starts_with("quillet: ")) line.erase(0, 9);
-          Complain(host_, line);
+          Complain(host_, diagnostics::WithoutProgramName(diagnostics::NotLocked(result.notLocked)));
         }
         std::int32_t number = result.firstNumber;
         for (std::size_t i = 0; i < orphans.size(); ++i) {
@@ -911,9 +907,8 @@ int RunCheck(int argc, char** argv, HostOptions options, const CheckHostMaker& m
     Complain(*host, refusal.diagnostic);
     return kCheckUsage;
   } catch (const RunFailure& failure) {
-    std::string line = diagnostics::Failure(failure.number, failure.detail, false);
-    if (line.starts_with("quillet: ")) line.erase(0, 9);
-    Complain(*host, line);
+    Complain(*host, diagnostics::WithoutProgramName(
+                        diagnostics::Failure(failure.number, failure.detail, false)));
     return kCheckUsage;
   }
 }

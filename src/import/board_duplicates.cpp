@@ -10,7 +10,9 @@
 #include "support/file_base.h"
 #include "support/record_file.h"
 #include "support/text_field.h"
+#include "support/run_end.h"
 #include "upload/catalogued_names.h"
+#include "upload/diagnostics.h"
 
 namespace quillet {
 
@@ -69,6 +71,22 @@ std::string BoardDuplicates::Of(Host& host, std::string_view baseName, std::stri
       return database.name + ":" + file->name;
   }
   return {};
+}
+
+DuplicatesForRun ReadDuplicatesForRun(Host& host, bool skipping, bool content) {
+  DuplicatesForRun read;
+  try {
+    read.duplicates = BoardDuplicates::Read(host, content);
+  } catch (const RunRefusal& refusal) {
+    read.complaint = diagnostics::WithoutProgramName(refusal.diagnostic);
+    read.endsRun = true;
+  } catch (const RunFailure& failure) {
+    const std::string reason =
+        diagnostics::WithoutProgramName(diagnostics::Failure(failure.number, failure.detail, false));
+    read.endsRun = skipping;
+    read.complaint = skipping ? reason : "cannot look for duplicates, so none is said: " + reason;
+  }
+  return read;
 }
 
 }  // namespace quillet

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -59,5 +60,16 @@ class BoardDuplicates {
   NameIndex byName_{0};       // upper-cased name: the first of named_ to give it
   std::vector<File> files_;   // by length
 };
+
+// What a run that asked for --dupes compares against, read once for it. A
+// board that refuses ends the run; one that fails ends it only where a
+// duplicate is to be skipped (a run that cannot tell must not go on), else
+// the run goes on and says that no duplicate is said.
+struct DuplicatesForRun {
+  std::optional<BoardDuplicates> duplicates;
+  std::string complaint;  // the line to say, without the program's name; empty for none
+  bool endsRun = false;
+};
+DuplicatesForRun ReadDuplicatesForRun(Host& host, bool skipping, bool content);
 
 }  // namespace quillet

@@ -67,9 +67,7 @@ void Complain(Host& host, const std::string& line) {
 
 // A refusal's or a failure's words, without the program's name.
 std::string Reason(std::string_view diagnostic) {
-  constexpr std::string_view prefix = "quillet: ";
-  if (diagnostic.starts_with(prefix)) diagnostic.remove_prefix(prefix.size());
-  return std::string(diagnostic);
+  return diagnostics::WithoutProgramName(diagnostic);
 }
 
 std::string FailureReason(const RunFailure& failure) {
@@ -589,19 +587,11 @@ class Importer {
     }
     NameFiles(candidates);
     if (options_.dupes != ImportOptions::Dupes::kAllow) {
-      try {
-        duplicates_ = BoardDuplicates::Read(host_, options_.dupesContent);
-      } catch (const RunRefusal& refusal) {
-        Complain(host_, Reason(refusal.diagnostic));
-        return kImportUsage;
-      } catch (const RunFailure& failure) {
-        // A warning is not worth the import; a skip asked for is.
-        if (options_.dupes == ImportOptions::Dupes::kSkip) {
-          Complain(host_, FailureReason(failure));
-          return kImportUsage;
-        }
-        Complain(host_, "cannot look for duplicates, so none is said: " + FailureReason(failure));
-      }
+      DuplicatesForRun read = ReadDuplicatesForRun(
+          host_, options_.dupes == ImportOptions::Dupes::kSkip, options_.dupesContent);
+      if (!read.complaint.empty()) Complain(host_, read.complaint);
+      if (read.endsRun) return kImportUsage;
+      duplicates_ = std::move(read.duplicates);
     }
     if (options_.dryRun) {
       DryRun(candidates);

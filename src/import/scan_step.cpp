@@ -17,10 +17,7 @@ bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 
 // A host error in the words the import's lines use.
 std::string Words(const HostError& error) {
-  std::string said = diagnostics::Failure(error.number, error.detail, false);
-  constexpr std::string_view prefix = "quillet: ";
-  if (said.starts_with(prefix)) said.erase(0, prefix.size());
-  return said;
+  return diagnostics::WithoutProgramName(diagnostics::Failure(error.number, error.detail, false));
 }
 
 // The scanner's output, a line each (a last line without its end too),

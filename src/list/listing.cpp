@@ -472,9 +472,8 @@ int RunList(int argc, char** argv, HostOptions options, const ListHostMaker& mak
     Complain(*host, refusal.diagnostic);
     return kListUsage;
   } catch (const RunFailure& failure) {
-    std::string line = diagnostics::Failure(failure.number, failure.detail, false);
-    if (line.starts_with("quillet: ")) line.erase(0, 9);
-    Complain(*host, line);
+    Complain(*host, diagnostics::WithoutProgramName(
+                        diagnostics::Failure(failure.number, failure.detail, false)));
     return kListFailed;
   }
 }

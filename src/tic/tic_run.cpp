@@ -42,9 +42,7 @@ void Complain(Host& host, const std::string& line) {
 }
 
 std::string Reason(std::string_view diagnostic) {
-  constexpr std::string_view prefix = "quillet: ";
-  if (diagnostic.starts_with(prefix)) diagnostic.remove_prefix(prefix.size());
-  return std::string(diagnostic);
+  return diagnostics::WithoutProgramName(diagnostic);
 }
 std::string FailureReason(const RunFailure& failure) {
   return Reason(diagnostics::Failure(failure.number, failure.detail, false));
@@ -295,19 +293,11 @@ class TicRun {
       scanner_.emplace(host_, options_.scan, options_.scanSeconds);
     }
     if (options_.dupes != ImportOptions::Dupes::kAllow) {
-      try {
-        duplicates_ = BoardDuplicates::Read(host_, options_.dupesContent);
-      } catch (const RunRefusal& refusal) {
-        Complain(host_, Reason(refusal.diagnostic));
-        return kImportUsage;
-      } catch (const RunFailure& failure) {
-        // A warning is not worth the run; a TIC made bad for it is.
-        if (options_.dupes == ImportOptions::Dupes::kSkip) {
-          Complain(host_, FailureReason(failure));
-          return kImportUsage;
-        }
-        Complain(host_, "cannot look for duplicates, so none is said: " + FailureReason(failure));
-      }
+      DuplicatesForRun read = ReadDuplicatesForRun(
+          host_, options_.dupes == ImportOptions::Dupes::kSkip, options_.dupesContent);
+      if (!read.complaint.empty()) Complain(host_, read.complaint);
+      if (read.endsRun) return kImportUsage;
+      duplicates_ = std::move(read.duplicates);
     }
     std::map<std::string, std::vector<Arrival*>> byDatabase;
     std::vector<std::string> order;

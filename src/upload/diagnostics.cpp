@@ -138,4 +138,9 @@ std::vector<std::string> Help() {
 
 std::string Version() { return "quillet " + std::string(kVersion); }
 
+std::string WithoutProgramName(std::string_view line) {
+  if (line.starts_with(kProgram)) line.remove_prefix(kProgram.size());
+  return std::string(line);
+}
+
 }  // namespace quillet::diagnostics

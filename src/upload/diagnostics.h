@@ -38,6 +38,10 @@ std::string LeftUncatalogued(std::string_view source, std::uint64_t placed, std:
                              std::string_view where);
 // After a failure report: the host's words, or the error's message.
 std::string Failure(int number, std::string_view detail, bool catalogued);
+
+// `line` without its leading "quillet: ", for a program that says it under
+// a name of its own.
+std::string WithoutProgramName(std::string_view line);
 std::string NotLocked(std::string_view reason);
 // What the sysop should mend about the lock file, as the host said it.
 std::string LockCaution(std::string_view caution);
