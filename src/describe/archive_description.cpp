@@ -273,8 +273,13 @@ class HostStream {
       return static_cast<la_ssize_t>(kept->size - skip);
     }
     if (stream.end_ && stream.position_ >= *stream.end_) return 0;
+    // Nothing is read past the length the open found: a read that would
+    // only find the end is not made (a file that grew meanwhile is told by
+    // its length, after the copy).
+    if (stream.position_ >= stream.length_) return 0;
     Kept& into = stream.position_ == 0 ? stream.first_ : stream.last_;
-    into.bytes.resize(kBlock);
+    into.bytes.resize(static_cast<std::size_t>(
+        std::min<std::uint64_t>(kBlock, stream.length_ - stream.position_)));
     const auto got = stream.host_->ReadAt(stream.file_, stream.position_, into.bytes);
     if (!got) {
       into.size = 0;
@@ -387,15 +392,17 @@ ArchiveSearch SearchArchive(Host& host, std::string_view file, const ArchiveLimi
   // The host opens regular files only, and never blocks on anything else.
   const auto opened = host.OpenExisting(file);
   if (!opened) return {};
-  ArchiveSearch result;
-  {
-    HostStream stream(host, opened->id, opened->status.size);
-    Reader reader = NewReader();
-    result = SearchOpened(reader.get(), stream, limits);
-  }
+  ArchiveSearch result = SearchArchive(host, opened->id, opened->status.size, limits);
   // Nothing was written: a failing close changes nothing that was read.
   (void)host.Close(opened->id);
   return result;
+}
+
+ArchiveSearch SearchArchive(Host& host, FileId file, std::uint64_t length,
+                            const ArchiveLimits& limits) {
+  HostStream stream(host, file, length);
+  Reader reader = NewReader();
+  return SearchOpened(reader.get(), stream, limits);
 }
 
 ArchiveSearch SearchArchive(std::span<const unsigned char> bytes, const ArchiveLimits& limits) {

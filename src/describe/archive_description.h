@@ -62,6 +62,10 @@ struct ArchiveSearch {
 // directory), or in memory. A file that is no regular file, cannot be
 // opened or fails a read is kUnreadable.
 ArchiveSearch SearchArchive(Host& host, std::string_view archive, const ArchiveLimits& limits = {});
+// The same search in the archive the caller holds open as `file`, of
+// `length` bytes as its open found; the caller closes it.
+ArchiveSearch SearchArchive(Host& host, FileId file, std::uint64_t length,
+                            const ArchiveLimits& limits = {});
 ArchiveSearch SearchArchive(std::span<const unsigned char> archive, const ArchiveLimits& limits = {});
 
 // Returns the description member's first bytes, or nothing whatever the

@@ -5,14 +5,11 @@
 #include "describe/description_text.h"
 
 namespace quillet {
+
 namespace {
 
-
-}  // namespace
-
-FoundDescription FindDescription(Host& host, std::string_view file, DescriptionLists& lists,
-                                 std::string_view fallback, const ArchiveLimits& limits) {
-  ArchiveSearch search = SearchArchive(host, file, limits);
+FoundDescription Found(ArchiveSearch search, std::string_view file, DescriptionLists& lists,
+                       std::string_view fallback) {
   if (search.outcome == ArchiveOutcome::kFound && HasText(search.text)) {
     return {DescriptionSource::kArchive, std::move(search.text)};
   }
@@ -24,6 +21,19 @@ FoundDescription FindDescription(Host& host, std::string_view file, DescriptionL
   }
   found.archiveFault = search.fault;
   return found;
+}
+
+}  // namespace
+
+FoundDescription FindDescription(Host& host, std::string_view file, DescriptionLists& lists,
+                                 std::string_view fallback, const ArchiveLimits& limits) {
+  return Found(SearchArchive(host, file, limits), file, lists, fallback);
+}
+
+FoundDescription FindDescription(Host& host, FileId opened, std::uint64_t length,
+                                 std::string_view file, DescriptionLists& lists,
+                                 std::string_view fallback, const ArchiveLimits& limits) {
+  return Found(SearchArchive(host, opened, length, limits), file, lists, fallback);
 }
 
 }  // namespace quillet

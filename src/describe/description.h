@@ -30,5 +30,10 @@ struct FoundDescription {
 // one, or kNone when the default is blank too.
 FoundDescription FindDescription(Host& host, std::string_view file, DescriptionLists& lists,
                                  std::string_view fallback, const ArchiveLimits& limits = {});
+// The same, the archive read through `opened`, which the caller holds
+// open as `file` with the `length` its open found.
+FoundDescription FindDescription(Host& host, FileId opened, std::uint64_t length,
+                                 std::string_view file, DescriptionLists& lists,
+                                 std::string_view fallback, const ArchiveLimits& limits = {});
 
 }  // namespace quillet

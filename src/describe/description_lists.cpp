@@ -205,7 +205,7 @@ const DescriptionLists::Directory& DescriptionLists::Lists(std::string_view dire
   // first in order, so that a second run reads the same list.
   std::vector<std::string> filesBbs;
   std::vector<std::string> descriptIon;
-  if (const auto entries = host_.ListDirectory(directory)) {
+  if (const auto entries = host_.ListDirectoryKinds(directory)) {
     for (const DirectoryEntry& entry : *entries) {
       if (ascii::EqualsIgnoringCase(entry.name, "FILES.BBS")) filesBbs.push_back(entry.name);
       if (ascii::EqualsIgnoringCase(entry.name, "DESCRIPT.ION")) descriptIon.push_back(entry.name);

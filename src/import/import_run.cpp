@@ -376,11 +376,13 @@ Candidate FileCandidate(std::string hostPath, std::string hostDirectory, std::st
 // `recursive` those of every subdirectory, whatever its name; links are
 // passed over. A subdirectory that cannot be listed is a failure of its
 // own, never a silent gap. Raises when `hostDirectory` cannot be listed.
+// Without `measure` the files' lengths are left for their turn to tell,
+// so that no file is looked at twice.
 void CollectDirectory(Host& host, Drives& drives, const std::string& hostDirectory, bool recursive,
-                      std::vector<Candidate>& candidates) {
+                      bool measure, std::vector<Candidate>& candidates) {
   // Nothing is held while the files are collected: a drive is always free.
   const std::string root = *drives.RootOf(hostDirectory, false);
-  const auto entries = Check(host.ListDirectory(root));
+  const auto entries = Check(measure ? host.ListDirectory(root) : host.ListDirectoryKinds(root));
   for (const DirectoryEntry& entry : entries) {
     const std::string hostPath = hostDirectory + (hostDirectory.ends_with('/') ? "" : "/") + entry.name;
     if (entry.kind == EntryKind::kFile) {
@@ -388,7 +390,7 @@ void CollectDirectory(Host& host, Drives& drives, const std::string& hostDirecto
       candidates.push_back(FileCandidate(hostPath, hostDirectory, entry.name, root + entry.name, entry.size));
     } else if (entry.kind == EntryKind::kDirectory && recursive) {
       try {
-        CollectDirectory(host, drives, hostPath, true, candidates);
+        CollectDirectory(host, drives, hostPath, true, measure, candidates);
       } catch (const RunFailure& failure) {
         candidates.push_back(Unlisted(hostPath + "/", failure));
       }
@@ -397,11 +399,11 @@ void CollectDirectory(Host& host, Drives& drives, const std::string& hostDirecto
 }
 
 // The files of one PATH argument, which `mapped` names to the board.
-void Collect(Host& host, Drives& drives, const MappedPath& mapped, bool recursive,
+void Collect(Host& host, Drives& drives, const MappedPath& mapped, bool recursive, bool measure,
              std::vector<Candidate>& candidates) {
   const std::size_t first = candidates.size();
   if (mapped.directory) {
-    CollectDirectory(host, drives, mapped.hostPath, recursive, candidates);
+    CollectDirectory(host, drives, mapped.hostPath, recursive, measure, candidates);
   } else {
     // The host's own name, after the drive's root: a backslash in it stays.
     const std::string_view name = std::string_view(mapped.dosName).substr(mapped.root.size());
@@ -733,8 +735,12 @@ class Importer {
     std::string fault;  // " (damaged archive)", or empty
   };
 
-  Described Describe(const Candidate& c) {
-    const FoundDescription found = FindDescription(host_, c.dosName, lists_, fallback_);
+  // `watched`, where given, is the file held open: the search reads it.
+  Described Describe(const Candidate& c, const WatchedSource* watched = nullptr) {
+    const FoundDescription found =
+        watched != nullptr ? FindDescription(host_, watched->id(), watched->status().size,
+                                             c.dosName, lists_, fallback_)
+                           : FindDescription(host_, c.dosName, lists_, fallback_);
     for (std::string& note : lists_.TakeNotes()) SayError(std::move(note));
     // The default is the board's text already; a file's may be UTF-8.
     const std::string board =
@@ -950,7 +956,14 @@ class Importer {
         continue;
       }
       try {
-        const FileStatus source = ProbeUploadSource(files_, c.dosName);
+        // Held open from here to its copy: each step reads the file this
+        // open found, and none looks at its name again.
+        const WatchedSource watched = WatchUploadSource(files_, c.dosName);
+        const FileStatus& source = watched.status();
+        const bool measured = c.size == source.size;
+        c.size = source.size;
+        // A length first told now may not fit the batch.
+        if (!measured && !batch.empty() && bytes + c.size > limits_.bytes) break;
         if (StillBeingWritten(source)) {
           StillWritten(c);
           continue;
@@ -972,7 +985,7 @@ class Importer {
           Skip(c, "duplicate of " + duplicate);
           continue;
         }
-        const Described described = Describe(c);
+        const Described described = Describe(c, &watched);
         const UploadItem item{options_.move ? UploadMode::kMove : UploadMode::kCopy, c.dosName,
                               c.baseName, described.shortDescription, described.longDescription};
         const bool inPlace = there == There::kUncatalogued && source.size <= kLongestBoardFile;
@@ -981,7 +994,7 @@ class Importer {
         else if (scanner_ && !PlaceScanned(batch, c, item, source, next))
           continue;
         else if (!scanner_)
-          batch.Place(item, source);
+          batch.Place(item, source, {}, watched.id());
         placed.push_back(Placed{&c, described.shortDescription, inPlace, described.fault, duplicate});
         bytes += source.size;
       } catch (const RunRefusal& refusal) {
@@ -1499,7 +1512,11 @@ int RunImport(int argc, char** argv, HostOptions options, const BatchLimits& lim
       continue;
     }
     try {
-      Collect(*host, drives, *mapped, import.recursive, candidates);
+      // The lengths are wanted at once for a dry run's lines, the scans'
+      // batches and the progress a person watches; else each file's own
+      // look at its turn tells it.
+      Collect(*host, drives, *mapped, import.recursive,
+              import.dryRun || !import.scan.empty() || host->ErrorsAreWatched(), candidates);
     } catch (const RunFailure& failure) {
       candidates.push_back(Unlisted(mapped->hostPath, failure));
     }

@@ -21,6 +21,9 @@ struct CopyOutcome {
   std::string message;
   std::string reason;
   bool sourceAtFault = false;
+  // The target was free when the copy began, and another program took its
+  // name before the copy was done: nothing of the copy is there.
+  bool nameTaken = false;
 };
 
 // Copies one file the host's way.

@@ -109,6 +109,10 @@ struct CommandReport {
   // already (the built-in interpreter flushes each it makes): the caller
   // need not flush them again.
   bool placedOnDisk = false;
+  // The built-in interpreter found the destination's name free, and another
+  // program took it before the copy was done: the file there is not the
+  // copy, and nothing of the copy is left.
+  bool nameTaken = false;
 };
 
 // What a program run on a file did.
@@ -193,6 +197,13 @@ class Host {
     static_cast<void>(workers);
     return ListDirectory(name);
   }
+  // Returns the entries ListDirectory returns, each of the kind it is,
+  // but a file's length only where the host has it without looking at the
+  // file (else 0): where the directory itself tells each entry's kind, no
+  // entry is looked at one by one. The same failures.
+  virtual Expected<std::vector<DirectoryEntry>> ListDirectoryKinds(std::string_view name) {
+    return ListDirectory(name);
+  }
   // Returns the file's length in bytes. On a network file system the
   // length and the bytes ReadAt reads are the server's, never a cache that
   // another machine's write (under the board lock) left stale.
@@ -272,6 +283,14 @@ class Host {
   // itself: the report only explains a failure, where the interpreter
   // tells one (the built-in one does, another gives no reason).
   virtual Expected<CommandReport> RunCommand(std::string_view command) = 0;
+  // As RunCommand, for a COPY whose source the caller holds open as
+  // `source` (from OpenToWatch), unchanged since: the built-in interpreter
+  // reads that very file through it, without looking at its name again;
+  // an interpreter that COMSPEC names reads it by its name.
+  virtual Expected<CommandReport> RunCommandOnHeld(std::string_view command, FileId source) {
+    static_cast<void>(source);
+    return RunCommand(command);
+  }
 
   // Runs the program `argv[0]` (searched for in PATH where it names no
   // directory) with the arguments that follow, through no command

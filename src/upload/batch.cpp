@@ -22,10 +22,11 @@ const BoardLock& UploadBatch::Lock() {
 }
 
 void UploadBatch::Place(const UploadItem& item, const FileStatus& source,
-                        const std::function<void()>& verify) {
+                        const std::function<void()>& verify, FileId heldSource) {
   const std::size_t before = progress_.placements.size();
   try {
-    const std::int32_t size = PlaceFile(files_, config_, item, source, progress_, options_);
+    const std::int32_t size =
+        PlaceFile(files_, config_, item, source, progress_, options_, heldSource);
     if (verify) verify();
     placed_.push_back(CatalogueItem{item.baseName, size, item.shortDescription, item.longDescription});
     items_.push_back(item);

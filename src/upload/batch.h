@@ -44,8 +44,10 @@ class UploadBatch {
   // and raises it; the items placed before stay placed.
   // `verify`, when given, looks at the placed file before it counts as
   // placed: what it raises takes the placement back too.
+  // `heldSource`, where given, is the source held open since it was
+  // found as `source` (see PlaceFile).
   void Place(const UploadItem& item, const FileStatus& source,
-             const std::function<void()>& verify = {});
+             const std::function<void()>& verify = {}, FileId heldSource = -1);
   // Adds `item`, a file that already lies in the database's file directory
   // under its name, to be catalogued where it lies: nothing is placed,
   // copied or moved, and taking the batch back leaves the file there.

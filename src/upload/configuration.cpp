@@ -217,4 +217,23 @@ FileStatus ProbeUploadSource(BoardFiles& files, std::string_view sourcePath) {
   return source;
 }
 
+WatchedSource WatchUploadSource(BoardFiles& files, std::string_view sourcePath) {
+  Host& host = files.host();
+  Check(host.AdmitSource(sourcePath));
+  auto opened = host.OpenToWatch(sourcePath);
+  if (!opened && opened.error().number != dos_error::kFileNotFound) Raise(opened.error());
+  std::optional<WatchedSource> source;
+  if (opened) source.emplace(host, *opened);
+  if (!source || source->status().size == 0) {
+    source.reset();
+    host.EndIfInterrupted();
+    Refuse({"Error - File: " + std::string(sourcePath) + ", not found."}, Blame::kThisFile,
+           diagnostics::MissingSource(sourcePath, host.HostPathOf(sourcePath)));
+  }
+  if (source->status().size > kLongestBoardFile)
+    Raise(TooLongForTheBoard(sourcePath, source->status().size));
+  host.EndIfInterrupted();
+  return std::move(*source);
+}
+
 }  // namespace quillet

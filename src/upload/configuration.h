@@ -35,6 +35,34 @@ void FindDatabase(BoardFiles& files, std::string_view databaseName, Configuratio
 // size is > 0), or refuses with "Error - File: NAME, not found.".
 FileStatus ProbeUploadSource(BoardFiles& files, std::string_view sourcePath);
 
+// The source of an upload held open from its first look to its copy, so
+// that every step reads the very file that look found; closed when it
+// goes out of scope.
+class WatchedSource {
+ public:
+  WatchedSource(Host& host, const OpenedFile& opened) : host_(&host), opened_(opened) {}
+  WatchedSource(WatchedSource&& other) noexcept
+      : host_(other.host_), opened_(std::exchange(other.opened_, OpenedFile{})) {}
+  WatchedSource& operator=(WatchedSource&&) = delete;
+  WatchedSource(const WatchedSource&) = delete;
+  WatchedSource& operator=(const WatchedSource&) = delete;
+  ~WatchedSource() {
+    // Only read: a close has nothing to report.
+    if (opened_.id >= 0) (void)host_->Close(opened_.id);
+  }
+  FileId id() const { return opened_.id; }
+  // The file as its open found it.
+  const FileStatus& status() const { return opened_.status; }
+
+ private:
+  Host* host_;
+  OpenedFile opened_;
+};
+
+// Admits one source and opens it to watch it (nothing is created); refuses
+// as ProbeUploadSource does a source that is missing or empty.
+WatchedSource WatchUploadSource(BoardFiles& files, std::string_view sourcePath);
+
 // The board's files and its two directories, as files, for sources to be
 // held against.
 struct BoardIdentities {

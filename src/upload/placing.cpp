@@ -82,8 +82,15 @@ class HeldSource {
   // Opens the source to watch it; refuses, with nothing copied, a source
   // that has gone or is another file than the one probed.
   HeldSource(Host& host, const std::string& source, const FileStatus& probed,
-             const Configuration& config)
+             const Configuration& config, FileId held)
       : host_(host) {
+    if (held >= 0) {
+      // The caller's, open since the probe: it stays the caller's to close.
+      borrowed_ = true;
+      id_ = held;
+      before_ = probed;
+      return;
+    }
     auto opened = host.OpenToWatch(source);
     if (!opened && opened.error().number != dos_error::kFileNotFound) Raise(opened.error());
     if (opened) id_ = opened->id;
@@ -103,15 +110,20 @@ class HeldSource {
   const FileStatus& before() const { return before_; }
   // The file now; raises what the host raises.
   FileStatus Now() const { return Check(host_.StatusNow(id_)); }
+  // Runs the COPY `command`, which reads this file.
+  CommandReport Copy(const std::string& command) const {
+    return Check(borrowed_ ? host_.RunCommandOnHeld(command, id_) : host_.RunCommand(command));
+  }
   // Only read, so a close has nothing to report.
   void Close() {
-    if (id_ >= 0) (void)host_.Close(id_);
+    if (id_ >= 0 && !borrowed_) (void)host_.Close(id_);
     id_ = -1;
   }
 
  private:
   Host& host_;
   FileId id_ = -1;
+  bool borrowed_ = false;
   FileStatus before_;
 };
 
@@ -138,7 +150,7 @@ std::string BaseNameOf(std::string_view sourcePath) {
 
 std::int32_t PlaceFile(BoardFiles& files, const Configuration& config, const UploadItem& item,
                        const FileStatus& source, UploadProgress& progress,
-                       const PlaceOptions& options) {
+                       const PlaceOptions& options, FileId heldSource) {
   const std::string destination = config.database.FileNamed(item.baseName);
   // The copy takes the source's name, unless the file is to have another,
   // even one that differs only in case: the file directory spells the
@@ -184,9 +196,10 @@ std::int32_t PlaceFile(BoardFiles& files, const Configuration& config, const Upl
   // The source is held open across the copy, outside the board's files,
   // so that what the copy read is judged on the very file, whatever
   // becomes of its name.
-  HeldSource held(host, item.source, source, config);
-  const CommandReport report = Check(host.RunCommand(command));
-  const std::uint32_t arrived = lookAtArrival(report.placedOnDisk);
+  HeldSource held(host, item.source, source, config, heldSource);
+  const CommandReport report = held.Copy(command);
+  // A name another program took meanwhile holds its file, not the copy.
+  const std::uint32_t arrived = report.nameTaken ? 0 : lookAtArrival(report.placedOnDisk);
   const FileStatus after = held.Now();
   held.Close();
 

@@ -43,9 +43,12 @@ struct PlaceOptions {
 // exist." (nothing arrived, or not all of it); raises the file layer's
 // errors, 5 for a command longer than kLongestCommand, and 5 or 7 when the
 // interpreter cannot start.
+// `heldSource`, where given, is the source as the caller holds it open
+// (OpenToWatch) since it was found as `source`: the copy reads that very
+// file, and it stays open; else the source is opened here.
 std::int32_t PlaceFile(BoardFiles& files, const Configuration& config, const UploadItem& item,
                        const FileStatus& source, UploadProgress& progress,
-                       const PlaceOptions& options = {});
+                       const PlaceOptions& options = {}, FileId heldSource = -1);
 
 // Removes what PlaceFile put in the file directory, so that the same
 // upload can be tried again: only the very file it placed, an empty file

@@ -288,16 +288,21 @@ Expected<bool> TestHost::MoveByLink(std::string_view source, std::string_view de
 }
 
 Expected<CommandReport> TestHost::RunCommand(std::string_view command) {
+  return RunCommandOnHeld(command, -1);
+}
+
+Expected<CommandReport> TestHost::RunCommandOnHeld(std::string_view command, FileId source) {
   if (Fails("RunCommand " + std::string(command))) return failure_;
+  if (source >= 0) ++heldCopies;
   FlushSpy spy;
-  auto ran = real_.RunCommand(command);
+  auto ran = source >= 0 ? real_.RunCommandOnHeld(command, source) : real_.RunCommand(command);
   if (ran && journal) {
     // "COPY SOURCE DIRECTORY > nul.": what it placed, and what of it the
     // copy was seen to flush.
     std::istringstream words{std::string(command)};
-    std::string copy, source, directory;
-    words >> copy >> source >> directory;
-    const std::string base = source.substr(source.find_last_of("\\:") + 1);
+    std::string copy, copied, directory;
+    words >> copy >> copied >> directory;
+    const std::string base = copied.substr(copied.find_last_of("\\:") + 1);
     const auto path = HostFileOf(directory + "\\" + base);
     if (std::filesystem::exists(path) && std::filesystem::file_size(path) > 0)
       RecordPlaced(path, spy, /*bytesWritten=*/true);

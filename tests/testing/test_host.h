@@ -90,6 +90,10 @@ class TestHost final : public Host {
     if (Fails("ListDirectory " + std::string(name))) return failure_;
     return real_.ListDirectoryInParallel(name, workers);
   }
+  Expected<std::vector<DirectoryEntry>> ListDirectoryKinds(std::string_view name) override {
+    if (Fails("ListDirectory " + std::string(name))) return failure_;
+    return real_.ListDirectoryKinds(name);
+  }
   Expected<std::uint64_t> Length(FileId file) override;
   Expected<std::size_t> ReadAt(FileId file, std::uint64_t offset,
                                std::span<std::uint8_t> into) override;
@@ -121,6 +125,9 @@ class TestHost final : public Host {
   int interruption = 0;
   int InterruptionAsked() override { return interruption; }
   Expected<CommandReport> RunCommand(std::string_view command) override;
+  // Logged and failed as RunCommand; counted in heldCopies.
+  Expected<CommandReport> RunCommandOnHeld(std::string_view command, FileId source) override;
+  int heldCopies = 0;  // commands that read a source the caller held
   Expected<int> RunProgram(const std::vector<std::string>& argv) override {
     std::string call = "RunProgram";
     for (const std::string& argument : argv) call += " " + argument;

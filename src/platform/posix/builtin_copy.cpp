@@ -56,7 +56,10 @@ std::set<dev_t>& CloneRefusers() {
 
 // Copies all of `in`, from its start, to the current position of `out` (which lies on
 // `outDevice`) to the end of `in`, telling `progress` how far it got of
-// `total` after each step.
+// `total` after each step. Where `total` is known (not 0) the copy stops
+// once it has that much: no call is spent to find the end, and a source
+// that grew meanwhile is told by its length, which the caller compares.
+
 CopyError CopyBytes(int in, int out, dev_t outDevice, std::uint64_t total,
                     const std::function<void(std::uint64_t, std::uint64_t)>& progress) {
 #ifdef FICLONE
@@ -75,7 +78,7 @@ CopyError CopyBytes(int in, int out, dev_t outDevice, std::uint64_t total,
   bool copiedAny = false;
   // From the start, wherever the descriptor stands.
   loff_t from = 0;
-  while (true) {
+  while (total == 0 || done < total) {
     const ssize_t n = copy_file_range(in, &from, out, nullptr, kCopyChunk, 0);
     if (n > 0) {
       copiedAny = true;
@@ -89,9 +92,10 @@ CopyError CopyBytes(int in, int out, dev_t outDevice, std::uint64_t total,
     if (copiedAny || !InKernelCopyUnsupported(errno)) return {errno, errno == EIO};
     break;
   }
+  if (copiedAny) return {};
 #endif
   std::vector<char> buffer(kCopyBuffer);
-  while (true) {
+  while (total == 0 || done < total) {
     const ssize_t got =
         ReadAtRetrying(in, buffer.data(), buffer.size(), static_cast<off_t>(done));
     if (got < 0) return {errno, true};
@@ -100,6 +104,7 @@ CopyError CopyBytes(int in, int out, dev_t outDevice, std::uint64_t total,
       return {error, false};
     advanced(static_cast<std::uint64_t>(got));
   }
+  return {};
 }
 
 CopyOutcome Failed(std::string message, std::string reason, bool sourceAtFault = false) {
@@ -160,6 +165,20 @@ NameTry Tried(int result) {
   return {errno == EEXIST ? NameTry::kTaken : NameTry::kFailed, errno};
 }
 
+// Renames `from` to `to` in the directory `at`; where `replace` is false,
+// a file at `to` stays and the rename is EEXIST (where the file system
+// cannot tell, the rename replaces as before).
+int RenameInDirectory(int at, const std::string& from, const std::string& to, bool replace) {
+#if defined(__linux__) && defined(RENAME_NOREPLACE)
+  if (!replace) {
+    if (renameat2(at, from.c_str(), at, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
+    if (errno != EINVAL && errno != ENOSYS) return errno;
+  }
+#endif
+  static_cast<void>(replace);
+  return renameat(at, from.c_str(), at, to.c_str()) == 0 ? 0 : errno;
+}
+
 // The copy in the making, in the directory the walk holds. Where the file
 // system allows, it has no name until it is complete, so a run killed
 // halfway leaves nothing behind; elsewhere it lies under a temporary name
@@ -200,18 +219,25 @@ class PendingCopy {
 
   // Flushes the finished copy (unless the caller flushes the volume later)
   // and puts it in place of `target`, a name in the same directory;
-  // returns 0 or errno. On failure the temporary file is removed when the
-  // copy is dropped.
-  int Publish(const std::string& target, bool flush) {
+  // returns 0 or errno. Where `replace` is false the target was not there
+  // when the copy began, and a file another program has put there since
+  // stays: EEXIST. On failure the temporary file is removed when the copy
+  // is dropped.
+  int Publish(const std::string& target, bool flush, bool replace) {
     if (flush) {
       if (const int error = FlushFile(fd_.get()); error != 0) return error;
     }
     const int at = directory_->fd.get();
     const auto rename = [&](const std::string& name) {
       if (fd_.Close() != 0) return errno;
-      return renameat(at, name.c_str(), at, target.c_str()) == 0 ? 0 : errno;
+      return RenameInDirectory(at, name, target, replace);
     };
     if (temporary_.named()) return temporary_.Commit(rename);
+    if (!replace) {
+      const int error = LinkAs(target);
+      if (error == 0) fd_.Close();
+      return error;
+    }
     // Where nothing holds the target's name, the whole copy takes it in one
     // step (a name taken is EEXIST); else it is named beside it and renamed
     // over it.
@@ -292,17 +318,25 @@ mode_t NewFileMode() {
 
 CopyOutcome CopyFileAtomically(const NameResolver& names, std::string_view source,
                                std::string_view destination, PlacementOptions options,
-                               const KeptSource& keptSource) {
+                               const KeptSource& keptSource, const HeldSourceFile* held) {
   const std::string notFound = "File not found - " + std::string(source);
-  const auto sourceName = names.WalkTarget(source);
-  if (!sourceName) return Failed(notFound, "the source cannot be named", true);
-  // The source is read through the descriptor it is judged by: one the
-  // host kept (the walk has just seen it unchanged), or one opened now.
-  struct stat sourceStat = sourceName->seen;
+  // The source is read through the descriptor it is judged by: the one
+  // the caller holds, one the host kept (the walk has just seen it
+  // unchanged), or one opened now.
+  struct stat sourceStat {};
+  if (held != nullptr) sourceStat = held->status;
   UniqueFd ownSource;
-  int in = keptSource ? keptSource(*sourceName) : -1;
+  int in = held != nullptr ? held->fd : -1;
   if (in < 0) {
-    ownSource = OpenResolved(*sourceName, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW);
+    const auto sourceName = names.WalkTarget(source);
+    if (!sourceName) return Failed(notFound, "the source cannot be named", true);
+    sourceStat = sourceName->seen;
+    in = keptSource ? keptSource(*sourceName) : -1;
+    if (in < 0)
+      ownSource =
+          OpenResolved(*sourceName, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW);
+  }
+  if (in < 0) {
     if (!ownSource) return Failed(notFound, std::strerror(errno), true);
     in = ownSource.get();
     if (fstat(in, &sourceStat) != 0 || !S_ISREG(sourceStat.st_mode))
@@ -359,8 +393,18 @@ CopyOutcome CopyFileAtomically(const NameResolver& names, std::string_view sourc
   if (copied.error != 0) return failure(copied.error, copied.reading);
   const timespec times[2] = {{0, UTIME_OMIT}, sourceStat.st_mtim};
   futimens(out.fd(), times);
-  if (const int error = out.Publish(target->name, options.flushEach); error != 0)
+  // A name the walk found free is taken only while it still is.
+  const bool targetThere = !target->looked || target->exists;
+  if (const int error = out.Publish(target->name, options.flushEach, targetThere); error != 0) {
+    if (error == EEXIST && !targetThere) {
+      out.Drop();
+      CopyOutcome taken = Failed("Access denied", Join(directory->path, target->name) +
+                                                     " was made by another program meanwhile");
+      taken.nameTaken = true;
+      return taken;
+    }
     return failure(error, false);
+  }
   names.NoteMade(*target);
   if (options.flushEach) {
     UniqueFd opened;

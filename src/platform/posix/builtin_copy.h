@@ -31,9 +31,16 @@ namespace quillet::posix {
 // unchanged (-1: the copy opens the source itself). The copy reads it by
 // offsets, from its start, and leaves its position as it was.
 using KeptSource = std::function<int(const ResolvedName& source)>;
+// `held`, where given, is the source itself, held open by the caller as
+// it was when opened: it is read without its name being looked at.
+struct HeldSourceFile {
+  int fd = -1;
+  struct stat status {};
+};
 CopyOutcome CopyFileAtomically(const NameResolver& names, std::string_view source,
                                std::string_view destination, PlacementOptions options = {},
-                               const KeptSource& keptSource = {});
+                               const KeptSource& keptSource = {},
+                               const HeldSourceFile* held = nullptr);
 
 // Puts the file `source` names in place of `target` by a hard link beside
 // the target, renamed over it, the directory flushed. Only for a

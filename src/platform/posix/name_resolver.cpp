@@ -151,6 +151,22 @@ int ReadableFd(const HeldDirectory& directory, UniqueFd& opened) {
 
 std::string NameResolver::EntryOf(const HeldDirectory& directory, const std::string& component,
                                   struct stat& st, bool& exists) const {
+  const std::pair<dev_t, ino_t> key{directory.device, directory.inode};
+  // Under the lock, a listing read while it has been held tells every
+  // name the directory has but those other programs make meanwhile: a
+  // name it lacks in every case is not looked for. One made meanwhile in
+  // the same spelling is found all the same, where the run's own link or
+  // rename of its file to that name refuses to replace it.
+  if (const auto trusted = listings_.find(key);
+      trusted != listings_.end() && ReadUnderThisLock(trusted->second)) {
+    const auto found = trusted->second.names.find(component);
+    if (found == trusted->second.names.end()) {
+      exists = false;
+      return component;
+    }
+    exists = fstatat(directory.fd.get(), found->c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+    return *found;
+  }
   exists = fstatat(directory.fd.get(), component.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
   if (exists) return component;
   // A name that is not there as spelled is looked for in any case; the
@@ -161,10 +177,10 @@ std::string NameResolver::EntryOf(const HeldDirectory& directory, const std::str
   const auto now = std::chrono::steady_clock::now();
   struct stat dir {};
   const bool known = fstat(directory.fd.get(), &dir) == 0;
-  const std::pair<dev_t, ino_t> key{directory.device, directory.inode};
   auto cached = listings_.find(key);
   if (!known || cached == listings_.end() || now - cached->second.read > kListingLife ||
-      !SameTime(cached->second.modified, dir.st_mtim)) {
+      !SameTime(cached->second.modified, dir.st_mtim) ||
+      (locked_ && cached->second.lockTakings != lockTakings_)) {
     // The first name looked for in a directory costs one pass and keeps
     // no listing; a batch's directory keeps one.
     if (const auto looked = LookOnce(directory, component, dir, known, now)) {
@@ -177,7 +193,8 @@ std::string NameResolver::EntryOf(const HeldDirectory& directory, const std::str
     const int fd = ReadableFd(directory, opened);
     cached = listings_
                  .insert_or_assign(key, Listing{fd < 0 ? CaseBlindNames() : ListDirectory(fd),
-                                                now, dir.st_mtim})
+                                                now, dir.st_mtim,
+                                                locked_ && fd >= 0 ? lockTakings_ : 0})
                  .first;
   }
   const std::string found = MatchIgnoringCase(cached->second.names, component);
@@ -302,6 +319,12 @@ void NameResolver::NoteMade(const ResolvedName& made) const {
   NoteMadeInLook(made);
   const auto cached = listings_.find({made.parent->device, made.parent->inode});
   if (cached == listings_.end()) return;
+  // A listing read under this lock holds what the run adds to it; once
+  // the lock is gone, its time tells it is out of date.
+  if (ReadUnderThisLock(cached->second)) {
+    AddName(cached->second.names, made.name);
+    return;
+  }
   struct stat dir {};
   if (fstat(made.parentFd(), &dir) != 0) {
     listings_.erase(cached);
@@ -367,8 +390,15 @@ Expected<ResolvedName> NameResolver::WalkTarget(std::string_view dosName) const 
   return ResolveParsed(*parsed, true);
 }
 
-Expected<ResolvedName> NameResolver::ResolveParsed(const DosName& name,
-                                                   bool throughFinalLink) const {
+Expected<ResolvedName> NameResolver::WalkToLast(std::string_view dosName) const {
+  if (const auto aliased = Aliased(dosName)) return ResolveParsed(*aliased, true, false);
+  auto parsed = ParseDosName(dosName);
+  if (!parsed) return parsed.error();
+  return ResolveParsed(*parsed, true, false);
+}
+
+Expected<ResolvedName> NameResolver::ResolveParsed(const DosName& name, bool throughFinalLink,
+                                                   bool lookAtLast) const {
   const std::string currentRoot = currentDrive_ < 0 ? "/" : roots_[currentDrive_];
   std::string root = currentRoot;
   std::vector<std::string> components;
@@ -413,7 +443,7 @@ Expected<ResolvedName> NameResolver::ResolveParsed(const DosName& name,
     missing.error = errno == 0 ? ENOENT : errno;
     return missing;
   }
-  return WalkBelow(std::move(first), std::move(components), name, throughFinalLink);
+  return WalkBelow(std::move(first), std::move(components), name, throughFinalLink, lookAtLast);
 }
 
 DirectoryRef NameResolver::StartAt(const std::string& path) const {
@@ -457,7 +487,7 @@ DirectoryRef NameResolver::OpenChild(const DirectoryRef& parent, const std::stri
 Expected<ResolvedName> NameResolver::WalkBelow(DirectoryRef start,
                                                std::vector<std::string> components,
                                                const DosName& name,
-                                               bool throughFinalLink) const {
+                                               bool throughFinalLink, bool lookAtLast) const {
   // The components still to walk, the next one last.
   std::reverse(components.begin(), components.end());
   // The directories walked down to the current one, for a link's "..".
@@ -509,6 +539,7 @@ Expected<ResolvedName> NameResolver::WalkBelow(DirectoryRef start,
       walked.push_back(known->second.directory);
       continue;
     }
+    if (last && !lookAtLast) return ResolvedName{here, component, Join(here->path, component)};
     struct stat st {};
     bool exists = false;
     const std::string entry = EntryOf(*here, component, st, exists);

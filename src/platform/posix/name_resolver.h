@@ -106,6 +106,11 @@ class NameResolver {
   // missing on the way is an empty parent with its errno.
   Expected<ResolvedName> Walk(std::string_view name) const;
   Expected<ResolvedName> WalkTarget(std::string_view name) const;
+  // As WalkTarget, without the look at the last name: it is left as
+  // spelled and not looked at (`looked` false), for a caller that tries
+  // it itself with an open that refuses a link, and walks it again with
+  // WalkTarget where that open fails.
+  Expected<ResolvedName> WalkToLast(std::string_view name) const;
 
   const std::string& WorkingDirectory() const { return cwd_; }
 
@@ -127,17 +132,24 @@ class NameResolver {
   // Drops the directories remembered: the next walk opens them again.
   void Forget() const;
 
-  // The run holds the board lock from now on (each taking counts anew).
-  void NoteLocked() { ++lockTakings_; }
+  // The run holds the board lock from now on (each taking counts anew),
+  // and no longer.
+  void NoteLocked() {
+    ++lockTakings_;
+    locked_ = true;
+  }
+  void NoteUnlocked() { locked_ = false; }
   // The leftover temporary files (".quillet-*.tmp") that a look at
   // `directory` (a walked one) read under the lock held now, so that
   // sweeping them needs no second pass; nullopt when no such look was made.
   std::optional<std::vector<std::string>> LeftoversSeen(const HeldDirectory& directory) const;
 
  private:
-  Expected<ResolvedName> ResolveParsed(const DosName& name, bool throughFinalLink) const;
+  Expected<ResolvedName> ResolveParsed(const DosName& name, bool throughFinalLink,
+                                       bool lookAtLast = true) const;
   Expected<ResolvedName> WalkBelow(DirectoryRef start, std::vector<std::string> components,
-                                   const DosName& name, bool throughFinalLink) const;
+                                   const DosName& name, bool throughFinalLink,
+                                   bool lookAtLast) const;
   // The directory `path` (a drive's root, or what of the working
   // directory stays), opened below "/" with O_NOFOLLOW at each step.
   DirectoryRef StartAt(const std::string& path) const;
@@ -167,7 +179,13 @@ class NameResolver {
     CaseBlindNames names;
     std::chrono::steady_clock::time_point read;
     timespec modified;  // the directory's, when it was read
+    unsigned lockTakings = 0;  // the lock takings when it was read under the lock (0: not)
   };
+  // Whether `listing` was read under the lock the run holds now: what it
+  // lacks is not there.
+  bool ReadUnderThisLock(const Listing& listing) const {
+    return locked_ && listing.lockTakings == lockTakings_;
+  }
   // One streaming look at a directory for one name that is not there as
   // spelled. The first such name costs one pass and builds no listing; a
   // second name in the same directory within the listing's life builds
@@ -186,6 +204,7 @@ class NameResolver {
   // listing from then on.
   mutable std::set<DirectoryKey> batchDirectories_;
   unsigned lockTakings_ = 0;
+  bool locked_ = false;
 
   static constexpr std::chrono::seconds kListingLife{1};
   static constexpr std::size_t kListingsKept = 64;

@@ -146,6 +146,25 @@ class BatchLock final : public BoardLock {
   bool& inBatch_;
 };
 
+// A lock held, that tells the resolver when it is released: what was
+// listed under it is no longer the whole truth.
+class ListedUnderLock final : public BoardLock {
+ public:
+  ListedUnderLock(std::unique_ptr<BoardLock> lock, NameResolver& names)
+      : lock_(std::move(lock)), names_(names) {}
+  ~ListedUnderLock() override {
+    lock_.reset();
+    names_.NoteUnlocked();
+  }
+  bool held() const override { return lock_->held(); }
+  std::string whyNotHeld() const override { return lock_->whyNotHeld(); }
+  std::string caution() const override { return lock_->caution(); }
+
+ private:
+  std::unique_ptr<BoardLock> lock_;
+  NameResolver& names_;
+};
+
 std::string ProcessWorkingDirectory() {
   std::vector<char> buffer(4096);
   while (getcwd(buffer.data(), buffer.size()) == nullptr) {
@@ -297,7 +316,27 @@ Expected<OpenedFile> PosixHost::Open(std::string_view name, OpenKind kind, Acces
   return opened;
 }
 
+std::optional<OpenedFile> PosixHost::OpenAsSpelled(std::string_view name) {
+  auto walked = names_.WalkToLast(name);
+  // A descriptor kept of the name is taken by the walk that looks.
+  if (!walked || !*walked ||
+      (kept_ && kept_->parent == walked->parent &&
+       ascii::EqualsIgnoringCase(kept_->name, walked->name)))
+    return std::nullopt;
+  UniqueFd fd = OpenResolved(*walked, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW);
+  struct stat st {};
+  // Another spelling, a link, a refusal: the walk that looks tells.
+  if (!fd || fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+  OpenedFile opened;
+  opened.status = StatusOf(st);
+  opened.id = Adopt(std::move(fd), st.st_dev, name, walked->path);
+  NoteReader(opened.id, *walked, st);
+  return opened;
+}
+
 Expected<OpenedFile> PosixHost::OpenExisting(std::string_view name) {
+  // A name spelled as its file is, the file is found by the open itself.
+  if (auto opened = OpenAsSpelled(name)) return *opened;
   auto walked = names_.WalkTarget(name);
   if (!walked) return walked.error();
   const std::string* path = &walked->path;
@@ -325,7 +364,7 @@ Expected<OpenedFile> PosixHost::OpenExisting(std::string_view name) {
     return HostError{S_ISDIR(st.st_mode) ? dos_error::kPathFileAccessError
                                          : dos_error::kDeviceUnavailable,
                      0, std::string(name) + " (" + *path + ") is not a regular file"};
-  fcntl(fd.get(), F_SETFL, O_RDONLY);
+  // O_NONBLOCK stays: a regular file's reads never wait on it.
   OpenedFile opened;
   opened.status = StatusOf(st);
   opened.id = Adopt(std::move(fd), st.st_dev, name, *path);
@@ -342,6 +381,10 @@ Expected<FileStatus> PosixHost::StatusNow(FileId file) {
   if (fstat(files_.HandleOf(file), &st) != 0) return ExplainFile(Operation::kReadWrite, errno, file);
   return StatusOf(st);
 }
+
+namespace {
+EntryKind KindOfMode(mode_t mode);
+}  // namespace
 
 Expected<std::vector<DirectoryEntry>> PosixHost::ListDirectory(std::string_view name) {
   auto walked = names_.WalkTarget(name);
@@ -368,6 +411,45 @@ Expected<std::vector<DirectoryEntry>> PosixHost::ListDirectory(std::string_view 
       if (entry.kind == EntryKind::kFile) entry.size = static_cast<std::uint64_t>(st.st_size);
     }
     entries.push_back(std::move(entry));
+    errno = 0;
+  }
+  if (errno != 0) return Explain(Operation::kReadWrite, errno, name, *path);
+  return entries;
+}
+
+Expected<std::vector<DirectoryEntry>> PosixHost::ListDirectoryKinds(std::string_view name) {
+  auto walked = names_.WalkTarget(name);
+  if (!walked) return walked.error();
+  const std::string* path = &walked->path;
+  errno = walked->error;
+  const DirectoryStream owner = *walked ? OpenDirectoryStreamAt(walked->parentFd(), walked->name)
+                                        : DirectoryStream(nullptr, closedir);
+  if (!owner) return Explain(Operation::kOpen, errno, name, *path);
+  DIR* directory = owner.get();
+  std::vector<DirectoryEntry> entries;
+  errno = 0;
+  while (const dirent* found = readdir(directory)) {
+    const std::string_view entryName = found->d_name;
+    if (entryName == "." || entryName == "..") continue;
+    DirectoryEntry& entry = entries.emplace_back();
+    entry.name = std::string(entryName);
+    int type = DT_UNKNOWN;
+#ifdef _DIRENT_HAVE_D_TYPE
+    type = found->d_type;
+#endif
+    struct stat st {};
+    switch (type) {
+      case DT_REG: entry.kind = EntryKind::kFile; break;
+      case DT_DIR: entry.kind = EntryKind::kDirectory; break;
+      case DT_LNK: entry.kind = EntryKind::kLink; break;
+      case DT_UNKNOWN:
+        if (fstatat(dirfd(directory), found->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0) {
+          entry.kind = KindOfMode(st.st_mode);
+          if (entry.kind == EntryKind::kFile) entry.size = static_cast<std::uint64_t>(st.st_size);
+        }
+        break;
+      default: entry.kind = EntryKind::kOther; break;
+    }
     errno = 0;
   }
   if (errno != 0) return Explain(Operation::kReadWrite, errno, name, *path);
@@ -775,6 +857,7 @@ Expected<void> PosixHost::RestoreEmpty(std::string_view name, const FileStatus& 
   const std::string* path = &walked->path;
   const UniqueFd fd = OpenResolved(*walked, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
   if (!fd) return Explain(Operation::kOpen, errno, name, *path);
+  names_.NoteMade(*walked);
   if (fchmod(fd.get(), static_cast<mode_t>(former.attributes & 07777)) != 0)
     return Explain(Operation::kOpen, errno, name, *path);
   return {};
@@ -793,19 +876,39 @@ Expected<bool> PosixHost::MoveByLink(std::string_view source, std::string_view d
   seen.st_size = static_cast<off_t>(probed.size);
   seen.st_mtim.tv_sec = static_cast<time_t>(probed.modifiedNanoseconds / 1'000'000'000);
   seen.st_mtim.tv_nsec = static_cast<long>(probed.modifiedNanoseconds % 1'000'000'000);
-  return LinkIntoPlace(*sourcePath, *targetPath, seen,
-                       PlacementOptions{locked_, &swept_, {}, flushEachPlacement_}, &names_);
+  auto linked = LinkIntoPlace(*sourcePath, *targetPath, seen,
+                              PlacementOptions{locked_, &swept_, {}, flushEachPlacement_}, &names_);
+  if (linked && *linked) names_.NoteMade(*targetPath);
+  return linked;
 }
 
 Expected<CommandReport> PosixHost::RunCommand(std::string_view command) {
+  return RunBuiltinOrInterpreter(command, nullptr);
+}
+
+Expected<CommandReport> PosixHost::RunCommandOnHeld(std::string_view command, FileId source) {
+  if (!options_.comspec.empty()) return RunBuiltinOrInterpreter(command, nullptr);
+  HeldSourceFile held;
+  held.fd = files_.HandleOf(source);
+  if (const auto reader = readers_.find(source); reader != readers_.end())
+    held.status = reader->second.status;
+  else if (fstat(held.fd, &held.status) != 0)
+    return ExplainFile(Operation::kReadWrite, errno, source);
+  return RunBuiltinOrInterpreter(command, &held);
+}
+
+Expected<CommandReport> PosixHost::RunBuiltinOrInterpreter(std::string_view command,
+                                                           const HeldSourceFile* held) {
   if (!options_.comspec.empty()) {
     if (auto started = StartInterpreter(command); !started) return started.error();
     return CommandReport{};  // another interpreter gives no reason
   }
   bool placedOnDisk = false;
+  bool nameTaken = false;
   const CopyOutcome outcome = RunBuiltinCommand(
       command,
-      [this, &placedOnDisk](std::string_view source, std::string_view destination) {
+      [this, &placedOnDisk, &nameTaken, held](std::string_view source,
+                                              std::string_view destination) {
         ProgressLine line([this](std::string_view bytes) { WriteError(bytes); },
                           errorsToTerminal_, options_.progressAfter);
         PlacementOptions placement{locked_, &swept_, {}, flushEachPlacement_};
@@ -813,14 +916,16 @@ Expected<CommandReport> PosixHost::RunCommand(std::string_view command) {
           placement.progress = [&](std::uint64_t copied, std::uint64_t total) {
             line.ShowCopy(copied, total);
           };
-        CopyOutcome copied =
-            CopyFileAtomically(names_, source, destination, placement,
-                               [this](const ResolvedName& name) { return HeldSource(name); });
+        CopyOutcome copied = CopyFileAtomically(
+            names_, source, destination, placement,
+            [this](const ResolvedName& name) { return HeldSource(name); }, held);
         placedOnDisk = placement.flushEach && copied.reason.empty();
+        nameTaken = copied.nameTaken;
         return copied;
       },
       [this](std::string_view bytes) { WriteConsole(bytes); });
-  return CommandReport{outcome.reason, outcome.sourceAtFault, placedOnDisk && outcome.reason.empty()};
+  return CommandReport{outcome.reason, outcome.sourceAtFault,
+                       placedOnDisk && outcome.reason.empty(), nameTaken};
 }
 
 Expected<void> PosixHost::StartInterpreter(std::string_view command) {
@@ -1201,7 +1306,8 @@ Expected<std::unique_ptr<BoardLock>> PosixHost::LockBoard(std::string_view direc
   } else {
     locked_ = true;
     names_.NoteLocked();
-    lock = std::make_unique<FileLock<UniqueFd>>(std::move(fd), std::move(caution));
+    lock = std::make_unique<ListedUnderLock>(
+        std::make_unique<FileLock<UniqueFd>>(std::move(fd), std::move(caution)), names_);
   }
   if (!options_.stopsBetweenBatches) return lock;
   return std::unique_ptr<BoardLock>(std::make_unique<BatchLock>(std::move(lock), inBatch_));

@@ -24,6 +24,8 @@
 
 namespace quillet::posix {
 
+struct HeldSourceFile;
+
 // The POSIX host's options are every host's.
 using PosixHostOptions = HostOptions;
 
@@ -40,6 +42,7 @@ class PosixHost final : public Host {
   Expected<OpenedFile> OpenToWatch(std::string_view name) override;
   Expected<FileStatus> StatusNow(FileId file) override;
   Expected<std::vector<DirectoryEntry>> ListDirectory(std::string_view name) override;
+  Expected<std::vector<DirectoryEntry>> ListDirectoryKinds(std::string_view name) override;
   Expected<std::vector<DirectoryEntry>> ListDirectoryInParallel(std::string_view name,
                                                                 unsigned workers) override;
   Expected<std::uint64_t> Length(FileId file) override;
@@ -66,6 +69,7 @@ class PosixHost final : public Host {
   Expected<bool> MoveByLink(std::string_view source, std::string_view destination,
                             const FileStatus& probed) override;
   Expected<CommandReport> RunCommand(std::string_view command) override;
+  Expected<CommandReport> RunCommandOnHeld(std::string_view command, FileId source) override;
   Expected<std::unique_ptr<BoardLock>> LockBoard(std::string_view directory,
                                                  LockTurn turn) override;
   void EndIfInterrupted() override;
@@ -98,6 +102,13 @@ class PosixHost final : public Host {
 
  private:
   Expected<void> StartInterpreter(std::string_view command);
+  // OpenExisting of a name spelled as its file is, by one open with no look
+  // first; nothing where that open does not find a regular file.
+  std::optional<OpenedFile> OpenAsSpelled(std::string_view name);
+  // The built-in interpreter, or the one COMSPEC names; `held` as for
+  // CopyFileAtomically.
+  Expected<CommandReport> RunBuiltinOrInterpreter(std::string_view command,
+                                                  const HeldSourceFile* held);
   // The failure, with the sysop's words for it: the DOS name, the host
   // path and the operating system's reason.
   HostError Explain(Operation op, int error, std::string_view name, const std::string& path) const;
