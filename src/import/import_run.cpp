@@ -56,14 +56,16 @@ struct Said {
 
 // A line for a terminal: an ESC from a name or a text is shown as "^[",
 // never sent raw.
-void Print(Host& host, const std::string& line) {
+std::string Printed(const std::string& line) {
   std::string shown;
   for (const char c : line) shown += c == '\x1b' ? std::string("^[") : std::string(1, c);
-  host.WriteConsole(shown + "\n");
+  return shown + "\n";
 }
-void Complain(Host& host, const std::string& line) {
-  host.WriteError(std::string(kProgram) + ": " + line + "\n");
+void Print(Host& host, const std::string& line) { host.WriteConsole(Printed(line)); }
+std::string Complaint(const std::string& line) {
+  return std::string(kProgram) + ": " + line + "\n";
 }
+void Complain(Host& host, const std::string& line) { host.WriteError(Complaint(line)); }
 
 // A refusal's or a failure's words, without the program's name.
 std::string Reason(std::string_view diagnostic) {
@@ -830,14 +832,26 @@ class Importer {
   // Lines are held while the lock is, and written once it is released.
   void Say(std::string line) { pending_.push_back({false, std::move(line)}); }
   void SayError(std::string line) { pending_.push_back({true, std::move(line)}); }
+  // A batch's lines go out in as few writes as keep their order between
+  // standard output and standard error.
   void WritePending() {
     if (bar_ && !pending_.empty()) bar_->Clear();
-    for (const auto& [error, line] : pending_) {
-      if (error)
-        Complain(host_, line);
+    std::string run;
+    bool runIsError = false;
+    const auto flush = [&] {
+      if (run.empty()) return;
+      if (runIsError)
+        host_.WriteError(run);
       else
-        Print(host_, line);
+        host_.WriteConsole(run);
+      run.clear();
+    };
+    for (const auto& [error, line] : pending_) {
+      if (error != runIsError) flush();
+      runIsError = error;
+      run += error ? Complaint(line) : Printed(line);
     }
+    flush();
     pending_.clear();
   }
 

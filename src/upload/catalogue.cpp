@@ -119,11 +119,12 @@ std::int32_t CatalogueFiles(BoardFiles& files, const Configuration& config,
   const std::vector<std::uint32_t> stored = StoreDescriptions(files, store, items);
   std::vector<FileEntry> entries;
   std::uint64_t offset = std::uint64_t{storeLength} + 1;
+  // The entries of one batch are written at one moment, and say so.
+  const LocalTime now = files.host().Now();
   for (std::size_t i = 0; i < items.size(); ++i) {
     FileEntry entry;
     entry.sequenceNumber = WrappingAdd(first, static_cast<std::int32_t>(i));
     entry.uploaderName = uploaderName;
-    const LocalTime now = files.host().Now();
     entry.uploadTime = UnixSecondsAt(now, 0);
     entry.uploadStamp = DateStampAt(now, config.main.TimeZone());
     entry.shortDescription = items[i].shortDescription;

@@ -172,7 +172,13 @@ void RefuseBoardFileAsSource(BoardFiles& files, std::string_view sourcePath,
                         std::string(sourcePath) + " is a second link to the board's " + name +
                             ", which is never uploaded"});
   }
-  const auto directory = Identified(files.host(), DirectoryOfDosName(sourcePath));
+  const std::string directoryName = DirectoryOfDosName(sourcePath);
+  auto known = board.sourceDirectories.find(directoryName);
+  if (known == board.sourceDirectories.end())
+    known = board.sourceDirectories
+                .emplace(directoryName, Identified(files.host(), directoryName))
+                .first;
+  const std::optional<FileStatus>& directory = known->second;
   if (!directory) return;
   for (const auto& [name, boardDirectory] : board.directories)
     if (boardDirectory.SameFileAs(*directory))

@@ -2,6 +2,8 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -73,6 +75,9 @@ struct BoardIdentities {
   // their files once a source first needed the look.
   std::vector<std::string> linkedInto;
   mutable std::optional<std::vector<std::pair<std::string, FileStatus>>> filesLinkedInto;
+  // The directories sources were found in, by their DOS names, as they
+  // were looked at once for the batch these identities serve.
+  mutable std::map<std::string, std::optional<FileStatus>, std::less<>> sourceDirectories;
 };
 BoardIdentities IdentifyBoard(BoardFiles& files, const Configuration& config);
 
