@@ -121,12 +121,14 @@ std::int32_t CatalogueFiles(BoardFiles& files, const Configuration& config,
   std::uint64_t offset = std::uint64_t{storeLength} + 1;
   // The entries of one batch are written at one moment, and say so.
   const LocalTime now = files.host().Now();
+  const std::int32_t uploadTime = UnixSecondsAt(now, 0);
+  const std::string uploadStamp = DateStampAt(now, config.main.TimeZone());
   for (std::size_t i = 0; i < items.size(); ++i) {
     FileEntry entry;
     entry.sequenceNumber = WrappingAdd(first, static_cast<std::int32_t>(i));
     entry.uploaderName = uploaderName;
-    entry.uploadTime = UnixSecondsAt(now, 0);
-    entry.uploadStamp = DateStampAt(now, config.main.TimeZone());
+    entry.uploadTime = uploadTime;
+    entry.uploadStamp = uploadStamp;
     entry.shortDescription = items[i].shortDescription;
     entry.fileSize = items[i].fileSize;
     entry.fileName = items[i].fileName;

@@ -257,6 +257,17 @@ class PendingCopy {
   // Gives the unnamed file the name `name` in the directory; returns 0 or
   // errno (EEXIST where the name is taken).
   int LinkAs(const std::string& name) {
+#ifdef AT_EMPTY_PATH
+    // The descriptor itself, where the process may link one (the
+    // superuser, or a kernel that lets the opener): no path through /proc
+    // to look up. Where it may not, /proc is used from then on.
+    static bool emptyPathRefused = false;
+    if (!emptyPathRefused) {
+      if (linkat(fd_.get(), "", directory_->fd.get(), name.c_str(), AT_EMPTY_PATH) == 0) return 0;
+      if (errno != ENOENT && errno != EPERM && errno != EINVAL) return errno;
+      emptyPathRefused = true;
+    }
+#endif
     const std::string self = "/proc/self/fd/" + std::to_string(fd_.get());
     int result = linkat(AT_FDCWD, self.c_str(), directory_->fd.get(), name.c_str(),
                         AT_SYMLINK_FOLLOW);
