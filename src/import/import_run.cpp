@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <list>
 #include <map>
+#include <memory>
 #include <set>
 #include <span>
 #include <unordered_map>
@@ -329,7 +330,8 @@ class Drives {
 // drive of the import's own when the file is used.
 struct Candidate {
   std::string hostPath;       // for the sysop's eyes
-  std::string hostDirectory;  // the directory that holds it
+  // The directory that holds it, shared by the files collected from it.
+  std::shared_ptr<const std::string> hostDirectory;
   std::string name;           // its own name, as the file system spells it
   std::string dosName;        // "Y:\\GAME.ZIP", while its drive names its directory
   std::string baseName;       // the name it gets in the file directory
@@ -358,7 +360,8 @@ bool IsDosComponent(std::string_view name) {
          static_cast<bool>(ParseDosName(name));
 }
 
-Candidate FileCandidate(std::string hostPath, std::string hostDirectory, std::string_view name,
+Candidate FileCandidate(std::string hostPath, std::shared_ptr<const std::string> hostDirectory,
+                        std::string_view name,
                         std::string dosName, std::uint64_t size) {
   Candidate candidate;
   candidate.hostPath = std::move(hostPath);
@@ -384,12 +387,13 @@ void CollectDirectory(Host& host, Drives& drives, const std::string& hostDirecto
                       bool measure, std::vector<Candidate>& candidates) {
   // Nothing is held while the files are collected: a drive is always free.
   const std::string root = *drives.RootOf(hostDirectory, false);
+  const auto shared = std::make_shared<const std::string>(hostDirectory);
   const auto entries = Check(measure ? host.ListDirectory(root) : host.ListDirectoryKinds(root));
   for (const DirectoryEntry& entry : entries) {
     const std::string hostPath = hostDirectory + (hostDirectory.ends_with('/') ? "" : "/") + entry.name;
     if (entry.kind == EntryKind::kFile) {
       if (IsDescriptionList(entry.name)) continue;
-      candidates.push_back(FileCandidate(hostPath, hostDirectory, entry.name, root + entry.name, entry.size));
+      candidates.push_back(FileCandidate(hostPath, shared, entry.name, root + entry.name, entry.size));
     } else if (entry.kind == EntryKind::kDirectory && recursive) {
       try {
         CollectDirectory(host, drives, hostPath, true, measure, candidates);
@@ -419,7 +423,8 @@ void Collect(Host& host, Drives& drives, const MappedPath& mapped, bool recursiv
         if (entry.name == name) size = entry.size;
     }
     candidates.push_back(
-        FileCandidate(mapped.hostPath, mapped.hostDirectory, name, mapped.dosName, size));
+        FileCandidate(mapped.hostPath, std::make_shared<const std::string>(mapped.hostDirectory),
+                      name, mapped.dosName, size));
   }
   // In name order, as the paths spell them.
   std::sort(candidates.begin() + static_cast<std::ptrdiff_t>(first), candidates.end(),
@@ -637,12 +642,12 @@ class Importer {
     std::map<std::string, std::string> verdicts;  // a host directory: why its files are skipped
     for (Candidate& c : candidates) {
       if (!c.skipped.empty() || !c.failed.empty()) continue;
-      auto verdict = verdicts.find(c.hostDirectory);
+      auto verdict = verdicts.find(*c.hostDirectory);
       if (verdict == verdicts.end()) {
         std::string why;
         std::optional<std::string> root;
         try {
-          root = drives_.RootOf(c.hostDirectory, false);
+          root = drives_.RootOf(*c.hostDirectory, false);
         } catch (const RunFailure&) {
           // Gone meanwhile: the file fails with its reason when it is tried.
         }
@@ -653,7 +658,7 @@ class Importer {
                     ", whose files are the board's own";
               break;
             }
-        verdict = verdicts.emplace(c.hostDirectory, why).first;
+        verdict = verdicts.emplace(*c.hostDirectory, why).first;
       }
       c.skipped = verdict->second;
     }
@@ -715,7 +720,7 @@ class Importer {
   // Gives `c` its DOS name through the drive of its directory; false when
   // every drive is held. Raises what mapping a drive raises.
   bool Named(Candidate& c, bool hold) {
-    const auto root = drives_.RootOf(c.hostDirectory, hold);
+    const auto root = drives_.RootOf(*c.hostDirectory, hold);
     if (!root) return false;
     c.dosName = *root + c.name;
     if (c.unspellable) {

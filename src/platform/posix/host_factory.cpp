@@ -30,6 +30,10 @@ HostOptions ReadHostEnvironment() {
 }
 
 std::unique_ptr<Host> StartProgramHost(HostOptions options) {
+  // Where TZ is unset, the C library looks at /etc/localtime again at each
+  // conversion of a time (the archive reader makes several a file); named
+  // as what unset means, the zone is read once for the run.
+  if (getenv("TZ") == nullptr) setenv("TZ", ":/etc/localtime", 0);
   posix::CatchInterruptions();
   options.ownsInterruptions = true;
   return std::make_unique<posix::PosixHost>(std::move(options));
