@@ -59,8 +59,14 @@ struct Said {
 // never sent raw.
 std::string Printed(const std::string& line) {
   std::string shown;
-  for (const char c : line) shown += c == '\x1b' ? std::string("^[") : std::string(1, c);
-  return shown + "\n";
+  shown.reserve(line.size() + 1);
+  for (const char c : line) {
+    if (c == '\x1b')
+      shown += "^[";
+    else
+      shown += c;
+  }
+  return shown += '\n';
 }
 void Print(Host& host, const std::string& line) { host.WriteConsole(Printed(line)); }
 std::string Complaint(const std::string& line) {
