@@ -424,6 +424,33 @@ TEST_F(ImportTest, AnInterruptionStopsTheImportBetweenBatches) {
   }
 }
 
+// A file another program puts under an imported file's name while the
+// batch copies it stays that program's: that file fails, and the others
+// are imported.
+TEST_F(ImportTest, AFilePutUnderTheNameMeanwhileStaysAndItsFileFails) {
+  const fs::path theirs = board_.root() / "FILES/GAMES/FILE2.BIN";
+  std::shared_ptr<TestHost> host;
+  const int code = Import(board_, {"GAMES", In()}, &host, {}, [&theirs](TestHost& made) {
+    made.beforeOperation = [&made, theirs](int) {
+      const std::string& call = made.calls.back();
+      if (call.starts_with("RunCommand COPY") && call.find("FILE2.BIN") != std::string::npos &&
+          !fs::exists(theirs))
+        board::WriteBytes(theirs, BytesOf("THEIRS"));
+    };
+  });
+  EXPECT_EQ(code, kImportFailed);
+  EXPECT_EQ(board::ReadBytes(theirs), BytesOf("THEIRS"));
+  EXPECT_NE(host->console.find("FILE2.BIN: copy to FILES\\GAMES failed"), std::string::npos)
+      << host->console;
+  EXPECT_NE(host->console.find("another program"), std::string::npos) << host->console;
+  EXPECT_EQ(testing::CheckCatalogue(board_.Files(), "GAMES"), std::vector<std::string>{});
+  EXPECT_EQ(board_.Get("DB\\GAMES.DAT").size(), 2 * 582u);
+  std::set<std::string> placed;
+  for (const auto& entry : fs::directory_iterator(board_.root() / "FILES/GAMES"))
+    placed.insert(entry.path().filename().string());
+  EXPECT_EQ(placed, (std::set<std::string>{"FILE1.BIN", "FILE2.BIN", "FILE3.BIN"}));
+}
+
 // A directory that cannot be listed, at the top or below, is a failure of
 // its own with its reason (exit 3), never a silent gap; the other files
 // are imported and every one found is counted.

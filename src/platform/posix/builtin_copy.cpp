@@ -11,6 +11,7 @@
 
 #include <dirent.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <functional>
 #include <cstring>
@@ -60,6 +61,12 @@ std::set<dev_t>& CloneRefusers() {
 // once it has that much: no call is spent to find the end, and a source
 // that grew meanwhile is told by its length, which the caller compares.
 
+// At most `most` bytes, and no more than is left of a known `total`.
+std::size_t Wanted(std::size_t most, std::uint64_t done, std::uint64_t total) {
+  if (total == 0) return most;
+  return static_cast<std::size_t>(std::min<std::uint64_t>(most, total - done));
+}
+
 CopyError CopyBytes(int in, int out, dev_t outDevice, std::uint64_t total,
                     const std::function<void(std::uint64_t, std::uint64_t)>& progress) {
 #ifdef FICLONE
@@ -79,7 +86,7 @@ CopyError CopyBytes(int in, int out, dev_t outDevice, std::uint64_t total,
   // From the start, wherever the descriptor stands.
   loff_t from = 0;
   while (total == 0 || done < total) {
-    const ssize_t n = copy_file_range(in, &from, out, nullptr, kCopyChunk, 0);
+    const ssize_t n = copy_file_range(in, &from, out, nullptr, Wanted(kCopyChunk, done, total), 0);
     if (n > 0) {
       copiedAny = true;
       advanced(static_cast<std::uint64_t>(n));
@@ -96,8 +103,8 @@ CopyError CopyBytes(int in, int out, dev_t outDevice, std::uint64_t total,
 #endif
   std::vector<char> buffer(kCopyBuffer);
   while (total == 0 || done < total) {
-    const ssize_t got =
-        ReadAtRetrying(in, buffer.data(), buffer.size(), static_cast<off_t>(done));
+    const ssize_t got = ReadAtRetrying(in, buffer.data(), Wanted(buffer.size(), done, total),
+                                       static_cast<off_t>(done));
     if (got < 0) return {errno, true};
     if (got == 0) return {};
     if (const int error = WriteAll(out, buffer.data(), static_cast<std::size_t>(got)); error != 0)

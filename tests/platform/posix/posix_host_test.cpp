@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <functional>
@@ -387,6 +388,78 @@ TEST_F(PosixHostTest, ACopyOfASourceHeldOpenIsOfWhatTheNameHoldsNow) {
   }
 }
 
+// A copy of a source the caller holds open reads that very file, however
+// its name has changed since, and no more of it than its open found.
+TEST_F(PosixHostTest, ACopyOfAHeldSourceIsOfTheHeldFile) {
+  const fs::path file = dir_.path() / "UP/GAME.ZIP";
+  struct Case {
+    std::string what;
+    std::function<void()> change;
+    std::string copied;
+  };
+  const std::vector<Case> cases = {
+      {"unchanged", [] {}, "first"},
+      {"replaced by another file",
+       [&] {
+         Touch(dir_.path() / "UP/NEW.ZIP", "replaced");
+         fs::rename(dir_.path() / "UP/NEW.ZIP", file);
+       },
+       "first"},
+      {"deleted", [&] { fs::remove(file); }, "first"},
+      {"grown in place", [&] { std::ofstream(file, std::ios::app | std::ios::binary) << " and more"; },
+       "first"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(dir_.path() / "UP");
+    fs::remove_all(dir_.path() / "OUT");
+    Touch(file, "first");
+    fs::last_write_time(file, fs::file_time_type::clock::now() - std::chrono::hours(30));
+    const auto written = fs::last_write_time(file);
+    fs::create_directories(dir_.path() / "OUT");
+    PosixHost host = HostIn(dir_.path());
+    auto held = host.OpenToWatch("UP\\GAME.ZIP");
+    ASSERT_TRUE(held);
+    c.change();
+    auto report = host.RunCommandOnHeld("COPY UP\\GAME.ZIP OUT > nul.", held->id);
+    ASSERT_TRUE(report);
+    EXPECT_EQ(report->reason, "");
+    std::ifstream in(dir_.path() / "OUT/GAME.ZIP", std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), c.copied);
+    EXPECT_EQ(fs::last_write_time(dir_.path() / "OUT/GAME.ZIP"), written);
+    EXPECT_TRUE(host.Close(held->id));
+  }
+}
+
+// Under the lock, a directory's listing read under it answers for the
+// names it lacks, and a name another program takes meanwhile keeps that
+// program's file: the copy is dropped, never renamed over it.
+TEST_F(PosixHostTest, UnderTheLockANameTakenMeanwhileKeepsItsFile) {
+  Touch(dir_.path() / "UP/NEW.BIN", "ours");
+  fs::create_directories(dir_.path() / "OUT");
+  fs::create_directories(dir_.path() / "DATA");
+  PosixHost host = HostIn(dir_.path());
+  auto lock = host.LockBoard("DATA", LockTurn::kWhenFree);
+  ASSERT_TRUE(lock);
+  // Two names looked for: the directory is listed.
+  for (const char* name : {"OUT\\ONE.BIN", "OUT\\TWO.BIN"})
+    EXPECT_EQ(host.Identify(name).error().number, dos_error::kFileNotFound) << name;
+  Touch(dir_.path() / "OUT/NEW.BIN", "theirs");
+  auto report = host.RunCommand("COPY UP\\NEW.BIN OUT > nul.");
+  ASSERT_TRUE(report);
+  EXPECT_TRUE(report->nameTaken);
+  EXPECT_NE(report->reason.find("another program"), std::string::npos) << report->reason;
+  std::ifstream in(dir_.path() / "OUT/NEW.BIN", std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "theirs");
+  std::vector<std::string> left;
+  for (const auto& entry : fs::directory_iterator(dir_.path() / "OUT"))
+    left.push_back(entry.path().filename().string());
+  EXPECT_EQ(left, std::vector<std::string>{"NEW.BIN"});
+  // Once the lock is let go, the name is looked at again.
+  lock->reset();
+  EXPECT_TRUE(host.Identify("OUT\\NEW.BIN"));
+}
+
 // Enough files that the lengths are spread over threads, and an entry of
 // every kind; the listing in parallel must say what ListDirectory says.
 TEST_F(PosixHostTest, ListingInParallelGivesEveryEntryItsKindAndLength) {
@@ -431,7 +504,18 @@ TEST_F(PosixHostTest, ListingInParallelGivesEveryEntryItsKindAndLength) {
     EXPECT_EQ(by.at("PIPE.DAT"), std::pair(EntryKind::kOther, std::uint64_t{0}));
     EXPECT_EQ(by.at("BIG.ZIP"), std::pair(EntryKind::kFile, (std::uint64_t{1} << 32) + 5));
   }
+  // Without the lengths: the same names and kinds, a file's length only
+  // where the listing had to look at it.
+  const auto kinds = host.ListDirectoryKinds("FILES");
+  ASSERT_TRUE(kinds);
+  Seen byKind = seen(*kinds);
+  EXPECT_EQ(kinds->size(), byKind.size());
+  Seen plainKinds = seen(*plain);
+  for (auto* by : {&byKind, &plainKinds})
+    for (auto& [name, seenAs] : *by) seenAs.second = 0;
+  EXPECT_EQ(byKind, plainKinds);
   for (const std::string_view missing : {"NONE", "FILES\\F0001.ZIP"}) {
+    EXPECT_EQ(host.ListDirectoryKinds(missing).error().number, dos_error::kPathNotFound) << missing;
     const auto listed = host.ListDirectoryInParallel(missing, 4);
     ASSERT_FALSE(listed) << missing;
     EXPECT_EQ(listed.error().number, host.ListDirectory(missing).error().number) << missing;
