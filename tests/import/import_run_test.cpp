@@ -306,6 +306,27 @@ TEST_F(ImportTest, AFileWhoseNameDosCannotSpellIsImportedUnderItsShortName) {
   }
 }
 
+// An interpreter that COMSPEC names makes each copy itself, as another
+// program: what it placed is found, though the file directory was listed
+// under the lock before.
+TEST_F(ImportTest, CopiesAnInterpreterMakesAreFoundUnderTheLock) {
+  HostOptions environment;
+  const fs::path script = board_.At("BIN\\COPIER");
+  fs::create_directories(script.parent_path());
+  // "COPY Y:\NAME F:\...\GAMES > nul.": the one file named.
+  std::ofstream(script) << "#!/bin/sh\nname=$(printf '%s' \"$2\" | sed 's/^COPY [^ ]*\\\\\\([^ ]*\\) .*/\\1/')\n"
+                        << "cp '" << In() << "'/\"$name\" FILES/GAMES/\n";
+  fs::permissions(script, fs::perms::owner_all);
+  environment.comspec = script.string();
+  std::shared_ptr<TestHost> host;
+  EXPECT_EQ(Import(board_, {"GAMES", In()}, &host, {}, {}, environment), kImportDone)
+      << host->console << host->errors;
+  EXPECT_EQ(board_.Get("DB\\GAMES.DAT").size(), 3 * 582u);
+  for (int i = 1; i <= 3; ++i)
+    EXPECT_EQ(board_.Get("FILES\\GAMES\\FILE" + std::to_string(i) + ".BIN"),
+              board::ReadBytes(incoming_ / ("FILE" + std::to_string(i) + ".BIN")));
+}
+
 // A backslash in a host name is a character DOS cannot take, never a
 // path to the file it would name, with or without --short-names, given as
 // a directory or as the file itself.

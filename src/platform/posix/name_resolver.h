@@ -139,6 +139,9 @@ class NameResolver {
     locked_ = true;
   }
   void NoteUnlocked() { locked_ = false; }
+  // Another program runs, which may make or remove names this run never
+  // notes: no listing read before answers for a name any more.
+  void NoteOtherProgram() const { listings_.clear(); }
   // The leftover temporary files (".quillet-*.tmp") that a look at
   // `directory` (a walked one) read under the lock held now, so that
   // sweeping them needs no second pass; nullopt when no such look was made.

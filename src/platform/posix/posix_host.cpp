@@ -929,6 +929,8 @@ Expected<CommandReport> PosixHost::RunBuiltinOrInterpreter(std::string_view comm
 }
 
 Expected<void> PosixHost::StartInterpreter(std::string_view command) {
+  // What another program makes, no listing of this run's holds.
+  names_.NoteOtherProgram();
   auto program = names_.Resolve(options_.comspec);
   if (!program)
     return HostError{dos_error::kIllegalFunctionCall, 0,
@@ -1003,6 +1005,8 @@ class ChildrenKept {
 }  // namespace
 
 Expected<int> PosixHost::RunProgram(const std::vector<std::string>& arguments) {
+  // What another program makes, no listing of this run's holds.
+  names_.NoteOtherProgram();
   if (arguments.empty()) return HostError{dos_error::kFileNotFound, ENOENT};
   posix_spawnattr_t attributes;
   posix_spawnattr_init(&attributes);
@@ -1072,6 +1076,7 @@ Expected<OpenedFile> PosixHost::CopyUnnamed(std::string_view source, std::string
 
 Expected<ProgramRun> PosixHost::RunProgramOnFile(const std::vector<std::string>& arguments,
                                                  FileId file, int timeoutSeconds) {
+  names_.NoteOtherProgram();
   if (arguments.empty()) return HostError{dos_error::kFileNotFound, ENOENT};
   const int fd = files_.HandleOf(file);
   if (fd < 0) return HostError{dos_error::kIllegalFunctionCall, EBADF};
