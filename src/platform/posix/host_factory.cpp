@@ -1,6 +1,9 @@
 #include "platform/host_factory.h"
 
 #include <stdlib.h>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 
 #include <string_view>
 
@@ -34,6 +37,13 @@ std::unique_ptr<Host> StartProgramHost(HostOptions options) {
   // conversion of a time (the archive reader makes several a file); named
   // as what unset means, the zone is read once for the run.
   if (getenv("TZ") == nullptr) setenv("TZ", ":/etc/localtime", 0);
+#ifdef __GLIBC__
+  // A run takes and frees the same buffers for each file (an archive
+  // reader's, a block of the file): freed memory stays with the process
+  // up to a few MiB instead of going back to the system and faulting in
+  // anew for the next file.
+  mallopt(M_TRIM_THRESHOLD, 8 << 20);
+#endif
   posix::CatchInterruptions();
   options.ownsInterruptions = true;
   return std::make_unique<posix::PosixHost>(std::move(options));
