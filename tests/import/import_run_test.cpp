@@ -874,6 +874,9 @@ TEST_F(ImportTest, ABatchCutShortAtAnyOperationLosesNothing) {
       std::shared_ptr<TestHost> host;
       ASSERT_EQ(Import(board, fresh(dir).second, &host), kImportDone);
       operations = host->operations;
+      // The faults below meet the copy of each source held open since its
+      // first look, as an import makes it (a move links what it can).
+      if (!move) EXPECT_EQ(host->heldCopies, 3);
     }
     int tried = 0;
     for (int k = 1; k <= operations; ++k) {
