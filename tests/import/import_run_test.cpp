@@ -876,7 +876,9 @@ TEST_F(ImportTest, ABatchCutShortAtAnyOperationLosesNothing) {
       operations = host->operations;
       // The faults below meet the copy of each source held open since its
       // first look, as an import makes it (a move links what it can).
-      if (!move) EXPECT_EQ(host->heldCopies, 3);
+      if (!move) {
+        EXPECT_EQ(host->heldCopies, 3);
+      }
     }
     int tried = 0;
     for (int k = 1; k <= operations; ++k) {
