@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "describe/archive_description.h"
+#include "describe/archive_signature.h"
 #include "describe/description_lists.h"
 #include "describe/description_text.h"
 
@@ -56,6 +57,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // Small enough that every run stays quick, large enough to pass members.
   limits.decompressed = 4 << 20;
   const ArchiveSearch search = SearchArchive(bytes, limits);
+  // Bytes the first look passes over are what the reader takes for no
+  // archive: passing the reader over changes no outcome.
+  if (!MayBeArchive(bytes, bytes.size()))
+    Require(search.outcome == ArchiveOutcome::kUnreadable && search.fault == ArchiveFault::kNone &&
+            search.headers == 0);
   Require(search.text.size() <= limits.textBytes);
   Require(search.headers <= limits.headers);
   Require(search.outcome == ArchiveOutcome::kFound || search.text.empty());

@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "describe/archive_signature.h"
 #include "platform/ascii.h"
 
 namespace quillet {
@@ -234,6 +235,22 @@ class HostStream {
   explicit HostStream(std::span<const unsigned char> bytes)
       : length_(bytes.size()), bytes_(bytes) {}
 
+  // The file's first block (all of a short file), read now and served to
+  // the reader again; empty where it could not be read.
+  std::span<const std::uint8_t> Head() {
+    if (host_ == nullptr)
+      return bytes_.first(static_cast<std::size_t>(std::min<std::uint64_t>(length_, kBlock)));
+    if (first_.size == 0 && length_ > 0) {
+      first_.bytes.resize(static_cast<std::size_t>(std::min<std::uint64_t>(kBlock, length_)));
+      const auto got = host_->ReadAt(file_, 0, first_.bytes);
+      if (!got) return {};
+      if (*got < first_.bytes.size()) end_ = *got;
+      first_.at = 0;
+      first_.size = *got;
+    }
+    return std::span<const std::uint8_t>(first_.bytes.data(), first_.size);
+  }
+
   // Sets the callbacks and opens the archive; returns what the open did.
   int Open(archive* a) {
     archive_read_set_read_callback(a, &HostStream::Read);
@@ -401,6 +418,8 @@ ArchiveSearch SearchArchive(Host& host, std::string_view file, const ArchiveLimi
 ArchiveSearch SearchArchive(Host& host, FileId file, std::uint64_t length,
                             const ArchiveLimits& limits) {
   HostStream stream(host, file, length);
+  // What the reader could not take it is not set up for: no archive.
+  if (!MayBeArchive(stream.Head(), length)) return {};
   Reader reader = NewReader();
   return SearchOpened(reader.get(), stream, limits);
 }
