@@ -14,9 +14,8 @@ bool StartsWith(std::span<const std::uint8_t> bytes, std::string_view magic) {
 }
 
 bool Contains(std::span<const std::uint8_t> bytes, std::string_view magic) {
-  return std::search(bytes.begin(), bytes.end(), magic.begin(), magic.end(),
-                     [](std::uint8_t b, char m) { return static_cast<std::uint8_t>(m) == b; }) !=
-         bytes.end();
+  const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+  return text.find(magic) != std::string_view::npos;
 }
 
 std::uint32_t Le32(std::span<const std::uint8_t> bytes, std::size_t at) {
@@ -68,9 +67,8 @@ bool MayBeArchive(std::span<const std::uint8_t> head, std::uint64_t length) {
   // ZIP: a local or central header first, or an end of the central
   // directory (or its ZIP64 forms) anywhere.
   if (StartsWith(head, "PK")) return true;
-  for (const std::string_view end : {std::string_view("PK\x05\x06", 4), std::string_view("PK\x06\x06", 4),
-                                     std::string_view("PK\x06\x07", 4)})
-    if (Contains(head, end)) return true;
+  // (The ZIP64 record and its locator both begin "PK\x06".)
+  if (Contains(head, std::string_view("PK\x05\x06", 4)) || Contains(head, "PK\x06")) return true;
   for (const std::string_view magic :
        {std::string_view("7z\xbc\xaf\x27\x1c", 6), std::string_view("Rar!"), std::string_view("MSCF"),
         // Filters, whose output is judged again.

@@ -755,13 +755,23 @@ class Importer {
                                              c.dosName, lists_, fallback_)
                            : FindDescription(host_, c.dosName, lists_, fallback_);
     for (std::string& note : lists_.TakeNotes()) SayError(std::move(note));
-    // The default is the board's text already; a file's may be UTF-8.
-    const std::string board =
-        found.source == DescriptionSource::kDefault ? found.text : host_.BoardTextOfFile(found.text);
-    const FileDescription text = Compose(board, FileEntry::kShortDescription.width);
+    // The default is the board's text already, the same for every file it
+    // describes: composed once. A file's own may be UTF-8.
+    if (found.source == DescriptionSource::kDefault) {
+      if (!composedDefault_) {
+        const FileDescription text = Compose(found.text, FileEntry::kShortDescription.width);
+        composedDefault_.emplace(text.shortDescription, LongDescriptionOf(text.longLines));
+      }
+      return Described{composedDefault_->first, composedDefault_->second,
+                       ArchiveFaultNote(found.archiveFault)};
+    }
+    const FileDescription text =
+        Compose(host_.BoardTextOfFile(found.text), FileEntry::kShortDescription.width);
     return Described{text.shortDescription, LongDescriptionOf(text.longLines),
                      ArchiveFaultNote(found.archiveFault)};
   }
+  // The default description as it is stored: (short, long).
+  std::optional<std::pair<std::string, std::string>> composedDefault_;
 
   // What to do with a file whose name the file directory holds already.
   enum class There { kFree, kImported, kUncatalogued, kOther };
