@@ -173,16 +173,25 @@ NameTry Tried(int result) {
 }
 
 // Renames `from` to `to` in the directory `at`; where `replace` is false,
-// a file at `to` stays and the rename is EEXIST (where the file system
-// cannot tell, the rename replaces as before).
+// a file at `to` stays and the rename is EEXIST.
 int RenameInDirectory(int at, const std::string& from, const std::string& to, bool replace) {
-#if defined(__linux__) && defined(RENAME_NOREPLACE)
   if (!replace) {
+#if defined(__linux__) && defined(RENAME_NOREPLACE)
     if (renameat2(at, from.c_str(), at, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
     if (errno != EINVAL && errno != ENOSYS) return errno;
-  }
 #endif
-  static_cast<void>(replace);
+    // Where the file system cannot rename so (NFS), a second link to the
+    // file takes the name only while it is free, then the temporary name
+    // goes.
+    if (linkat(at, from.c_str(), at, to.c_str(), 0) == 0) {
+      unlinkat(at, from.c_str(), 0);
+      return 0;
+    }
+    if (errno == EEXIST) return EEXIST;
+    // A file system without links: a look just before the rename.
+    struct stat there {};
+    if (fstatat(at, to.c_str(), &there, AT_SYMLINK_NOFOLLOW) == 0) return EEXIST;
+  }
   return renameat(at, from.c_str(), at, to.c_str()) == 0 ? 0 : errno;
 }
 
