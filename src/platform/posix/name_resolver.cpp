@@ -281,6 +281,16 @@ NameResolver::NameResolver(std::string workingDirectory,
   }
 }
 
+const std::string& NameResolver::WorkingDirectoryBelow(const std::string& root) const {
+  auto known = workingBelow_.find(root);
+  if (known != workingBelow_.end()) return known->second;
+  std::vector<std::string> below;
+  std::string path = root;
+  if (ComponentsBelow(root, cwd_, below))
+    for (const std::string& component : below) path = Join(path, component);
+  return workingBelow_.emplace(root, std::move(path)).first->second;
+}
+
 bool NameResolver::MapDrive(char letter, const std::string& root) {
   const char upper = ascii::ToUpper(letter);
   if (upper < 'A' || upper > 'Z') return false;
@@ -417,24 +427,35 @@ Expected<ResolvedName> NameResolver::ResolveParsed(const DosName& name, bool thr
     }
     root = roots_[d];
   }
-  std::vector<std::string> below;
-  if (relativeToCwd) ComponentsBelow(root, cwd_, below);
-  const std::size_t inCwd = below.size();
-  std::size_t kept = inCwd;  // how much of the working directory stays
-  for (const std::string& component : name.components) {
-    if (component == ".") continue;
-    if (component == "..") {
-      if (!below.empty()) below.pop_back();
-      kept = std::min(kept, below.size());
-      continue;
+  std::string start;
+  const bool climbs = std::find(name.components.begin(), name.components.end(), "..") !=
+                      name.components.end();
+  if (!climbs) {
+    // All of the working directory stays (the common case): the walk starts
+    // there, or at the root.
+    start = relativeToCwd ? WorkingDirectoryBelow(root) : root;
+    for (const std::string& component : name.components)
+      if (component != ".") components.push_back(component);
+  } else {
+    std::vector<std::string> below;
+    if (relativeToCwd) ComponentsBelow(root, cwd_, below);
+    const std::size_t inCwd = below.size();
+    std::size_t kept = inCwd;  // how much of the working directory stays
+    for (const std::string& component : name.components) {
+      if (component == ".") continue;
+      if (component == "..") {
+        if (!below.empty()) below.pop_back();
+        kept = std::min(kept, below.size());
+        continue;
+      }
+      below.push_back(component);
     }
-    below.push_back(component);
+    // What stays of the working directory is a real path already, with no
+    // link to check: the walk starts below it.
+    start = root;
+    for (std::size_t i = 0; i < kept; ++i) start = Join(start, below[i]);
+    components.assign(below.begin() + static_cast<std::ptrdiff_t>(kept), below.end());
   }
-  // What stays of the working directory is a real path already, with no
-  // link to check: the walk starts below it.
-  std::string start = root;
-  for (std::size_t i = 0; i < kept; ++i) start = Join(start, below[i]);
-  components.assign(below.begin() + static_cast<std::ptrdiff_t>(kept), below.end());
   DirectoryRef first = StartAt(start);
   if (!first) {
     ResolvedName missing;

@@ -153,6 +153,11 @@ class NameResolver {
   Expected<ResolvedName> WalkBelow(DirectoryRef start, std::vector<std::string> components,
                                    const DosName& name, bool throughFinalLink,
                                    bool lookAtLast) const;
+  // The working directory's path where `root` holds it, else `root`: where
+  // a relative name's walk starts. It depends on the root's path alone, so
+  // it is worked out once for each.
+  const std::string& WorkingDirectoryBelow(const std::string& root) const;
+  mutable std::map<std::string, std::string> workingBelow_;
   // The directory `path` (a drive's root, or what of the working
   // directory stays), opened below "/" with O_NOFOLLOW at each step.
   DirectoryRef StartAt(const std::string& path) const;
