@@ -11,6 +11,7 @@
 #include "describe/archive_description.h"
 #include "describe/description_text.h"
 #include "import/board_duplicates.h"
+#include "import/option_values.h"
 #include "import/scan_step.h"
 #include "platform/ascii.h"
 #include "platform/dos_error.h"
@@ -143,36 +144,26 @@ Parsed ParseOptions(int argc, char** argv, TicOptions& options, Said& said) {
         }
         break;
       case kDupes:
-        if (std::string_view(optarg) == "warn") options.dupes = ImportOptions::Dupes::kWarn;
-        else if (std::string_view(optarg) == "skip") options.dupes = ImportOptions::Dupes::kSkip;
-        else if (std::string_view(optarg) == "allow") options.dupes = ImportOptions::Dupes::kAllow;
-        else {
-          said.errors.push_back(std::string("--dupes takes warn, skip or allow, not ") + optarg +
-                                "; see quillet-tic --help");
+        if (const std::string wrong = ReadDupesValue(optarg, "quillet-tic", options.dupes); !wrong.empty()) {
+          said.errors.push_back(wrong);
           return Parsed::kWrong;
         }
         break;
       case kDupesContent: options.dupesContent = true; break;
       case kTest: options.testArchives = true; break;
       case kScan:
-        if (const auto words = ScanCommandWords(optarg)) {
-          options.scan = *words;
-        } else {
-          said.errors.push_back(std::string("--scan takes a command and its arguments, with "
-                                            "every quote closed, not ") + optarg);
+        if (const std::string wrong = ReadScanValue(optarg, options.scan); !wrong.empty()) {
+          said.errors.push_back(wrong);
           return Parsed::kWrong;
         }
         break;
-      case kScanTimeout: {
-        long seconds = 0;
-        if (!ReadSeconds(std::string_view(optarg), 24L * 60 * 60, seconds) || seconds < 1) {
-          said.errors.push_back(std::string("--scan-timeout takes a number of seconds from 1 to "
-                                            "86400, not ") + optarg);
+      case kScanTimeout:
+        if (const std::string wrong = ReadScanTimeoutValue(optarg, options.scanSeconds);
+            !wrong.empty()) {
+          said.errors.push_back(wrong);
           return Parsed::kWrong;
         }
-        options.scanSeconds = static_cast<int>(seconds);
         break;
-      }
       case kHelp: PrintHelp(said); return Parsed::kDone;
       case kVersion:
         said.output.push_back("quillet-tic " + std::string(quillet::kVersion));

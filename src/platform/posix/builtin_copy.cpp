@@ -494,6 +494,7 @@ Expected<bool> LinkIntoPlace(const ResolvedName& source, const ResolvedName& tar
     giveModeBack();
     return HostError{DosErrorFor(Operation::kOpen, error), error};
   }
+  if (names != nullptr) names->NoteMade(target);
   if (options.flushEach) {
     UniqueFd opened;
     const int fd = ReadableFd(*directory, opened);

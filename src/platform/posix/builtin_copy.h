@@ -49,7 +49,7 @@ CopyOutcome CopyFileAtomically(const NameResolver& names, std::string_view sourc
 // system; its mode becomes that of a new file. Returns false, having
 // changed nothing, where any of that does not hold. The leftovers beside
 // the target are taken from `names`' look at the directory where it made
-// one under this lock.
+// one under this lock, and the name made is noted there.
 Expected<bool> LinkIntoPlace(const ResolvedName& source, const ResolvedName& target,
                              const struct stat& probed, PlacementOptions options = {},
                              const NameResolver* names = nullptr);

@@ -383,41 +383,42 @@ Expected<FileStatus> PosixHost::StatusNow(FileId file) {
 }
 
 namespace {
-EntryKind KindOfMode(mode_t mode);
+
+EntryKind KindOfMode(mode_t mode) {
+  return S_ISREG(mode)   ? EntryKind::kFile
+         : S_ISDIR(mode) ? EntryKind::kDirectory
+         : S_ISLNK(mode) ? EntryKind::kLink
+                         : EntryKind::kOther;
+}
+
+// The kind of the entry `found` as the directory itself tells it,
+// where it does: nothing is looked at.
+std::optional<EntryKind> KindListed(const dirent* found) {
+#ifdef _DIRENT_HAVE_D_TYPE
+  switch (found->d_type) {
+    case DT_UNKNOWN: return std::nullopt;
+    case DT_REG: return EntryKind::kFile;
+    case DT_DIR: return EntryKind::kDirectory;
+    case DT_LNK: return EntryKind::kLink;
+    default: return EntryKind::kOther;
+  }
+#else
+  static_cast<void>(found);
+  return std::nullopt;
+#endif
+}
+
 }  // namespace
 
 Expected<std::vector<DirectoryEntry>> PosixHost::ListDirectory(std::string_view name) {
-  auto walked = names_.WalkTarget(name);
-  if (!walked) return walked.error();
-  const std::string* path = &walked->path;
-  errno = walked->error;
-  const DirectoryStream owner = *walked ? OpenDirectoryStreamAt(walked->parentFd(), walked->name)
-                                        : DirectoryStream(nullptr, closedir);
-  if (!owner) return Explain(Operation::kOpen, errno, name, *path);
-  DIR* directory = owner.get();
-  std::vector<DirectoryEntry> entries;
-  errno = 0;
-  while (const dirent* found = readdir(directory)) {
-    const std::string_view entryName = found->d_name;
-    if (entryName == "." || entryName == "..") continue;
-    DirectoryEntry entry;
-    entry.name = std::string(entryName);
-    struct stat st {};
-    if (fstatat(dirfd(directory), found->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0) {
-      entry.kind = S_ISREG(st.st_mode)   ? EntryKind::kFile
-                   : S_ISDIR(st.st_mode) ? EntryKind::kDirectory
-                   : S_ISLNK(st.st_mode) ? EntryKind::kLink
-                                         : EntryKind::kOther;
-      if (entry.kind == EntryKind::kFile) entry.size = static_cast<std::uint64_t>(st.st_size);
-    }
-    entries.push_back(std::move(entry));
-    errno = 0;
-  }
-  if (errno != 0) return Explain(Operation::kReadWrite, errno, name, *path);
-  return entries;
+  return ListEntries(name, /*lengths=*/true);
 }
 
 Expected<std::vector<DirectoryEntry>> PosixHost::ListDirectoryKinds(std::string_view name) {
+  return ListEntries(name, /*lengths=*/false);
+}
+
+Expected<std::vector<DirectoryEntry>> PosixHost::ListEntries(std::string_view name, bool lengths) {
   auto walked = names_.WalkTarget(name);
   if (!walked) return walked.error();
   const std::string* path = &walked->path;
@@ -433,22 +434,13 @@ Expected<std::vector<DirectoryEntry>> PosixHost::ListDirectoryKinds(std::string_
     if (entryName == "." || entryName == "..") continue;
     DirectoryEntry& entry = entries.emplace_back();
     entry.name = std::string(entryName);
-    int type = DT_UNKNOWN;
-#ifdef _DIRENT_HAVE_D_TYPE
-    type = found->d_type;
-#endif
-    struct stat st {};
-    switch (type) {
-      case DT_REG: entry.kind = EntryKind::kFile; break;
-      case DT_DIR: entry.kind = EntryKind::kDirectory; break;
-      case DT_LNK: entry.kind = EntryKind::kLink; break;
-      case DT_UNKNOWN:
-        if (fstatat(dirfd(directory), found->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0) {
-          entry.kind = KindOfMode(st.st_mode);
-          if (entry.kind == EntryKind::kFile) entry.size = static_cast<std::uint64_t>(st.st_size);
-        }
-        break;
-      default: entry.kind = EntryKind::kOther; break;
+    const std::optional<EntryKind> listed = lengths ? std::nullopt : KindListed(found);
+    if (listed) {
+      entry.kind = *listed;
+    } else if (struct stat st {};
+               fstatat(dirfd(directory), found->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0) {
+      entry.kind = KindOfMode(st.st_mode);
+      if (entry.kind == EntryKind::kFile) entry.size = static_cast<std::uint64_t>(st.st_size);
     }
     errno = 0;
   }
@@ -457,13 +449,6 @@ Expected<std::vector<DirectoryEntry>> PosixHost::ListDirectoryKinds(std::string_
 }
 
 namespace {
-
-EntryKind KindOfMode(mode_t mode) {
-  return S_ISREG(mode)   ? EntryKind::kFile
-         : S_ISDIR(mode) ? EntryKind::kDirectory
-         : S_ISLNK(mode) ? EntryKind::kLink
-                         : EntryKind::kOther;
-}
 
 // Names read from a directory whose kind or length only a stat tells,
 // taken by a few threads while the directory is still being read: each
@@ -876,10 +861,8 @@ Expected<bool> PosixHost::MoveByLink(std::string_view source, std::string_view d
   seen.st_size = static_cast<off_t>(probed.size);
   seen.st_mtim.tv_sec = static_cast<time_t>(probed.modifiedNanoseconds / 1'000'000'000);
   seen.st_mtim.tv_nsec = static_cast<long>(probed.modifiedNanoseconds % 1'000'000'000);
-  auto linked = LinkIntoPlace(*sourcePath, *targetPath, seen,
-                              PlacementOptions{locked_, &swept_, {}, flushEachPlacement_}, &names_);
-  if (linked && *linked) names_.NoteMade(*targetPath);
-  return linked;
+  return LinkIntoPlace(*sourcePath, *targetPath, seen,
+                       PlacementOptions{locked_, &swept_, {}, flushEachPlacement_}, &names_);
 }
 
 Expected<CommandReport> PosixHost::RunCommand(std::string_view command) {

@@ -102,6 +102,8 @@ class PosixHost final : public Host {
 
  private:
   Expected<void> StartInterpreter(std::string_view command);
+  // ListDirectory, or with `lengths` false ListDirectoryKinds.
+  Expected<std::vector<DirectoryEntry>> ListEntries(std::string_view name, bool lengths);
   // OpenExisting of a name spelled as its file is, by one open with no look
   // first; nothing where that open does not find a regular file.
   std::optional<OpenedFile> OpenAsSpelled(std::string_view name);
