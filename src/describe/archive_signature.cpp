@@ -29,15 +29,19 @@ std::uint32_t Le32(std::span<const std::uint8_t> bytes, std::size_t at) {
 // block of zeros that ends a tar.
 bool MayBeTarHeader(std::span<const std::uint8_t> head) {
   if (head.size() < 512) return false;
-  // A block of zeros ends a tar: alone, it is an empty one.
-  if (std::all_of(head.begin(), head.begin() + 512, [](std::uint8_t b) { return b == 0; }))
-    return true;
   constexpr std::size_t kField = 148, kFieldEnd = 156;
+  // The sums of the whole block (one plain loop, which the compiler
+  // vectorizes), then the field's bytes taken out and blanks put in.
   long unsignedSum = 0, signedSum = 0;
   for (std::size_t i = 0; i < 512; ++i) {
-    const bool field = i >= kField && i < kFieldEnd;
-    unsignedSum += field ? 32 : head[i];
-    signedSum += field ? 32 : static_cast<signed char>(head[i]);
+    unsignedSum += head[i];
+    signedSum += static_cast<signed char>(head[i]);
+  }
+  // A block of zeros ends a tar: alone, it is an empty one.
+  if (unsignedSum == 0) return true;
+  for (std::size_t i = kField; i < kFieldEnd; ++i) {
+    unsignedSum += 32 - head[i];
+    signedSum += 32 - static_cast<signed char>(head[i]);
   }
   long octal = 0;
   std::size_t i = kField;

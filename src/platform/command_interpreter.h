@@ -9,8 +9,11 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
+
+#include "platform/host.h"
 
 namespace quillet {
 
@@ -24,6 +27,9 @@ struct CopyOutcome {
   // The target was free when the copy began, and another program took its
   // name before the copy was done: nothing of the copy is there.
   bool nameTaken = false;
+  // The copy itself, as it was once it took its name, where the copy
+  // looked at it: what arrived, whatever the name holds by now.
+  std::optional<FileStatus> placed = std::nullopt;
 };
 
 // Copies one file the host's way.

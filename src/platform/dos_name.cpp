@@ -72,6 +72,13 @@ Expected<DosName> ParseDosName(std::string_view name) {
   return parsed;
 }
 
+bool IsPlainDosComponent(std::string_view component) {
+  if (component.empty()) return false;
+  for (const char c : component)
+    if (IsSeparator(c) || IsRefusedCharacter(c) || c == ':' || c == '*' || c == '?') return false;
+  return true;
+}
+
 bool IsReservedDeviceName(std::string_view name) {
   static constexpr std::array<std::string_view, 12> kReserved{
       "CON", "PRN", "AUX", "NUL", "COM1", "COM2", "COM3", "COM4",

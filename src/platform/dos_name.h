@@ -26,6 +26,11 @@ struct DosName {
 // empty name.
 Expected<DosName> ParseDosName(std::string_view name);
 
+// True where `component` is one component as ParseDosName takes it: not
+// empty, no separator, and no character the rules refuse (a colon among
+// them).
+bool IsPlainDosComponent(std::string_view component);
+
 // True for the reserved device names CON, PRN, AUX, NUL, COM1 to COM4,
 // LPT1 to LPT3 and CLOCK$, in any case, with or without an extension.
 bool IsReservedDeviceName(std::string_view name);

@@ -24,6 +24,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -113,6 +114,10 @@ struct CommandReport {
   // program took it before the copy was done: the file there is not the
   // copy, and nothing of the copy is left.
   bool nameTaken = false;
+  // The copy the built-in interpreter made, as it was once it took its
+  // name: the caller need not look at the name for it. Empty where the
+  // interpreter does not tell.
+  std::optional<FileStatus> placed = std::nullopt;
 };
 
 // What a program run on a file did.

@@ -70,10 +70,15 @@ std::uint32_t LengthWithoutOpening(BoardFiles& files, const std::string& name,
   return static_cast<std::uint32_t>(there->size);
 }
 
-// For a batch whose volume is flushed at once: what arrived, by a look.
+// For a batch whose volume is flushed at once: what arrived, as the copy
+// told it, else by a look.
 std::uint32_t LookAtArrivalWithoutOpening(BoardFiles& files, const std::string& destination,
-                                          Placement& placement) {
-  return LengthWithoutOpening(files, destination, &placement.placed);
+                                          Placement& placement,
+                                          const std::optional<FileStatus>& told) {
+  if (!told) return LengthWithoutOpening(files, destination, &placement.placed);
+  if (told->size > kLongestBoardFile) Raise(TooLongForTheBoard(destination, told->size));
+  placement.placed = *told;
+  return static_cast<std::uint32_t>(told->size);
 }
 
 // The source held open across its copy, closed when it goes out of scope.
@@ -174,10 +179,11 @@ std::int32_t PlaceFile(BoardFiles& files, const Configuration& config, const Upl
     placement.linked = Check(host.MoveByLink(item.source, destination, source));
   // A built-in copy that flushed the copy and its name spares the
   // placing those flushes.
-  const auto lookAtArrival = [&](bool placedOnDisk) {
+  const auto lookAtArrival = [&](bool placedOnDisk,
+                                 const std::optional<FileStatus>& told = std::nullopt) {
     return options.placeholder
                ? LookAtArrival(files, destination, placement, options, placedOnDisk)
-               : LookAtArrivalWithoutOpening(files, destination, placement);
+               : LookAtArrivalWithoutOpening(files, destination, placement, told);
   };
   // Nothing, or not all, arrived: the interpreter's reason says whose the
   // fault is; without one it cannot be told.
@@ -199,7 +205,8 @@ std::int32_t PlaceFile(BoardFiles& files, const Configuration& config, const Upl
   HeldSource held(host, item.source, source, config, heldSource);
   const CommandReport report = held.Copy(command);
   // A name another program took meanwhile holds its file, not the copy.
-  const std::uint32_t arrived = report.nameTaken ? 0 : lookAtArrival(report.placedOnDisk);
+  const std::uint32_t arrived =
+      report.nameTaken ? 0 : lookAtArrival(report.placedOnDisk, report.placed);
   const FileStatus after = held.Now();
   held.Close();
 

@@ -472,6 +472,37 @@ TEST_F(ImportTest, AFilePutUnderTheNameMeanwhileStaysAndItsFileFails) {
   EXPECT_EQ(placed, (std::set<std::string>{"FILE1.BIN", "FILE2.BIN", "FILE3.BIN"}));
 }
 
+// Another program that puts a file of its own under a copy's name once
+// the copy has arrived replaces the copy, not the import's record of it:
+// the batch, taken back when its catalogue cannot be written, removes its
+// own copies and leaves that file.
+TEST_F(ImportTest, ABatchTakenBackLeavesAFileThatReplacedItsCopy) {
+  const fs::path directory = board_.root() / "FILES/GAMES";
+  const Bytes theirs(502, 't');  // as long as FILE2.BIN, so nothing tells them apart by length
+  std::shared_ptr<TestHost> host;
+  const int code = Import(board_, {"GAMES", In()}, &host, {}, [&](TestHost& made) {
+    made.failCall = "Open DB\\GAMES.DAT";
+    made.failCallWith = HostError{dos_error::kDiskFull, 0, {}};
+    made.beforeOperation = [&made, &directory, &theirs](int) {
+      const std::vector<std::string>& calls = made.calls;
+      if (calls.size() < 2) return;
+      const std::string& before = calls[calls.size() - 2];
+      if (!before.starts_with("RunCommand COPY") || before.find("FILE2.BIN") == std::string::npos)
+        return;
+      board::WriteBytes(directory / "THEIRS.TMP", theirs);
+      fs::rename(directory / "THEIRS.TMP", directory / "FILE2.BIN");
+    };
+  });
+  EXPECT_EQ(code, kImportFailed);
+  const testing::Snapshot files = board_.Files();
+  EXPECT_TRUE(!files.contains("DB/GAMES.DAT") || files.at("DB/GAMES.DAT").empty());
+  std::set<std::string> left;
+  for (const auto& entry : fs::directory_iterator(directory))
+    left.insert(entry.path().filename().string());
+  EXPECT_EQ(left, (std::set<std::string>{"FILE2.BIN"}));
+  EXPECT_EQ(board::ReadBytes(directory / "FILE2.BIN"), theirs);
+}
+
 // A directory that cannot be listed, at the top or below, is a failure of
 // its own with its reason (exit 3), never a silent gap; the other files
 // are imported and every one found is counted.
@@ -895,12 +926,10 @@ TEST_F(ImportTest, ABatchCutShortAtAnyOperationLosesNothing) {
       const auto& calls = host->calls;
       const std::string context = std::string(move ? "move" : "copy") + ", operation " +
                                   std::to_string(k) + " (" + calls[k - 1] + ") fails";
-      // The open and the length of the look at what arrived: when they
-      // fail the run cannot tell the copy for its own, and leaves it.
-      auto placing = [&](int i) {
-        return i >= 1 && (calls[i - 1].starts_with("RunCommand") ||
-                          calls[i - 1].starts_with("MoveByLink"));
-      };
+      // The look at what a move by link placed: when it fails the run
+      // cannot tell the file for its own, and leaves it. A copy tells
+      // what it placed itself.
+      auto placing = [&](int i) { return i >= 1 && calls[i - 1].starts_with("MoveByLink"); };
       const bool lookFailed = placing(k - 1) || placing(k - 2);
       EXPECT_EQ(host->openFiles(), 0) << context;
       EXPECT_EQ(CheckBatch(board.Files(), incoming, move, lookFailed), std::vector<std::string>{})

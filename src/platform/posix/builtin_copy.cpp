@@ -312,6 +312,22 @@ bool OnNetwork(int fd, dev_t device) {
 
 }  // namespace
 
+FileStatus StatusOf(const struct stat& st) {
+  FileStatus status;
+  status.device = static_cast<std::uint64_t>(st.st_dev);
+  status.inode = static_cast<std::uint64_t>(st.st_ino);
+  status.size = static_cast<std::uint64_t>(st.st_size);
+  status.modifiedNanoseconds =
+      static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec;
+  status.changedNanoseconds =
+      static_cast<std::int64_t>(st.st_ctim.tv_sec) * 1'000'000'000 + st.st_ctim.tv_nsec;
+  status.links = static_cast<std::uint64_t>(st.st_nlink);
+  status.attributes = static_cast<std::uint32_t>(st.st_mode & 07777);
+  static const uid_t self = geteuid();
+  status.trusted = (st.st_uid == self || st.st_uid == 0) && (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+  return status;
+}
+
 int CopyContents(int in, int out, bool& readingFailed) {
   struct stat target {};
   const dev_t device = fstat(out, &target) == 0 ? target.st_dev : 0;
@@ -420,6 +436,10 @@ CopyOutcome CopyFileAtomically(const NameResolver& names, std::string_view sourc
   if (copied.error != 0) return failure(copied.error, copied.reading);
   const timespec times[2] = {{0, UTIME_OMIT}, sourceStat.st_mtim};
   futimens(out.fd(), times);
+  // The copy as it is finished, by its own descriptor (which its name's
+  // taking closes): what arrives, whatever the name holds later.
+  CopyOutcome done{"1 file(s) copied", "", false};
+  if (struct stat made {}; fstat(out.fd(), &made) == 0) done.placed = StatusOf(made);
   // A name the walk found free is taken only while it still is.
   const bool targetThere = !target->looked || target->exists;
   if (const int error = out.Publish(target->name, options.flushEach, targetThere); error != 0) {
@@ -438,7 +458,7 @@ CopyOutcome CopyFileAtomically(const NameResolver& names, std::string_view sourc
     const int fd = ReadableFd(*directory, opened);
     if (const int error = fd < 0 ? errno : FlushFile(fd); error != 0) return WriteFailure(error);
   }
-  return CopyOutcome{"1 file(s) copied", "", false};
+  return done;
 }
 
 Expected<bool> LinkIntoPlace(const ResolvedName& source, const ResolvedName& target,

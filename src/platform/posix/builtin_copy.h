@@ -17,6 +17,9 @@
 namespace quillet::posix {
 
 
+// The host's status of the file `st` describes.
+FileStatus StatusOf(const struct stat& st);
+
 // Copies the file `source` names to `destination`, or into it when it is a
 // directory (under the source's base name as typed). The bytes go to a
 // temporary file beside the target, which is flushed, given the mode of a

@@ -52,7 +52,12 @@ bool ComponentsBelow(const std::string& root, const std::string& path,
 }
 
 std::string Join(const std::string& directory, const std::string& entry) {
-  return directory == "/" ? "/" + entry : directory + "/" + entry;
+  std::string path;
+  path.reserve(directory.size() + 1 + entry.size());
+  if (directory != "/") path.append(directory);
+  path.push_back('/');
+  path.append(entry);
+  return path;
 }
 
 bool SameTime(const timespec& a, const timespec& b) {
@@ -297,6 +302,7 @@ bool NameResolver::MapDrive(char letter, const std::string& root) {
   std::string real = RealDirectory(root);
   if (real.empty()) return false;
   roots_[static_cast<std::size_t>(upper - 'A')] = std::move(real);
+  directoriesNamed_.clear();  // "L:\..." leads elsewhere now
   std::erase_if(aliases_, [upper](const auto& alias) { return alias.first[0] == upper; });
   return true;
 }
@@ -363,13 +369,19 @@ void NameResolver::NoteGone(const ResolvedName& gone) const {
   looks_.erase({gone.parent->device, gone.parent->inode});
   // Another spelling of the name may remain: read the directory again.
   listings_.erase({gone.parent->device, gone.parent->inode});
-  // A directory of that name is no longer the one remembered.
-  children_.erase({gone.parent.get(), gone.name});
+  // A directory of that name is no longer the one remembered, nor is any
+  // reached through it.
+  if (children_.erase({gone.parent.get(), gone.name}) > 0) directoriesNamed_.clear();
 }
 
 void NameResolver::Forget() const {
   starts_.clear();
+  ForgetDirectories();
+}
+
+void NameResolver::ForgetDirectories() const {
   children_.clear();
+  directoriesNamed_.clear();
 }
 
 Expected<std::string> NameResolver::Resolve(std::string_view dosName) const {
@@ -384,31 +396,84 @@ Expected<std::string> NameResolver::ResolveTarget(std::string_view dosName) cons
   return walked->path;
 }
 
-// An alias is looked up before the name is parsed (the host name it
-// stands for need not be a DOS name), then walked to as any name is.
 Expected<ResolvedName> NameResolver::Walk(std::string_view dosName) const {
-  if (const auto aliased = Aliased(dosName)) return ResolveParsed(*aliased, false);
-  auto parsed = ParseDosName(dosName);
-  if (!parsed) return parsed.error();
-  return ResolveParsed(*parsed, false);
+  return WalkName(dosName, false, true);
 }
 
 Expected<ResolvedName> NameResolver::WalkTarget(std::string_view dosName) const {
-  if (const auto aliased = Aliased(dosName)) return ResolveParsed(*aliased, true);
-  auto parsed = ParseDosName(dosName);
-  if (!parsed) return parsed.error();
-  return ResolveParsed(*parsed, true);
+  return WalkName(dosName, true, true);
 }
 
 Expected<ResolvedName> NameResolver::WalkToLast(std::string_view dosName) const {
-  if (const auto aliased = Aliased(dosName)) return ResolveParsed(*aliased, true, false);
+  return WalkName(dosName, true, false);
+}
+
+namespace {
+
+// The part of `dosName` up to and with its last separator, where a plain
+// component follows it; else empty.
+std::string_view DirectoryPart(std::string_view dosName) {
+  std::size_t cut = dosName.size();
+  while (cut > 0 && dosName[cut - 1] != '\\' && dosName[cut - 1] != '/') --cut;
+  if (cut == 0) return {};
+  const std::string_view last = dosName.substr(cut);
+  if (last == "." || last == ".." || !IsPlainDosComponent(last)) return {};
+  return dosName.substr(0, cut);
+}
+
+}  // namespace
+
+// An alias is looked up before the name is parsed (the host name it
+// stands for need not be a DOS name), then walked to as any name is.
+Expected<ResolvedName> NameResolver::WalkName(std::string_view dosName, bool throughFinalLink,
+                                              bool lookAtLast) const {
+  if (const auto aliased = Aliased(dosName))
+    return ResolveParsed(*aliased, throughFinalLink, lookAtLast);
+  if (auto known = InKnownDirectory(dosName, lookAtLast)) return std::move(*known);
   auto parsed = ParseDosName(dosName);
   if (!parsed) return parsed.error();
-  return ResolveParsed(*parsed, true, false);
+  return ResolveParsed(*parsed, throughFinalLink, lookAtLast, DirectoryPart(dosName));
+}
+
+std::optional<ResolvedName> NameResolver::InKnownDirectory(std::string_view dosName,
+                                                           bool lookAtLast) const {
+  if (directoriesNamed_.empty()) return std::nullopt;
+  const std::string_view directory = DirectoryPart(dosName);
+  if (directory.empty()) return std::nullopt;
+  const auto known = directoriesNamed_.find(directory);
+  if (known == directoriesNamed_.end()) return std::nullopt;
+  std::string entry;
+  struct stat st {};
+  // The directory's part passed the parse when it was remembered, and the
+  // last component passes it as DirectoryPart found: a link is walked in
+  // full.
+  return LastIn(known->second, std::string(dosName.substr(directory.size())), lookAtLast, entry,
+                st);
+}
+
+std::optional<ResolvedName> NameResolver::LastIn(const DirectoryRef& here,
+                                                 const std::string& component, bool lookAtLast,
+                                                 std::string& entry, struct stat& st) const {
+  // A directory walked before is taken as it was found then.
+  if (const auto known = children_.find({here.get(), component}); known != children_.end()) {
+    ResolvedName found{here, known->second.entry, Join(here->path, known->second.entry)};
+    found.directory = known->second.directory;
+    return found;
+  }
+  if (!lookAtLast) return ResolvedName{here, component, Join(here->path, component)};
+  bool exists = false;
+  entry = EntryOf(*here, component, st, exists);
+  if (exists && S_ISLNK(st.st_mode)) return std::nullopt;
+  ResolvedName found{here, entry, Join(here->path, entry)};
+  found.looked = true;
+  found.exists = exists;
+  found.seen = st;
+  return found;
 }
 
 Expected<ResolvedName> NameResolver::ResolveParsed(const DosName& name, bool throughFinalLink,
-                                                   bool lookAtLast) const {
+                                                   bool lookAtLast,
+                                                   std::string_view directoryKey) const {
   const std::string currentRoot = currentDrive_ < 0 ? "/" : roots_[currentDrive_];
   std::string root = currentRoot;
   std::vector<std::string> components;
@@ -464,7 +529,8 @@ Expected<ResolvedName> NameResolver::ResolveParsed(const DosName& name, bool thr
     missing.error = errno == 0 ? ENOENT : errno;
     return missing;
   }
-  return WalkBelow(std::move(first), std::move(components), name, throughFinalLink, lookAtLast);
+  return WalkBelow(std::move(first), std::move(components), name, throughFinalLink, lookAtLast,
+                   climbs ? std::string_view{} : directoryKey);
 }
 
 DirectoryRef NameResolver::StartAt(const std::string& path) const {
@@ -507,8 +573,9 @@ DirectoryRef NameResolver::OpenChild(const DirectoryRef& parent, const std::stri
 
 Expected<ResolvedName> NameResolver::WalkBelow(DirectoryRef start,
                                                std::vector<std::string> components,
-                                               const DosName& name,
-                                               bool throughFinalLink, bool lookAtLast) const {
+                                               const DosName& name, bool throughFinalLink,
+                                               bool lookAtLast,
+                                               std::string_view directoryKey) const {
   // The components still to walk, the next one last.
   std::reverse(components.begin(), components.end());
   // The directories walked down to the current one, for a link's "..".
@@ -517,6 +584,9 @@ Expected<ResolvedName> NameResolver::WalkBelow(DirectoryRef start,
   // through it, but a delete removes the link, never what it points at.
   std::optional<ResolvedName> finalLink;
   int linksFollowed = 0;
+  // No link and no ".." on the way: the directory reached is the one its
+  // DOS name leads to while the directories walked stay remembered.
+  bool plain = true;
   const auto missing = [&](int error) {
     ResolvedName gone;
     gone.path = walked.back()->path;
@@ -531,6 +601,7 @@ Expected<ResolvedName> NameResolver::WalkBelow(DirectoryRef start,
     if (component == "." || component.empty()) continue;
     const DirectoryRef& here = walked.back();
     if (component == "..") {
+      plain = false;
       if (walked.size() > 1) {
         walked.pop_back();
         continue;
@@ -548,30 +619,24 @@ Expected<ResolvedName> NameResolver::WalkBelow(DirectoryRef start,
       walked.back() = std::move(up);
       continue;
     }
-    const bool last = components.empty();
-    // A directory walked before is taken as it was found then.
-    if (const auto known = children_.find({here.get(), component}); known != children_.end()) {
-      if (last) {
-        const std::string& entry = known->second.entry;
-        ResolvedName found{here, entry, Join(here->path, entry)};
-        found.directory = known->second.directory;
-        return found;
+    struct stat st {};
+    std::string entry;
+    if (components.empty()) {
+      if (plain && !directoryKey.empty() && !finalLink) {
+        if (directoriesNamed_.size() >= kDirectoriesKept) directoriesNamed_.clear();
+        directoriesNamed_.try_emplace(std::string(directoryKey), here);
       }
+      if (auto found = LastIn(here, component, lookAtLast, entry, st)) return std::move(*found);
+    } else if (const auto known = children_.find({here.get(), component});
+               known != children_.end()) {
+      // A directory walked before is taken as it was found then.
       walked.push_back(known->second.directory);
       continue;
     }
-    if (last && !lookAtLast) return ResolvedName{here, component, Join(here->path, component)};
-    struct stat st {};
-    bool exists = false;
-    const std::string entry = EntryOf(*here, component, st, exists);
+    const bool last = components.empty();
+    bool exists = last;  // LastIn left only a link
+    if (!last) entry = EntryOf(*here, component, st, exists);
     if (!exists || !S_ISLNK(st.st_mode)) {
-      if (last) {
-        ResolvedName found{here, entry, Join(here->path, entry)};
-        found.looked = true;
-        found.exists = exists;
-        found.seen = st;
-        return found;
-      }
       if (!exists) {
         components.push_back(entry);
         return missing(ENOENT);
@@ -591,7 +656,7 @@ Expected<ResolvedName> NameResolver::WalkBelow(DirectoryRef start,
         components.push_back(entry);
         return missing(error);
       }
-      if (children_.size() >= kDirectoriesKept) children_.clear();
+      if (children_.size() >= kDirectoriesKept) ForgetDirectories();
       children_.insert_or_assign({here.get(), component}, Child{here, child, entry});
       walked.push_back(std::move(child));
       continue;
@@ -617,6 +682,7 @@ Expected<ResolvedName> NameResolver::WalkBelow(DirectoryRef start,
                            std::to_string(linkStat.st_uid) +
                            ", not to the user this run runs as nor to root"};
     if (++linksFollowed > kMostLinks) return HostError{dos_error::kPathNotFound, ELOOP};
+    plain = false;
     if (last && !finalLink) finalLink = ResolvedName{here, entry, linkPath};
     std::string target(static_cast<std::size_t>(linkStat.st_size) + 1, '\0');
     const ssize_t length = readlinkat(link.get(), "", target.data(), target.size());

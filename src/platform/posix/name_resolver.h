@@ -148,11 +148,30 @@ class NameResolver {
   std::optional<std::vector<std::string>> LeftoversSeen(const HeldDirectory& directory) const;
 
  private:
+  // `directoryKey`, where not empty, is the name as spelled up to its last
+  // separator: the directory the walk reaches there is remembered by it.
   Expected<ResolvedName> ResolveParsed(const DosName& name, bool throughFinalLink,
-                                       bool lookAtLast = true) const;
+                                       bool lookAtLast = true,
+                                       std::string_view directoryKey = {}) const;
   Expected<ResolvedName> WalkBelow(DirectoryRef start, std::vector<std::string> components,
                                    const DosName& name, bool throughFinalLink,
-                                   bool lookAtLast) const;
+                                   bool lookAtLast, std::string_view directoryKey) const;
+  // The walk of a name whose directory, spelled as this name spells it,
+  // was walked to before: only its last component is looked at. nullopt
+  // where the full walk is needed (no such directory remembered, a last
+  // component that is a link or that the full parse would refuse).
+  std::optional<ResolvedName> InKnownDirectory(std::string_view dosName, bool lookAtLast) const;
+  // Walks the name as the three public walks do.
+  Expected<ResolvedName> WalkName(std::string_view dosName, bool throughFinalLink,
+                                  bool lookAtLast) const;
+  // The last component of a walk, `component` in `here`, where it is no
+  // link (or not looked at): nullopt for a link, whose entry and look are
+  // left in `entry` and `st`.
+  std::optional<ResolvedName> LastIn(const DirectoryRef& here, const std::string& component,
+                                     bool lookAtLast, std::string& entry,
+                                     struct stat& st) const;
+  // Drops the remembered directories and every way to them.
+  void ForgetDirectories() const;
   // The working directory's path where `root` holds it, else `root`: where
   // a relative name's walk starts. It depends on the root's path alone, so
   // it is worked out once for each.
@@ -229,6 +248,11 @@ class NameResolver {
   };
   mutable std::map<std::string, DirectoryRef> starts_;
   mutable std::map<std::pair<const HeldDirectory*, std::string>, Child> children_;
+  // The same directories by the DOS name that led to each, up to and with
+  // its last separator ("C:\FILES\GAMES\"), where the walk there met no
+  // link and no "..": a run naming many files in one directory parses and
+  // walks that part once. Dropped whenever a directory on the way may be.
+  mutable std::map<std::string, DirectoryRef, std::less<>> directoriesNamed_;
 
   // The parsed name an alias stands for; none for any other name.
   std::optional<DosName> Aliased(std::string_view dosName) const;

@@ -62,21 +62,6 @@ int AccessFlags(Access access) {
 }
 
 
-FileStatus StatusOf(const struct stat& st) {
-  FileStatus status;
-  status.device = static_cast<std::uint64_t>(st.st_dev);
-  status.inode = static_cast<std::uint64_t>(st.st_ino);
-  status.size = static_cast<std::uint64_t>(st.st_size);
-  status.modifiedNanoseconds =
-      static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec;
-  status.changedNanoseconds =
-      static_cast<std::int64_t>(st.st_ctim.tv_sec) * 1'000'000'000 + st.st_ctim.tv_nsec;
-  status.links = static_cast<std::uint64_t>(st.st_nlink);
-  status.attributes = static_cast<std::uint32_t>(st.st_mode & 07777);
-  static const uid_t self = geteuid();
-  status.trusted = (st.st_uid == self || st.st_uid == 0) && (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
-  return status;
-}
 
 // The path with every link and ".." resolved; for a missing last
 // component, its directory's real path and the name. Empty when even the
@@ -888,10 +873,11 @@ Expected<CommandReport> PosixHost::RunBuiltinOrInterpreter(std::string_view comm
   }
   bool placedOnDisk = false;
   bool nameTaken = false;
+  std::optional<FileStatus> placed;
   const CopyOutcome outcome = RunBuiltinCommand(
       command,
-      [this, &placedOnDisk, &nameTaken, held](std::string_view source,
-                                              std::string_view destination) {
+      [this, &placedOnDisk, &nameTaken, &placed, held](std::string_view source,
+                                                       std::string_view destination) {
         ProgressLine line([this](std::string_view bytes) { WriteError(bytes); },
                           errorsToTerminal_, options_.progressAfter);
         PlacementOptions placement{locked_, &swept_, {}, flushEachPlacement_};
@@ -904,11 +890,13 @@ Expected<CommandReport> PosixHost::RunBuiltinOrInterpreter(std::string_view comm
             [this](const ResolvedName& name) { return HeldSource(name); }, held);
         placedOnDisk = placement.flushEach && copied.reason.empty();
         nameTaken = copied.nameTaken;
+        placed = copied.placed;
         return copied;
       },
       [this](std::string_view bytes) { WriteConsole(bytes); });
-  return CommandReport{outcome.reason, outcome.sourceAtFault,
-                       placedOnDisk && outcome.reason.empty(), nameTaken};
+  const bool whole = outcome.reason.empty();
+  return CommandReport{outcome.reason, outcome.sourceAtFault, placedOnDisk && whole, nameTaken,
+                       whole ? placed : std::nullopt};
 }
 
 Expected<void> PosixHost::StartInterpreter(std::string_view command) {
