@@ -30,6 +30,8 @@ void Require(bool holds) {
 void CheckComposed(std::string_view text) {
   const FileDescription description = Compose(text, kShortDescriptionWidth);
   Require(description.shortDescription.size() <= kShortDescriptionWidth);
+  // The one-pass test for a text tells what composing it tells.
+  Require(HasText(text) == !description.shortDescription.empty());
   Require(description.shortDescription.empty() ||
           (description.shortDescription.front() != ' ' && description.shortDescription.back() != ' ') ||
           description.shortDescription.size() == kShortDescriptionWidth);

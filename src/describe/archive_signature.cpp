@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <string_view>
 
 namespace quillet {
@@ -13,9 +14,19 @@ bool StartsWith(std::span<const std::uint8_t> bytes, std::string_view magic) {
                     [](char m, std::uint8_t b) { return static_cast<std::uint8_t>(m) == b; });
 }
 
-bool Contains(std::span<const std::uint8_t> bytes, std::string_view magic) {
-  const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-  return text.find(magic) != std::string_view::npos;
+// "PK\x05\x06" (the end of a ZIP's central directory) or "PK\x06" (the
+// ZIP64 record and its locator) anywhere, in one pass.
+bool HoldsZipEnd(std::span<const std::uint8_t> bytes) {
+  const std::uint8_t* at = bytes.data();
+  const std::uint8_t* const end = at + bytes.size();
+  while (end - at >= 3) {
+    at = static_cast<const std::uint8_t*>(
+        std::memchr(at, 'P', static_cast<std::size_t>(end - at - 2)));
+    if (at == nullptr) return false;
+    if (at[1] == 'K' && (at[2] == 6 || (at[2] == 5 && end - at >= 4 && at[3] == 6))) return true;
+    ++at;
+  }
+  return false;
 }
 
 std::uint32_t Le32(std::span<const std::uint8_t> bytes, std::size_t at) {
@@ -71,8 +82,7 @@ bool MayBeArchive(std::span<const std::uint8_t> head, std::uint64_t length) {
   // ZIP: a local or central header first, or an end of the central
   // directory (or its ZIP64 forms) anywhere.
   if (StartsWith(head, "PK")) return true;
-  // (The ZIP64 record and its locator both begin "PK\x06".)
-  if (Contains(head, std::string_view("PK\x05\x06", 4)) || Contains(head, "PK\x06")) return true;
+  if (HoldsZipEnd(head)) return true;
   for (const std::string_view magic :
        {std::string_view("7z\xbc\xaf\x27\x1c", 6), std::string_view("Rar!"), std::string_view("MSCF"),
         // Filters, whose output is judged again.

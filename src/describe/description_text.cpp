@@ -90,6 +90,25 @@ FileDescription Compose(std::string_view text, std::size_t width) {
   return description;
 }
 
-bool HasText(std::string_view text) { return !Compose(text, 1).shortDescription.empty(); }
+// Whether Compose would find a short description, read in one pass with
+// nothing copied: a character that is no blank on some line, once control
+// characters are blanks and escape sequences (which end with their line)
+// are gone.
+bool HasText(std::string_view text) {
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c == '\x1b') {
+      if (i + 1 < text.size() && text[i + 1] == '[') {
+        i += 2;
+        while (i < text.size() && !(text[i] >= '@' && text[i] <= '~') && text[i] != '\r' &&
+               text[i] != '\n')
+          ++i;
+      }
+      continue;  // past the final byte; a line end is no text either
+    }
+    if (static_cast<unsigned char>(c) > 0x20) return true;
+  }
+  return false;
+}
 
 }  // namespace quillet

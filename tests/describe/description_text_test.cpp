@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 
 namespace quillet {
 namespace {
@@ -62,6 +63,33 @@ TEST(Compose, MakesTheShortAndTheLongDescription) {
     const FileDescription description = Compose(c.text, kWidth);
     EXPECT_EQ(description.shortDescription, c.shortDescription);
     EXPECT_EQ(description.longLines, c.longLines);
+  }
+}
+
+// HasText tells in one pass what composing the text would: whether some
+// line keeps a character that is no blank once control characters are
+// blanks and escape sequences are gone.
+TEST(HasText, AgreesWithTheComposedShortDescription) {
+  const std::pair<const char*, bool> cases[] = {
+      {"", false},
+      {"   \t\r\n \x01", false},
+      {"x", true},
+      {"\x7f", true},
+      {"\xb0\xb1", true},                  // box drawing, no letter: still text
+      {"\x1b[1;33m\x1b[0m  ", false},       // escapes alone
+      {"\x1b[1;33mGAME\x1b[0m", true},
+      {"\x1b[12\nX", true},                  // a sequence ends with its line
+      {"\x1b[12\r\n", false},
+      {"\x1b[\t1m", false},                  // a control character inside a sequence
+      {"\x1bX", true},                       // a lone ESC is dropped, what follows stays
+      {"\x1b", false},
+      {"\x1b[", false},
+      {" \x1b[m \x1b[K\n\n-", true},
+  };
+  for (const auto& [text, expected] : cases) {
+    SCOPED_TRACE(::testing::PrintToString(std::string(text)));
+    EXPECT_EQ(HasText(text), expected);
+    EXPECT_EQ(!Compose(text, kWidth).shortDescription.empty(), expected);
   }
 }
 
