@@ -437,9 +437,10 @@ def count_import_flushes(work, source):
     return calls
 
 
-def count_system_calls(work, source, program=None):
+def count_system_calls(work, source, program=None, kept=None):
     """All the system calls, counted by `strace -f -c`, of an import of
-    every file of `source` into a fresh board; None without strace."""
+    every file of `source` into a fresh board; None without strace. The
+    board goes to `kept` (see set_aside) where it is given."""
     if not shutil.which("strace"):
         return None
     board = os.path.join(work, "calls")
@@ -455,24 +456,44 @@ def count_system_calls(work, source, program=None):
             fields = line.split()
             if fields and fields[-1] == "total":
                 total = int(fields[3])
-    shutil.rmtree(board)
+    if kept is None:
+        shutil.rmtree(board)
+    else:
+        set_aside(board, kept)
     return total
 
 
-def import_against_copy(work, source, rounds):
+def set_aside(path, kept):
+    """Moves `path` out of the way under a new name, kept in `kept` for a
+    removal after the last case.
+
+    ext4 without a journal (the block device here) skips, when it allocates
+    an inode, every free inode freed in the last minute: a board removed
+    just before a run made the import's allocations scan past the 10,000
+    inodes the run before freed, where cp's fresh directory mostly landed in
+    another group. Nothing is removed between the runs or the cases, so
+    both allocate from inodes free for long."""
+    if os.path.exists(path):
+        aside = f"{path}.{len(kept)}"
+        os.rename(path, aside)
+        kept.append(aside)
+
+
+def import_against_copy(work, source, rounds, kept):
     """quillet-import of every file of `source` into a fresh board against
-    cp of the same files and one sync, alternately, each run checked."""
+    cp of the same files and one sync, alternately, each run checked; the
+    boards and copies are left in `kept` for the caller to remove."""
     board = os.path.join(work, "board")
     target = os.path.join(work, "copy")
     names = sorted(os.listdir(source))
 
     def fresh_board():
-        shutil.rmtree(board, ignore_errors=True)
+        set_aside(board, kept)
         make_board(board)
         os.sync()
 
     def fresh_target():
-        shutil.rmtree(target, ignore_errors=True)
+        set_aside(target, kept)
         os.makedirs(target)
         os.sync()
 
@@ -493,8 +514,8 @@ def import_against_copy(work, source, rounds):
         Command("cp + sync", [cp, ["sync"]], work, fresh_target, copied),
     ], rounds)
     commands[0].measure_memory()
-    shutil.rmtree(board, ignore_errors=True)
-    shutil.rmtree(target, ignore_errors=True)
+    set_aside(board, kept)
+    set_aside(target, kept)
     return commands
 
 
@@ -517,12 +538,13 @@ def import_goals(work, rounds, before=None):
     write_small_files(few_small, 100, 1024)
     write_small_files(few_large, 100, 4 * MiB)
     rows, details = [], []
+    kept = []  # the boards and copies of both cases, removed after them
     for title, source, files in (("Import of 10,000 files of 1 KiB", small, 10_000),
                                  ("Import of 1,000 ZIP files of 100 KiB", zips, 1_000)):
-        commands = import_against_copy(work, source, rounds)
+        commands = import_against_copy(work, source, rounds, kept)
         ratio = commands[0].median / commands[1].median
-        calls = count_system_calls(work, source)
-        calls_before = count_system_calls(work, source, before) if before else None
+        calls = count_system_calls(work, source, kept=kept)
+        calls_before = count_system_calls(work, source, before, kept) if before else None
         lines = [f"### {title}, against cp + sync", "", "| command | median | runs |",
                  "|---|---|---|"]
         for c in commands:
@@ -540,6 +562,8 @@ def import_goals(work, rounds, before=None):
             before_text = f" (before: {calls_before / files:.1f})" if calls_before else ""
             rows.append((f"{title}, system calls a file", "≤ 12", per_file + before_text,
                          "yes" if calls / files <= 12 else "**no**"))
+    for path in kept:
+        shutil.rmtree(path, ignore_errors=True)
     memory = {
         "1,000": import_case_memory(work, thousand),
         "10,000": import_case_memory(work, small),
