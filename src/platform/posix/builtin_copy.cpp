@@ -430,9 +430,11 @@ CopyOutcome CopyFileAtomically(const NameResolver& names, std::string_view sourc
       failed.reason += "; " + left + " is left for the next run to remove";
     return failed;
   };
-  const CopyError copied = CopyBytes(in, out.fd(), directory->device,
-                                     static_cast<std::uint64_t>(sourceStat.st_size),
-                                     options.progress);
+  const CopyError copied =
+      held != nullptr && !held->whole.empty()
+          ? CopyError{WriteAll(out.fd(), held->whole.data(), held->whole.size()), false}
+          : CopyBytes(in, out.fd(), directory->device,
+                      static_cast<std::uint64_t>(sourceStat.st_size), options.progress);
   if (copied.error != 0) return failure(copied.error, copied.reading);
   const timespec times[2] = {{0, UTIME_OMIT}, sourceStat.st_mtim};
   futimens(out.fd(), times);

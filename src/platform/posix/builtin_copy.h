@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -39,6 +40,9 @@ using KeptSource = std::function<int(const ResolvedName& source)>;
 struct HeldSourceFile {
   int fd = -1;
   struct stat status {};
+  // All of its bytes, read from `fd` already, where the caller has them:
+  // written as they are, with nothing read again. Empty where not.
+  std::span<const std::uint8_t> whole;
 };
 CopyOutcome CopyFileAtomically(const NameResolver& names, std::string_view source,
                                std::string_view destination, PlacementOptions options = {},

@@ -628,6 +628,10 @@ Expected<std::size_t> PosixHost::ReadAt(FileId file, std::uint64_t offset,
     if (n == 0) break;
     done += static_cast<std::size_t>(n);
   }
+  if (offset == 0 && done <= kStartKept && readers_.contains(file)) {
+    readFromStart_.file = file;
+    readFromStart_.bytes.assign(into.begin(), into.begin() + static_cast<std::ptrdiff_t>(done));
+  }
   return done;
 }
 
@@ -647,6 +651,7 @@ Expected<void> PosixHost::Append(FileId file, std::span<const std::uint8_t> byte
 Expected<void> PosixHost::Close(FileId file) {
   const auto slot = files_.Take(file);
   onNetwork_.erase(file);
+  if (readFromStart_.file == file) readFromStart_.file = -1;
   if (!slot) return FromErrno(Operation::kClose, EBADF);
   if (const auto reader = readers_.find(file); reader != readers_.end()) {
     // Read only, so nothing is left to report at its close: kept for the
@@ -862,6 +867,9 @@ Expected<CommandReport> PosixHost::RunCommandOnHeld(std::string_view command, Fi
     held.status = reader->second.status;
   else if (fstat(held.fd, &held.status) != 0)
     return ExplainFile(Operation::kReadWrite, errno, source);
+  if (readFromStart_.file == source &&
+      readFromStart_.bytes.size() == static_cast<std::uint64_t>(held.status.st_size))
+    held.whole = readFromStart_.bytes;
   return RunBuiltinOrInterpreter(command, &held);
 }
 

@@ -9,10 +9,12 @@
 
 #include <array>
 #include <chrono>
+#include <cstdint>
 #include <map>
 #include <optional>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "platform/host.h"
 #include "platform/host_options.h"
@@ -142,6 +144,16 @@ class PosixHost final : public Host {
   std::optional<KeptFile> kept_;
   // Where each open file that was opened for reading was found.
   std::map<FileId, KeptFile> readers_;
+  // What the last read from the start of such a file found, where it was
+  // short enough to keep: all of the file where as long as it is, which a
+  // built-in copy of it then writes with nothing read again (an import's
+  // description search reads a small source whole before its copy).
+  static constexpr std::size_t kStartKept = 64 << 10;
+  struct ReadFromStart {
+    FileId file = -1;
+    std::vector<std::uint8_t> bytes;
+  };
+  ReadFromStart readFromStart_;
   // The kept descriptor of `name`, where it is that file unchanged; else
   // empty.
   UniqueFd TakeKept(const ResolvedName& name);

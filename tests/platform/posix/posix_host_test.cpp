@@ -396,6 +396,11 @@ TEST_F(PosixHostTest, ACopyOfAHeldSourceIsOfTheHeldFile) {
     std::string what;
     std::function<void()> change;
     std::string copied;
+    std::size_t readFirst = 0;  // the bytes read from its start before the change
+  };
+  const auto grow = [&] { std::ofstream(file, std::ios::app | std::ios::binary) << " and more"; };
+  const auto rewrite = [&] {
+    std::fstream(file, std::ios::in | std::ios::out | std::ios::binary) << "FIRST";
   };
   const std::vector<Case> cases = {
       {"unchanged", [] {}, "first"},
@@ -406,8 +411,13 @@ TEST_F(PosixHostTest, ACopyOfAHeldSourceIsOfTheHeldFile) {
        },
        "first"},
       {"deleted", [&] { fs::remove(file); }, "first"},
-      {"grown in place", [&] { std::ofstream(file, std::ios::app | std::ios::binary) << " and more"; },
-       "first"},
+      {"grown in place", grow, "first"},
+      // Read whole already: those bytes are the copy.
+      {"read whole, then deleted", [&] { fs::remove(file); }, "first", 5},
+      {"read whole, then rewritten in place", rewrite, "first", 5},
+      // Read in part: the copy reads the file itself, to its length.
+      {"read in part, then grown", grow, "first", 3},
+      {"read in part, then rewritten in place", rewrite, "FIRST", 3},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -420,6 +430,12 @@ TEST_F(PosixHostTest, ACopyOfAHeldSourceIsOfTheHeldFile) {
     PosixHost host = HostIn(dir_.path());
     auto held = host.OpenToWatch("UP\\GAME.ZIP");
     ASSERT_TRUE(held);
+    std::vector<std::uint8_t> start(c.readFirst);
+    if (c.readFirst > 0) {
+      const auto got = host.ReadAt(held->id, 0, start);
+      ASSERT_TRUE(got);
+      ASSERT_EQ(*got, c.readFirst);
+    }
     c.change();
     auto report = host.RunCommandOnHeld("COPY UP\\GAME.ZIP OUT > nul.", held->id);
     ASSERT_TRUE(report);
@@ -427,6 +443,12 @@ TEST_F(PosixHostTest, ACopyOfAHeldSourceIsOfTheHeldFile) {
     std::ifstream in(dir_.path() / "OUT/GAME.ZIP", std::ios::binary);
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), c.copied);
     EXPECT_EQ(fs::last_write_time(dir_.path() / "OUT/GAME.ZIP"), written);
+    // The copy tells which file it placed, and its length.
+    struct stat placed {};
+    ASSERT_EQ(stat((dir_.path() / "OUT/GAME.ZIP").c_str(), &placed), 0);
+    ASSERT_TRUE(report->placed);
+    EXPECT_EQ(report->placed->inode, static_cast<std::uint64_t>(placed.st_ino));
+    EXPECT_EQ(report->placed->size, 5u);
     EXPECT_TRUE(host.Close(held->id));
   }
 }
