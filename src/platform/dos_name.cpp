@@ -10,7 +10,7 @@
 namespace quillet {
 namespace {
 
-bool IsSeparator(char c) { return c == '\\' || c == '/'; }
+constexpr bool IsSeparator(char c) { return c == '\\' || c == '/'; }
 
 bool IsDeviceOfOpen(std::string_view name) {
   static constexpr std::array<std::string_view, 9> kDevices{
@@ -20,7 +20,7 @@ bool IsDeviceOfOpen(std::string_view name) {
                      [&](std::string_view d) { return ascii::EqualsIgnoringCase(name, d); });
 }
 
-bool IsRefusedCharacter(char c) {
+constexpr bool IsRefusedCharacter(char c) {
   const auto byte = static_cast<unsigned char>(c);
   if (byte < 32) return true;
   switch (c) {
@@ -73,9 +73,19 @@ Expected<DosName> ParseDosName(std::string_view name) {
 }
 
 bool IsPlainDosComponent(std::string_view component) {
+  // Looked up by byte: this runs for each name a run walks.
+  static constexpr std::array<bool, 256> kRefused = [] {
+    std::array<bool, 256> refused{};
+    for (int b = 0; b < 256; ++b) {
+      const char c = static_cast<char>(b);
+      refused[static_cast<std::size_t>(b)] =
+          IsSeparator(c) || IsRefusedCharacter(c) || c == ':' || c == '*' || c == '?';
+    }
+    return refused;
+  }();
   if (component.empty()) return false;
   for (const char c : component)
-    if (IsSeparator(c) || IsRefusedCharacter(c) || c == ':' || c == '*' || c == '?') return false;
+    if (kRefused[static_cast<unsigned char>(c)]) return false;
   return true;
 }
 

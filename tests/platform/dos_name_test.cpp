@@ -84,5 +84,19 @@ TEST(DosName, ItsDirectoryAndItsLastComponent) {
   }
 }
 
+// A component is plain exactly where a name ending in it parses to it,
+// for every byte: the walk that skips the parse of a known directory's
+// name refuses what the parse refuses.
+TEST(IsPlainDosComponent, AgreesWithTheParseForEveryByte) {
+  for (int b = 0; b < 256; ++b) {
+    const std::string component = std::string("A") + static_cast<char>(b) + "B";
+    const auto parsed = ParseDosName("C:\\FILES\\" + component);
+    const bool plain = parsed && parsed->components.size() == 2 &&
+                       parsed->components.back() == component;
+    EXPECT_EQ(IsPlainDosComponent(component), plain) << "byte " << b;
+  }
+  EXPECT_FALSE(IsPlainDosComponent(""));
+}
+
 }  // namespace
 }  // namespace quillet
