@@ -403,7 +403,9 @@ IMPORT_NOTE = (
     "DIR into a fresh board. The quillet loop is `for f in ...; do quillet /C \"Y:\\$f\" "
     "GAMES \"A BENCHMARK FILE\"; done` in `sh`, with `QUILLET_DRIVE_Y` naming DIR, into a "
     "fresh board. `cp + sync` is one `cp` of the same files into a fresh directory on the same "
-    "file system, then one `sync`. Boards and directories are made, and everything is synced, "
+    "file system (for the goals against cp + sync, the file directory of a fresh board of its "
+    "own), then "
+    "one `sync`. Boards and directories are made, and everything is synced, "
     "before each timed run; each run is checked to have catalogued (or copied) every file.")
 
 
@@ -492,9 +494,15 @@ def import_against_copy(work, source, rounds, kept):
         make_board(board)
         os.sync()
 
+    # cp copies into the file directory of a board of its own, made as the
+    # import's is: both then place their files into a directory made the
+    # same way at the same depth, where the file system allocates them
+    # alike (its groups, its recently freed inodes).
+    copy_directory = os.path.join(target, "FILES", "GAMES")
+
     def fresh_target():
         set_aside(target, kept)
-        os.makedirs(target)
+        make_board(target)
         os.sync()
 
     def catalogued():
@@ -504,10 +512,10 @@ def import_against_copy(work, source, rounds, kept):
             sys.exit(f"{board} holds {entries} entries and {placed} files, not {len(names)}")
 
     def copied():
-        if len(os.listdir(target)) != len(names):
-            sys.exit(f"{target} does not hold the {len(names)} files")
+        if len(os.listdir(copy_directory)) != len(names):
+            sys.exit(f"{copy_directory} does not hold the {len(names)} files")
 
-    cp = ["cp", *[os.path.join(source, name) for name in names], target]
+    cp = ["cp", *[os.path.join(source, name) for name in names], copy_directory]
     commands = alternate([
         Command("quillet-import", [[QUILLET_IMPORT, "--description", "A BENCHMARK FILE",
                                     "GAMES", source]], board, fresh_board, catalogued),

@@ -43,6 +43,10 @@ std::unique_ptr<Host> StartProgramHost(HostOptions options) {
   // up to a few MiB instead of going back to the system and faulting in
   // anew for the next file.
   mallopt(M_TRIM_THRESHOLD, 8 << 20);
+  // No fast bins: a run frees many small strings a file, and each block
+  // of 1 KiB or more it then asks for (a small file's first block) made
+  // the allocator merge them all first.
+  mallopt(M_MXFAST, 0);
 #endif
   posix::CatchInterruptions();
   options.ownsInterruptions = true;
