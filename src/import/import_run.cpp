@@ -949,6 +949,7 @@ class Importer {
     }
     // Read under the lock, when a file is found placed already.
     std::optional<CataloguedNames> names;
+    bool flushBegun = false;
     for (; next < candidates.size(); ++next) {
       Candidate& c = candidates[next];
       const double elapsed =
@@ -1023,6 +1024,12 @@ class Importer {
           batch.Place(item, source, {}, watched.id());
         placed.push_back(Placed{&c, described.shortDescription, inPlace, described.fault, duplicate});
         bytes += source.size;
+        // Half full: the volume begins to take the copies made so far while
+        // the rest are placed, so that the batch's flush waits for less.
+        if (!flushBegun && (2 * batch.size() >= limits_.files || 2 * bytes >= limits_.bytes)) {
+          flushBegun = true;
+          (void)host_.StartFlushingVolumeOf(config_.database.FileNamed(c.baseName));
+        }
       } catch (const RunRefusal& refusal) {
         if (refusal.blame == Blame::kThisFile)
           Skip(c, Reason(refusal.diagnostic));

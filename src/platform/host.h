@@ -249,6 +249,11 @@ class Host {
   // Puts everything written to the volume that holds `name` on disk: one
   // flush for many placed files.
   virtual Expected<void> FlushVolumeOf(std::string_view name) = 0;
+  // Begins putting what was written to that volume on disk without waiting
+  // for it, so that the next FlushVolumeOf has less to wait for. Only a
+  // head start: it makes nothing durable that the caller may count on, and
+  // a host that cannot begin one does nothing.
+  virtual Expected<void> StartFlushingVolumeOf(std::string_view /*name*/) { return {}; }
   // Whether the built-in interpreter's copies and the links flush each
   // placed file and its directory (the default), or leave that to one
   // FlushVolumeOf. A host that cannot flush a volume always flushes each.

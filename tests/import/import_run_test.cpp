@@ -888,6 +888,8 @@ std::vector<std::string> CheckBatch(const Snapshot& board, const fs::path& incom
 }
 
 TEST_F(ImportTest, ABatchCutShortAtAnyOperationLosesNothing) {
+  // One batch of the three files, whose flush begins once it is half full.
+  const BatchLimits limits{4, 1 << 20, 60};
   for (const bool move : {false, true}) {
     // A fresh incoming directory for each run, as a move consumes it.
     auto fresh = [&](testing::TempDir& dir) {
@@ -903,13 +905,19 @@ TEST_F(ImportTest, ABatchCutShortAtAnyOperationLosesNothing) {
       TestBoard board;
       testing::TempDir dir;
       std::shared_ptr<TestHost> host;
-      ASSERT_EQ(Import(board, fresh(dir).second, &host), kImportDone);
+      ASSERT_EQ(Import(board, fresh(dir).second, &host, limits), kImportDone);
       operations = host->operations;
       // The faults below meet the copy of each source held open since its
-      // first look, as an import makes it (a move links what it can).
+      // first look, as an import makes it (a move links what it can), and
+      // a flush of the volume begun while the batch is placed.
       if (!move) {
         EXPECT_EQ(host->heldCopies, 3);
       }
+      EXPECT_EQ(std::count_if(host->calls.begin(), host->calls.end(),
+                              [](const std::string& c) {
+                                return c.starts_with("StartFlushingVolumeOf");
+                              }),
+                1);
     }
     int tried = 0;
     for (int k = 1; k <= operations; ++k) {
@@ -918,7 +926,7 @@ TEST_F(ImportTest, ABatchCutShortAtAnyOperationLosesNothing) {
       const auto [incoming, freshArgs] = fresh(dir);
       std::shared_ptr<TestHost> host;
       // The host is made inside the run: it fails its k-th operation.
-      const int code = Import(board, freshArgs, &host, BatchLimits{}, [k](TestHost& made) {
+      const int code = Import(board, freshArgs, &host, limits, [k](TestHost& made) {
         made.failAt = k;
         made.failWith = HostError{dos_error::kDeviceIoError};
       });

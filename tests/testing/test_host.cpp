@@ -212,6 +212,11 @@ Expected<void> TestHost::FlushVolumeOf(std::string_view name) {
   return flushed;
 }
 
+Expected<void> TestHost::StartFlushingVolumeOf(std::string_view name) {
+  if (Fails("StartFlushingVolumeOf " + std::string(name))) return failure_;
+  return real_.StartFlushingVolumeOf(name);
+}
+
 Expected<void> TestHost::Truncate(FileId file, std::uint64_t length) {
   if (Fails("Truncate")) return failure_;
   auto cut = real_.Truncate(file, length);

@@ -175,6 +175,7 @@ PosixHost::PosixHost(PosixHostOptions options)
       errorsToTerminal_(isatty(STDERR_FILENO) == 1) {}
 
 PosixHost::~PosixHost() {
+  AwaitVolumeFlush();
   for (const int fd : files_.Handles()) close(fd);
 }
 
@@ -764,15 +765,41 @@ Expected<void> PosixHost::FlushDirectory(std::string_view name) {
   return {};
 }
 
-Expected<void> PosixHost::FlushVolumeOf(std::string_view name) {
+Expected<UniqueFd> PosixHost::VolumeOf(std::string_view name, std::string& path) {
   auto walked = names_.Walk(name);
   if (!walked) return walked.error();
-  const std::string* path = &walked->path;
-  if (!*walked) return Explain(Operation::kOpen, walked->error, name, *path);
+  path = walked->path;
+  if (!*walked) return Explain(Operation::kOpen, walked->error, name, path);
   UniqueFd opened = OpenResolved(*walked, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW);
-  const int fd = opened ? opened.get() : ReadableFd(*walked->parent, opened);
-  if (fd < 0) return Explain(Operation::kOpen, errno, name, *path);
-  if (syncfs(fd) != 0) return Explain(Operation::kReadWrite, errno, name, *path);
+  if (opened) return opened;
+  const int fd = ReadableFd(*walked->parent, opened);
+  if (fd < 0) return Explain(Operation::kOpen, errno, name, path);
+  if (!opened) opened = UniqueFd(fcntl(fd, F_DUPFD_CLOEXEC, 0));
+  if (!opened) return Explain(Operation::kOpen, errno, name, path);
+  return opened;
+}
+
+Expected<void> PosixHost::FlushVolumeOf(std::string_view name) {
+  // A flush begun before has put part of it on disk already.
+  AwaitVolumeFlush();
+  std::string path;
+  auto volume = VolumeOf(name, path);
+  if (!volume) return volume.error();
+  if (syncfs(volume->get()) != 0) return Explain(Operation::kReadWrite, errno, name, path);
+  return {};
+}
+
+Expected<void> PosixHost::StartFlushingVolumeOf(std::string_view name) {
+  if (volumeFlush_.joinable()) return {};  // one is under way
+  std::string path;
+  auto volume = VolumeOf(name, path);
+  if (!volume) return volume.error();
+  // The thread takes no signal: an interruption is the main thread's.
+  sigset_t all {}, before {};
+  sigfillset(&all);
+  pthread_sigmask(SIG_SETMASK, &all, &before);
+  volumeFlush_ = std::thread([fd = std::move(*volume)] { syncfs(fd.get()); });
+  pthread_sigmask(SIG_SETMASK, &before, nullptr);
   return {};
 }
 

@@ -14,6 +14,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/host.h"
@@ -60,6 +61,7 @@ class PosixHost final : public Host {
   Expected<void> Flush(FileId file) override;
   Expected<void> FlushDirectory(std::string_view name) override;
   Expected<void> FlushVolumeOf(std::string_view name) override;
+  Expected<void> StartFlushingVolumeOf(std::string_view name) override;
   void FlushEachPlacement(bool each) override { flushEachPlacement_ = each; }
   Expected<void> Truncate(FileId file, std::uint64_t length) override;
   Expected<FileStatus> Identify(std::string_view name) override;
@@ -104,6 +106,15 @@ class PosixHost final : public Host {
 
  private:
   Expected<void> StartInterpreter(std::string_view command);
+  // A descriptor of its own on the volume that holds `name`, fit to flush;
+  // `path` is the host path of `name`.
+  Expected<UniqueFd> VolumeOf(std::string_view name, std::string& path);
+  // The flush StartFlushingVolumeOf began, on a thread of its own until
+  // FlushVolumeOf, or the host's end, waits for it.
+  std::thread volumeFlush_;
+  void AwaitVolumeFlush() {
+    if (volumeFlush_.joinable()) volumeFlush_.join();
+  }
   // ListDirectory, or with `lengths` false ListDirectoryKinds.
   Expected<std::vector<DirectoryEntry>> ListEntries(std::string_view name, bool lengths);
   // OpenExisting of a name spelled as its file is, by one open with no look
