@@ -369,9 +369,19 @@ void NameResolver::NoteGone(const ResolvedName& gone) const {
   looks_.erase({gone.parent->device, gone.parent->inode});
   // Another spelling of the name may remain: read the directory again.
   listings_.erase({gone.parent->device, gone.parent->inode});
-  // A directory of that name is no longer the one remembered, nor is any
-  // reached through it.
-  if (children_.erase({gone.parent.get(), gone.name}) > 0) directoriesNamed_.clear();
+  // A directory of that name, in whatever case it was named, is no longer
+  // the one remembered, nor is any reached through it.
+  bool dropped = false;
+  for (auto it = children_.lower_bound({gone.parent.get(), std::string()});
+       it != children_.end() && it->first.first == gone.parent.get();) {
+    if (it->second.entry == gone.name) {
+      it = children_.erase(it);
+      dropped = true;
+    } else {
+      ++it;
+    }
+  }
+  if (dropped) directoriesNamed_.clear();
 }
 
 void NameResolver::Forget() const {
@@ -683,7 +693,11 @@ Expected<ResolvedName> NameResolver::WalkBelow(DirectoryRef start,
                            ", not to the user this run runs as nor to root"};
     if (++linksFollowed > kMostLinks) return HostError{dos_error::kPathNotFound, ELOOP};
     plain = false;
-    if (last && !finalLink) finalLink = ResolvedName{here, entry, linkPath};
+    if (last && !finalLink) {
+      finalLink = ResolvedName{here, entry, linkPath};
+      // The name itself is the link, not what it leads to.
+      if (!throughFinalLink) return *finalLink;
+    }
     std::string target(static_cast<std::size_t>(linkStat.st_size) + 1, '\0');
     const ssize_t length = readlinkat(link.get(), "", target.data(), target.size());
     if (length < 0) return HostError{dos_error::kPathNotFound, errno};

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <array>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -149,6 +152,50 @@ TEST_F(NameResolverTest, HandsOverTheLeftoversReadUnderTheLockHeldNow) {
   EXPECT_EQ(names.LeftoversSeen(*Directory(names)), std::vector<std::string>{".quillet-7-0.tmp"});
   names.NoteLocked();
   EXPECT_EQ(names.LeftoversSeen(*Directory(names)), std::nullopt) << "the lock was taken again";
+}
+
+// A directory found again by the spelling of the names in it answers as
+// the full walk would: a drive mapped anew, a directory on the way gone
+// and replaced, and a last name that is a link lead where the walk leads.
+TEST_F(NameResolverTest, ADirectoryRememberedByItsNameLeadsWhereTheWalkDoes) {
+  for (const char* side : {"one", "two"}) {
+    fs::create_directories(root_ / side / "sub");
+    std::ofstream(root_ / side / "sub" / "A.ZIP") << side;
+  }
+  std::array<std::string, 26> drives{};
+  drives['L' - 'A'] = (root_ / "one").string();
+  NameResolver names(root_.string(), drives);
+  const auto inode = [](const fs::path& path) {
+    struct stat st {};
+    EXPECT_EQ(stat(path.c_str(), &st), 0) << path;
+    return st.st_ino;
+  };
+  const auto parentOf = [&](const std::string& name) {
+    const auto walked = names.Walk(name);
+    EXPECT_TRUE(walked && *walked) << name;
+    return walked && *walked ? walked->parent->inode : ino_t{0};
+  };
+  EXPECT_EQ(parentOf("L:\\SUB\\A.ZIP"), inode(root_ / "one/sub"));
+  EXPECT_EQ(parentOf("L:\\SUB\\B.ZIP"), inode(root_ / "one/sub"));
+
+  ASSERT_TRUE(names.MapDrive('L', (root_ / "two").string()));
+  EXPECT_EQ(parentOf("L:\\SUB\\A.ZIP"), inode(root_ / "two/sub"));
+
+  const auto sub = names.Walk("L:\\SUB");
+  ASSERT_TRUE(sub && *sub);
+  fs::rename(root_ / "two/sub", root_ / "two/old");
+  fs::create_directories(root_ / "two/sub");
+  names.NoteGone(*sub);
+  EXPECT_EQ(parentOf("L:\\SUB\\A.ZIP"), inode(root_ / "two/sub"));
+
+  std::ofstream(root_ / "two/sub/A.ZIP") << "two";
+  fs::create_symlink("A.ZIP", root_ / "two/sub/LINK.ZIP");
+  const auto link = names.ResolveTarget("L:\\SUB\\LINK.ZIP");
+  ASSERT_TRUE(link);
+  EXPECT_EQ(*link, (root_ / "two/sub/A.ZIP").string());
+  const auto itself = names.Resolve("L:\\SUB\\LINK.ZIP");
+  ASSERT_TRUE(itself);
+  EXPECT_EQ(*itself, (root_ / "two/sub/LINK.ZIP").string());
 }
 
 }  // namespace
