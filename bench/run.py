@@ -476,7 +476,10 @@ def set_aside(path, kept):
     another group. Nothing is removed between the runs or the cases, so
     both allocate from inodes free for long."""
     if os.path.exists(path):
-        aside = f"{path}.{len(kept)}"
+        number = len(kept)
+        while os.path.exists(f"{path}.{number}"):  # left by a run that stopped
+            number += 1
+        aside = f"{path}.{number}"
         os.rename(path, aside)
         kept.append(aside)
 

@@ -370,18 +370,16 @@ void NameResolver::NoteGone(const ResolvedName& gone) const {
   // Another spelling of the name may remain: read the directory again.
   listings_.erase({gone.parent->device, gone.parent->inode});
   // A directory of that name, in whatever case it was named, is no longer
-  // the one remembered, nor is any reached through it.
-  bool dropped = false;
+  // the one remembered, nor is any reached through it (by a name kept
+  // under a spelling, which may outlive the directories walked to it).
   for (auto it = children_.lower_bound({gone.parent.get(), std::string()});
        it != children_.end() && it->first.first == gone.parent.get();) {
-    if (it->second.entry == gone.name) {
+    if (it->second.entry == gone.name)
       it = children_.erase(it);
-      dropped = true;
-    } else {
+    else
       ++it;
-    }
   }
-  if (dropped) directoriesNamed_.clear();
+  directoriesNamed_.clear();
 }
 
 void NameResolver::Forget() const {

@@ -25,7 +25,9 @@
 #include <cstdlib>
 #include <memory>
 #include <mutex>
+#include <system_error>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "platform/ascii.h"
@@ -175,7 +177,7 @@ PosixHost::PosixHost(PosixHostOptions options)
       errorsToTerminal_(isatty(STDERR_FILENO) == 1) {}
 
 PosixHost::~PosixHost() {
-  AwaitVolumeFlush();
+  (void)AwaitVolumeFlush();  // nothing counted on it
   for (const int fd : files_.Handles()) close(fd);
 }
 
@@ -779,13 +781,22 @@ Expected<UniqueFd> PosixHost::VolumeOf(std::string_view name, std::string& path)
   return opened;
 }
 
+int PosixHost::AwaitVolumeFlush() {
+  if (!volumeFlush_.joinable()) return 0;
+  volumeFlush_.join();
+  return std::exchange(volumeFlushError_, 0);
+}
+
 Expected<void> PosixHost::FlushVolumeOf(std::string_view name) {
-  // A flush begun before has put part of it on disk already.
-  AwaitVolumeFlush();
+  // A flush begun before has put part of it on disk already. A failure it
+  // met is this flush's too: the file system tells a failure to write back
+  // once, and a descriptor opened after that is not told it again.
+  const int begun = AwaitVolumeFlush();
   std::string path;
   auto volume = VolumeOf(name, path);
   if (!volume) return volume.error();
   if (syncfs(volume->get()) != 0) return Explain(Operation::kReadWrite, errno, name, path);
+  if (begun != 0) return Explain(Operation::kReadWrite, begun, name, path);
   return {};
 }
 
@@ -798,7 +809,14 @@ Expected<void> PosixHost::StartFlushingVolumeOf(std::string_view name) {
   sigset_t all {}, before {};
   sigfillset(&all);
   pthread_sigmask(SIG_SETMASK, &all, &before);
-  volumeFlush_ = std::thread([fd = std::move(*volume)] { syncfs(fd.get()); });
+  try {
+    volumeFlush_ = std::thread([this, fd = std::move(*volume)] {
+      volumeFlushError_ = syncfs(fd.get()) == 0 ? 0 : errno;
+    });
+  } catch (const std::system_error&) {
+    // No thread to be had (a limit on tasks): the batch's own flush does
+    // all of it.
+  }
   pthread_sigmask(SIG_SETMASK, &before, nullptr);
   return {};
 }

@@ -110,11 +110,12 @@ class PosixHost final : public Host {
   // `path` is the host path of `name`.
   Expected<UniqueFd> VolumeOf(std::string_view name, std::string& path);
   // The flush StartFlushingVolumeOf began, on a thread of its own until
-  // FlushVolumeOf, or the host's end, waits for it.
+  // FlushVolumeOf, or the host's end, waits for it; the errno it met, read
+  // once it is over.
   std::thread volumeFlush_;
-  void AwaitVolumeFlush() {
-    if (volumeFlush_.joinable()) volumeFlush_.join();
-  }
+  int volumeFlushError_ = 0;
+  // Waits for a flush begun before; returns its errno, 0 where none failed.
+  int AwaitVolumeFlush();
   // ListDirectory, or with `lengths` false ListDirectoryKinds.
   Expected<std::vector<DirectoryEntry>> ListEntries(std::string_view name, bool lengths);
   // OpenExisting of a name spelled as its file is, by one open with no look

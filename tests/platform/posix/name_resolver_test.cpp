@@ -181,12 +181,15 @@ TEST_F(NameResolverTest, ADirectoryRememberedByItsNameLeadsWhereTheWalkDoes) {
   ASSERT_TRUE(names.MapDrive('L', (root_ / "two").string()));
   EXPECT_EQ(parentOf("L:\\SUB\\A.ZIP"), inode(root_ / "two/sub"));
 
+  // Named in two spellings, the directory is forgotten under both.
+  EXPECT_EQ(parentOf("L:\\sub\\A.ZIP"), inode(root_ / "two/sub"));
   const auto sub = names.Walk("L:\\SUB");
   ASSERT_TRUE(sub && *sub);
   fs::rename(root_ / "two/sub", root_ / "two/old");
   fs::create_directories(root_ / "two/sub");
   names.NoteGone(*sub);
   EXPECT_EQ(parentOf("L:\\SUB\\A.ZIP"), inode(root_ / "two/sub"));
+  EXPECT_EQ(parentOf("L:\\sub\\A.ZIP"), inode(root_ / "two/sub"));
 
   std::ofstream(root_ / "two/sub/A.ZIP") << "two";
   fs::create_symlink("A.ZIP", root_ / "two/sub/LINK.ZIP");
