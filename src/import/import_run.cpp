@@ -927,6 +927,9 @@ class Importer {
     BoardIdentities board;
     try {
       const BoardLock& lock = batch.Lock();
+      // An interruption that came while the lock was taken stops the import
+      // here, with nothing of this batch written.
+      if (host_.InterruptionAsked() != 0) return next;
       if (!lock.held()) SayError(Reason(diagnostics::NotLocked(lock.whyNotHeld())));
       // Said once a run, not once a batch.
       if (const std::string caution = lock.caution(); !caution.empty() && !cautioned_) {

@@ -950,6 +950,26 @@ TEST_F(ImportTest, ABatchCutShortAtAnyOperationLosesNothing) {
   }
 }
 
+// An interruption that comes while the import takes the lock for its next
+// batch stops it there, with nothing of that batch written, and the
+// summary of what the batches before wrote.
+TEST_F(ImportTest, AnInterruptionWhileTheLockIsTakenStopsBeforeTheBatch) {
+  std::shared_ptr<TestHost> host;
+  int locks = 0;
+  const int code = Import(board_, {"GAMES", In()}, &host, BatchLimits{2, 1 << 20, 60},
+                          [&locks](TestHost& made) {
+                            made.beforeOperation = [&made, &locks](int) {
+                              if (made.calls.back().starts_with("LockBoard") && ++locks == 2)
+                                made.interruption = SIGTERM;
+                            };
+                          });
+  EXPECT_EQ(code, 128 + SIGTERM);
+  EXPECT_EQ(board_.Get("DB\\GAMES.DAT").size(), 2 * 582u);
+  EXPECT_NE(host->console.find("2 added, 0 skipped, 0 failed, 1 not tried\n"), std::string::npos)
+      << host->console;
+  EXPECT_FALSE(fs::exists(board_.root() / "FILES/GAMES/FILE3.BIN"));
+}
+
 TEST_F(ImportTest, SmallBatchesNumberInOrderAndReleaseTheLockBetween) {
   for (int i = 4; i <= 9; ++i)
     board::WriteBytes(incoming_ / ("FILE" + std::to_string(i) + ".BIN"), Bytes(10, 'x'));

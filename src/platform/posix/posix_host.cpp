@@ -1339,13 +1339,17 @@ Expected<std::unique_ptr<BoardLock>> PosixHost::LockBoard(std::string_view direc
         std::make_unique<FileLock<UniqueFd>>(std::move(fd), std::move(caution)), names_);
   }
   if (!options_.stopsBetweenBatches) return lock;
+  batchHeld_ = true;
   return std::unique_ptr<BoardLock>(std::make_unique<BatchLock>(std::move(lock), inBatch_));
 }
 
 void PosixHost::EndIfInterrupted() {
   // Inside a batch an interruption is only recorded: the program stops
-  // itself once the batch is written.
-  if (!options_.ownsInterruptions || inBatch_) return;
+  // itself once the batch is written. So it is once one may have been
+  // written: the program looks again when it next holds the lock (or
+  // before it takes it), and stops with its summary, which ending the
+  // process here would lose.
+  if (!options_.ownsInterruptions || inBatch_ || batchHeld_) return;
   const int signal = pendingInterruption;
   if (signal == 0) return;
   // Ends the process the way the signal itself would have, so that the

@@ -184,6 +184,7 @@ class PosixHost final : public Host {
   bool errorsToTerminal_;
   bool locked_ = false;  // this run holds the board lock
   bool inBatch_ = false;  // a batch lock is held (HostOptions::stopsBetweenBatches)
+  bool batchHeld_ = false;  // one was held before: a batch may be written
   bool flushEachPlacement_ = true;
   bool consoleFailed_ = false;
   SweptDirectories swept_;  // directories cleared of leftovers
