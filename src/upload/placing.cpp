@@ -60,14 +60,21 @@ std::uint32_t LookAtArrival(BoardFiles& files, const std::string& destination,
 }
 
 // The length of a file, looked at without an open; 0 when it is not there.
+// The length of `file`, the file `name` names, which the board must be
+// able to hold; its status goes to `status` where given.
+std::uint32_t BoardLengthOf(const std::string& name, const FileStatus& file,
+                            FileStatus* status = nullptr) {
+  if (file.size > kLongestBoardFile) Raise(TooLongForTheBoard(name, file.size));
+  if (status) *status = file;
+  return static_cast<std::uint32_t>(file.size);
+}
+
 std::uint32_t LengthWithoutOpening(BoardFiles& files, const std::string& name,
                                    FileStatus* status = nullptr) {
   auto there = files.host().Identify(name);
   if (!there && there.error().number == dos_error::kFileNotFound) return 0;
   if (!there) Raise(there.error());
-  if (there->size > kLongestBoardFile) Raise(TooLongForTheBoard(name, there->size));
-  if (status) *status = *there;
-  return static_cast<std::uint32_t>(there->size);
+  return BoardLengthOf(name, *there, status);
 }
 
 // For a batch whose volume is flushed at once: what arrived, as the copy
@@ -75,10 +82,8 @@ std::uint32_t LengthWithoutOpening(BoardFiles& files, const std::string& name,
 std::uint32_t LookAtArrivalWithoutOpening(BoardFiles& files, const std::string& destination,
                                           Placement& placement,
                                           const std::optional<FileStatus>& told) {
-  if (!told) return LengthWithoutOpening(files, destination, &placement.placed);
-  if (told->size > kLongestBoardFile) Raise(TooLongForTheBoard(destination, told->size));
-  placement.placed = *told;
-  return static_cast<std::uint32_t>(told->size);
+  return told ? BoardLengthOf(destination, *told, &placement.placed)
+              : LengthWithoutOpening(files, destination, &placement.placed);
 }
 
 // The source held open across its copy, closed when it goes out of scope.

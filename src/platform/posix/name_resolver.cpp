@@ -437,17 +437,17 @@ Expected<ResolvedName> NameResolver::WalkName(std::string_view dosName, bool thr
                                               bool lookAtLast) const {
   if (const auto aliased = Aliased(dosName))
     return ResolveParsed(*aliased, throughFinalLink, lookAtLast);
-  if (auto known = InKnownDirectory(dosName, lookAtLast)) return std::move(*known);
+  const std::string_view directory = DirectoryPart(dosName);
+  if (auto known = InKnownDirectory(dosName, directory, lookAtLast)) return std::move(*known);
   auto parsed = ParseDosName(dosName);
   if (!parsed) return parsed.error();
-  return ResolveParsed(*parsed, throughFinalLink, lookAtLast, DirectoryPart(dosName));
+  return ResolveParsed(*parsed, throughFinalLink, lookAtLast, directory);
 }
 
 std::optional<ResolvedName> NameResolver::InKnownDirectory(std::string_view dosName,
+                                                           std::string_view directory,
                                                            bool lookAtLast) const {
-  if (directoriesNamed_.empty()) return std::nullopt;
-  const std::string_view directory = DirectoryPart(dosName);
-  if (directory.empty()) return std::nullopt;
+  if (directoriesNamed_.empty() || directory.empty()) return std::nullopt;
   const auto known = directoriesNamed_.find(directory);
   if (known == directoriesNamed_.end()) return std::nullopt;
   std::string entry;

@@ -156,11 +156,14 @@ class NameResolver {
   Expected<ResolvedName> WalkBelow(DirectoryRef start, std::vector<std::string> components,
                                    const DosName& name, bool throughFinalLink,
                                    bool lookAtLast, std::string_view directoryKey) const;
-  // The walk of a name whose directory, spelled as this name spells it,
-  // was walked to before: only its last component is looked at. nullopt
-  // where the full walk is needed (no such directory remembered, a last
-  // component that is a link or that the full parse would refuse).
-  std::optional<ResolvedName> InKnownDirectory(std::string_view dosName, bool lookAtLast) const;
+  // The walk of a name whose directory, spelled as this name spells it up
+  // to `directory` (its part up to its last separator, empty where its last
+  // component is not plain), was walked to before: only its last component
+  // is looked at. nullopt where the full walk is needed (no such directory
+  // remembered, a last component that is a link).
+  std::optional<ResolvedName> InKnownDirectory(std::string_view dosName,
+                                               std::string_view directory,
+                                               bool lookAtLast) const;
   // Walks the name as the three public walks do.
   Expected<ResolvedName> WalkName(std::string_view dosName, bool throughFinalLink,
                                   bool lookAtLast) const;
