@@ -9,7 +9,14 @@
 namespace quillet {
 
 std::string BoardLockName(std::string_view directory) {
-  return directory == "\\" ? "\\QUILLET.LCK" : std::string(directory) + "\\QUILLET.LCK";
+  return directory == "\\" ? "\\DBSEQ.DAT" : std::string(directory) + "\\DBSEQ.DAT";
+}
+
+std::string SharedHoldText(std::string_view shownPath, long process) {
+  return "a process that may read " + std::string(shownPath) + " holds a shared lock on it" +
+         (process > 0 ? " (process " + std::to_string(process) + ")" : std::string()) +
+         ", which no upload takes, and so keeps every upload out of the board: end it, and let "
+         "only the board's group read the file (chmod o= " + std::string(shownPath) + ")";
 }
 
 Expected<LockWaitEnd> WaitForBoardLock(const LockWait& wait) {
@@ -54,6 +61,8 @@ Expected<LockWaitEnd> WaitForBoardLock(const LockWait& wait) {
       case LockTry::kAgain: continue;
       case LockTry::kUnsupported: return LockWaitEnd{false, tried.reason};
       case LockTry::kFailed: return wait.explain(tried.error);
+      case LockTry::kRefused:
+        return HostError{dos_error::kPermissionDenied, tried.error, tried.reason};
       case LockTry::kBusy:
         if (wait.now() >= deadline)
           return HostError{dos_error::kPermissionDenied, tried.error,

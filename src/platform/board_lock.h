@@ -4,6 +4,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -47,8 +48,21 @@ inline std::string LockWaitText(std::chrono::milliseconds wait) {
   return std::to_string(wait.count()) + " ms";
 }
 
-// The board's lock file: QUILLET.LCK in the directory `directory` names.
+// The file the board lock is taken on: the upload number file DBSEQ.DAT
+// in the directory `directory` names (the board's data directory), which
+// every upload writes and no cleanup removes.
 std::string BoardLockName(std::string_view directory);
+
+// Where in that file the lock lies: one byte at 2^30, and the waiters'
+// mark on the byte after it. No board file grows anywhere near it, and no
+// program reads or writes there, so the lock never meets the board's own
+// reads and writes (a lock on a network share is enforced for them).
+constexpr std::int64_t BoardLockOffset() { return std::int64_t{1} << 30; }
+
+// The words for a shared lock on the board lock's byte, which no run takes:
+// a process that may read `shownPath` holds it and stalls every upload.
+// `process` is its number where the host tells it (else 0 or less).
+std::string SharedHoldText(std::string_view shownPath, long process);
 
 // What one try of the lock found.
 struct LockTry {
@@ -57,6 +71,7 @@ struct LockTry {
     kBusy,         // another run holds it: wait and try again
     kAgain,        // try again at once (interrupted, or another way to lock)
     kUnsupported,  // the file system cannot lock: `reason` says why
+    kRefused,      // held in a way no wait ends: `reason` says how
     kFailed,       // anything else: `error` is the host's code
   };
   LockTry(Result what, int code = 0, std::string why = {})

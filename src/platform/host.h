@@ -330,10 +330,12 @@ class Host {
   virtual Expected<ProgramRun> RunProgramOnFile(const std::vector<std::string>& argv, FileId file,
                                                 int timeoutSeconds) = 0;
 
-  // Serialises the runs that write one board: an exclusive lock on the
-  // program's own lock file, QUILLET.LCK in the named directory (created
-  // when missing; never a lock on a board file), waited for up to the
-  // host's bound (then 70). Where the file system cannot lock at all, the
+  // Serialises the runs that write one board: an exclusive lock on a byte
+  // of the upload number file, DBSEQ.DAT in the named directory (created
+  // empty when missing), far beyond its end (see BoardLockOffset), so
+  // that no file anyone may delete or replace carries the exclusion;
+  // waited for up to the host's bound (then 70; at once where a reader
+  // holds the byte shared, which no run does). Where the file system cannot lock at all, the
   // lock is not held and says why, and the run goes on. With
   // kAfterWaiters, a run that others already wait for lets them take it
   // first (for a short while at most: see WaitForBoardLock). From

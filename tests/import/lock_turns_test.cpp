@@ -37,14 +37,14 @@ using testing::TestBoard;
 constexpr std::size_t kEntrySize = 582;
 
 // Whether a run holds its waiting mark on the lock file: a shared lock on
-// byte 1, beside the lock itself on byte 0.
+// the byte after the lock's own, at 2^30.
 bool SomeoneWaits(const fs::path& lockFile) {
   const int fd = open(lockFile.c_str(), O_RDWR | O_CLOEXEC);
   if (fd < 0) return false;
   struct flock probe {};
   probe.l_type = F_WRLCK;
   probe.l_whence = SEEK_SET;
-  probe.l_start = 1;
+  probe.l_start = (off_t{1} << 30) + 1;
   probe.l_len = 1;
   const bool waits = fcntl(fd, F_OFD_GETLK, &probe) == 0 && probe.l_type == F_RDLCK;
   close(fd);
@@ -69,7 +69,7 @@ TEST(LockTurns, AQuilletRunWaitingDuringAnImportIsInWithinTwoBatches) {
     board::WriteBytes(incoming.path() / ("I" + std::to_string(i) + ".BIN"), Bytes(10, 'i'));
   board.Put("UP\\WAITER.BIN", Bytes(20, 'w'));
   const fs::path catalogue = board.At("DB") / "GAMES.DAT";
-  const fs::path lockFile = board.At("DATA") / "QUILLET.LCK";
+  const fs::path lockFile = board.At("DATA") / "DBSEQ.DAT";
 
   std::vector<std::string> args = {"quillet-import", "--description", "imported", "GAMES",
                                    fs::canonical(incoming.path()).string()};

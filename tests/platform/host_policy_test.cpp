@@ -322,10 +322,26 @@ TEST(BoardLockWait, AWaitThatGivesUpTakesItsMarkBack) {
   EXPECT_EQ(withdrawn, 1);
 }
 
-TEST(BoardLockWait, LockFileIsQuilletLckInTheNamedDirectory) {
-  EXPECT_EQ(BoardLockName("\\"), "\\QUILLET.LCK");
-  EXPECT_EQ(BoardLockName("C:\\BBS"), "C:\\BBS\\QUILLET.LCK");
-  EXPECT_EQ(BoardLockName("FILES"), "FILES\\QUILLET.LCK");
+TEST(BoardLockWait, TheLockLiesOnTheUploadNumberFileOfTheNamedDirectory) {
+  EXPECT_EQ(BoardLockName("\\"), "\\DBSEQ.DAT");
+  EXPECT_EQ(BoardLockName("C:\\BBS"), "C:\\BBS\\DBSEQ.DAT");
+  EXPECT_EQ(BoardLockName("FILES"), "FILES\\DBSEQ.DAT");
+}
+
+// A hold no wait ends is told at once, in the host's words.
+TEST(BoardLockWait, AHoldNoWaitEndsIsRefusedAtOnceWithItsReason) {
+  LockWait wait;
+  int tries = 0;
+  wait.tryOnce = [&] {
+    ++tries;
+    return LockTry(LockTry::kRefused, 13, "a reader holds it");
+  };
+  wait.sleep = [](std::chrono::milliseconds) {};
+  auto waited = WaitForBoardLock(wait);
+  ASSERT_FALSE(waited);
+  EXPECT_EQ(waited.error().number, dos_error::kPermissionDenied);
+  EXPECT_EQ(waited.error().detail, "a reader holds it");
+  EXPECT_EQ(tries, 1);
 }
 
 // A directory of names, where a make takes a free name and a rename moves

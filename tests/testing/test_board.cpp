@@ -11,15 +11,17 @@ namespace fs = std::filesystem;
 
 Snapshot SnapshotOf(const fs::path& root) {
   Snapshot files;
-  // The lock file is the program's own, empty, and no part of the board.
+  // An empty upload number file reads as none: the board lock, which lies
+  // on it, makes one where a board has none.
   for (const auto& entry : fs::recursive_directory_iterator(root))
-    if (entry.is_regular_file() && entry.path().filename() != "QUILLET.LCK")
+    if (entry.is_regular_file() &&
+        !(entry.path().filename() == "DBSEQ.DAT" && entry.file_size() == 0))
       files[fs::relative(entry.path(), root).string()] = board::ReadBytes(entry.path());
   return files;
 }
 
 BoardLockHolder::BoardLockHolder(const fs::path& dataDirectory)
-    : path_(dataDirectory / "QUILLET.LCK") {
+    : path_(dataDirectory / "DBSEQ.DAT") {
   fd_ = open(path_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
   struct flock whole {};
   whole.l_type = F_WRLCK;

@@ -1,5 +1,7 @@
 #include "testing/test_host.h"
 
+#include "platform/board_lock.h"
+
 #include <sys/stat.h>
 
 #include <unistd.h>
@@ -341,8 +343,16 @@ class CountedLock final : public BoardLock {
 Expected<std::unique_ptr<BoardLock>> TestHost::LockBoard(std::string_view directory,
                                                          LockTurn turn) {
   if (Fails("LockBoard " + std::string(directory))) return failure_;
+  // The lock makes the file it lies on where the board has none, and puts
+  // it on disk with its name at once.
+  const std::filesystem::path lockFile = HostFileOf(BoardLockName(directory));
+  const bool lockFileThere = lockFile.empty() || std::filesystem::exists(lockFile);
   auto lock = real_.LockBoard(directory, turn);
   if (!lock) return lock;
+  if (journal && !lockFileThere && std::filesystem::exists(lockFile)) {
+    journal->Created(operations, lockFile);
+    journal->FlushedDirectory(operations, lockFile.parent_path());
+  }
   return std::unique_ptr<BoardLock>(std::make_unique<CountedLock>(std::move(*lock), locksHeld));
 }
 

@@ -59,7 +59,7 @@ TEST(Diagnostics, EachKindOfFailureNamesWhatToLookAt) {
       {"a board another upload holds",
        [](TestBoard&, posix::PosixHostOptions& o) { o.lockTimeout = std::chrono::milliseconds(30); },
        "UP\\GAME.ZIP GAMES", dos_error::kPermissionDenied,
-       {"another upload holds the board (", "QUILLET.LCK); gave up after 30 ms (error 70)"}},
+       {"another upload holds the board (", "DBSEQ.DAT); gave up after 30 ms (error 70)"}},
   };
   for (const Case& c : cases) {
     TestBoard board;

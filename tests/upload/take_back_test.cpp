@@ -183,7 +183,9 @@ TEST_F(TakeBackTest, AStoreOrCatalogueAtTheBoardsLimitIsABadRecordNumber) {
     const auto result = RunIn(host, "UP\\GAME.ZIP GAMES");
     EXPECT_EQ(result.outcome.exitCode, c.error) << c.file << " " << c.length << result.output;
     if (c.error != 0) {
-      EXPECT_FALSE(board.Has("DATA\\DBSEQ.DAT")) << c.file << " " << c.length;
+      // No number was drawn (the board lock leaves the file empty).
+      EXPECT_FALSE(board.Has("DATA\\DBSEQ.DAT") && fs::file_size(board.At("DATA\\DBSEQ.DAT")) > 0)
+          << c.file << " " << c.length;
       EXPECT_TRUE(fs::is_empty(board.At("FILES\\GAMES"))) << c.file << " " << c.length;
     }
   }

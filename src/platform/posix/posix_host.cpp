@@ -1209,40 +1209,50 @@ Expected<std::unique_ptr<BoardLock>> PosixHost::LockBoard(std::string_view direc
   // remembered of them may have changed while another run held it.
   names_.Forget();
   kept_.reset();
-  auto walked = names_.Walk(name);
+  // Through a link the board's user or root made, as every open of a
+  // board file goes; another user's link is refused by the walk.
+  auto walked = names_.WalkTarget(name);
   if (!walked) return walked.error();
   const std::string* path = &walked->path;
-  // Whoever may write the board (its group) may lock it; a user who may
-  // only read the file cannot hold a lock that stalls every upload.
-  constexpr mode_t kLockFileMode = 0660;
-  std::string caution;
   UniqueFd fd;
   const auto openLockFile = [&]() -> Expected<void> {
-    fd = OpenResolved(*walked, O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY,
-                    kLockFileMode);
+    constexpr int kFlags = O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY;
+    fd = OpenResolved(*walked, kFlags);
+    if (!fd && errno == ENOENT) {
+      // Made as any board file is where the board has none yet (an empty
+      // upload number file reads as none), and put on disk with its name
+      // at once: the numbers an upload writes into it must not outlive it.
+      fd = OpenResolved(*walked, kFlags | O_CREAT | O_EXCL, 0666);
+      if (!fd && errno == EEXIST) {
+        fd = OpenResolved(*walked, kFlags);
+      } else if (fd) {
+        UniqueFd directoryOpened;
+        const int parentFd = ReadableFd(*walked->parent, directoryOpened);
+        int error = FlushFile(fd.get());
+        if (error == 0) error = parentFd < 0 ? errno : FlushFile(parentFd);
+        if (error != 0) return Explain(Operation::kReadWrite, error, name, *path);
+      }
+    }
     if (!fd) return Explain(Operation::kOpen, errno, name, *path);
     struct stat st {};
     if (fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode))
       return HostError{dos_error::kPathFileAccessError, 0, *path + " is not a regular file"};
-    if ((st.st_mode & 0007) != 0) {
-      // A lock file others may open lets any of them stall the board: the
-      // run narrows it where it owns it, else says so.
-      if (st.st_uid != geteuid() || fchmod(fd.get(), st.st_mode & 07770) != 0)
-        caution = *path + " may be opened by any user, who could then hold the board's lock: "
-                  "its owner should take away the others' permissions (chmod o= " + *path + ")";
-    }
     return {};
   };
   if (auto opened = openLockFile(); !opened) return opened.error();
 
-  // Byte 0 is the lock; a run that waits holds a shared lock on byte 1,
-  // which a run taking the lock again looks at first. An
-  // open-file-description lock reaches an NFS server through its lock
-  // manager; flock on the same file serves where that is refused, without
+  // The lock is a byte of the upload number file far beyond any offset
+  // anyone reads or writes (2^30), so that no cleanup of stray files can
+  // remove what two runs exclude each other by, and no board program's own
+  // reads or writes ever meet it. A run that waits holds a shared lock on
+  // the byte after it, which a run taking the lock again looks at first.
+  // An open-file-description lock reaches an NFS server through its lock
+  // manager and stays while other descriptors of the file are opened and
+  // closed; flock on the same file serves where that is refused, without
   // the waiters' mark. Every run takes the lock the same way, so every node
   // excludes every other.
-  constexpr off_t kLockByte = 0;
-  constexpr off_t kWaitersByte = 1;
+  constexpr off_t kLockByte = BoardLockOffset();
+  constexpr off_t kWaitersByte = kLockByte + 1;
   const auto range = [](short type, off_t start) {
     struct flock byte {};
     byte.l_type = type;
@@ -1281,6 +1291,11 @@ Expected<std::unique_ptr<BoardLock>> PosixHost::LockBoard(std::string_view direc
           struct flock release = range(F_UNLCK, kLockByte);
           while (fcntl(fd.get(), F_OFD_SETLK, &release) != 0 && errno == EINTR) {
           }
+          // No run takes the lock shared: a shared lock there is a reader
+          // of the file stalling every upload, which no wait ends.
+          struct flock holder = range(F_WRLCK, kLockByte);
+          if (fcntl(fd.get(), F_OFD_GETLK, &holder) == 0 && holder.l_type == F_RDLCK)
+            return {LockTry::kRefused, EACCES, SharedHoldText(*path, holder.l_pid)};
         }
         return {LockTry::kBusy, error};
       }
@@ -1336,7 +1351,7 @@ Expected<std::unique_ptr<BoardLock>> PosixHost::LockBoard(std::string_view direc
     locked_ = true;
     names_.NoteLocked();
     lock = std::make_unique<ListedUnderLock>(
-        std::make_unique<FileLock<UniqueFd>>(std::move(fd), std::move(caution)), names_);
+        std::make_unique<FileLock<UniqueFd>>(std::move(fd)), names_);
   }
   if (!options_.stopsBetweenBatches) return lock;
   batchHeld_ = true;

@@ -561,21 +561,113 @@ TEST_F(PosixHostTest, TheBoardLockWaitsThenGivesUp) {
   auto granted = second.LockBoard("DATA", LockTurn::kWhenFree);
   ASSERT_TRUE(granted);
   EXPECT_TRUE((*granted)->held());
-  // The lock is the program's own empty file, never a board file.
-  EXPECT_EQ(fs::file_size(dir_.path() / "DATA" / "QUILLET.LCK"), 0u);
+  // The lock lies on the upload number file, made empty where the board
+  // has none yet; no file of the lock's own is made.
+  EXPECT_EQ(fs::file_size(dir_.path() / "DATA" / "DBSEQ.DAT"), 0u);
   EXPECT_EQ(std::distance(fs::directory_iterator(dir_.path() / "DATA"), fs::directory_iterator()),
             1);
 }
 
+// Whether the byte at `offset` of `file` is locked, and how: F_UNLCK,
+// F_RDLCK or F_WRLCK.
+short LockOn(const fs::path& file, off_t offset) {
+  const int fd = open(file.c_str(), O_RDWR | O_CLOEXEC);
+  if (fd < 0) return F_UNLCK;
+  struct flock probe {};
+  probe.l_type = F_WRLCK;
+  probe.l_whence = SEEK_SET;
+  probe.l_start = offset;
+  probe.l_len = 1;
+  const short type = fcntl(fd, F_OFD_GETLK, &probe) == 0 ? probe.l_type : short{F_UNLCK};
+  close(fd);
+  return type;
+}
+
+// The lock is one byte far beyond the file's end: the file's bytes, its
+// mode and every other byte of it stay free for the board's own programs.
+TEST_F(PosixHostTest, TheBoardLockIsAByteOfTheUploadNumberFileThatNoOneReadsOrWrites) {
+  fs::create_directories(dir_.path() / "DATA");
+  const fs::path numbers = dir_.path() / "DATA" / "DBSEQ.DAT";
+  Touch(numbers, std::string("\x07\x00\x00\x00", 4));
+  chmod(numbers.c_str(), 0644);
+  PosixHost host = HostIn(dir_.path());
+  auto held = host.LockBoard("DATA", LockTurn::kWhenFree);
+  ASSERT_TRUE(held);
+  EXPECT_EQ(LockOn(numbers, off_t{1} << 30), F_WRLCK);
+  for (const off_t free : {off_t{0}, off_t{3}, (off_t{1} << 30) - 1, (off_t{1} << 30) + 1})
+    EXPECT_EQ(LockOn(numbers, free), F_UNLCK) << free;
+  // Another descriptor of the file opened and closed in the same process,
+  // as every upload does with it, leaves the lock held.
+  close(open(numbers.c_str(), O_RDWR | O_CLOEXEC));
+  EXPECT_EQ(LockOn(numbers, off_t{1} << 30), F_WRLCK);
+  std::ifstream in(numbers, std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), std::string("\x07\x00\x00\x00", 4));
+  struct stat st {};
+  ASSERT_EQ(stat(numbers.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0644u);
+  held->reset();
+  EXPECT_EQ(LockOn(numbers, off_t{1} << 30), F_UNLCK);
+}
+
+// Stray lock files deleted, renamed or replaced while a run holds the board
+// change nothing: the next run still waits.
+TEST_F(PosixHostTest, NoLockFileRemovedWhileTheBoardIsHeldLetsASecondRunIn) {
+  fs::create_directories(dir_.path() / "DATA");
+  PosixHostOptions quick;
+  quick.lockTimeout = std::chrono::milliseconds(30);
+  PosixHost first = HostIn(dir_.path());
+  PosixHost second = HostIn(dir_.path(), quick);
+  Touch(dir_.path() / "DATA" / "QUILLET.LCK", "");
+  auto held = first.LockBoard("DATA", LockTurn::kWhenFree);
+  ASSERT_TRUE(held);
+  fs::remove(dir_.path() / "DATA" / "QUILLET.LCK");
+  auto refused = second.LockBoard("DATA", LockTurn::kWhenFree);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().number, dos_error::kPermissionDenied);
+  Touch(dir_.path() / "DATA" / "QUILLET.LCK", "");
+  refused = second.LockBoard("DATA", LockTurn::kWhenFree);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().number, dos_error::kPermissionDenied);
+}
+
+// A reader's shared lock on the byte would stall every upload for good:
+// the run says so at once instead of waiting for it.
+TEST_F(PosixHostTest, AReadersSharedHoldOfTheLockIsNamedAtOnce) {
+  fs::create_directories(dir_.path() / "DATA");
+  const fs::path numbers = dir_.path() / "DATA" / "DBSEQ.DAT";
+  Touch(numbers, "");
+  const int reader = open(numbers.c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(reader, 0);
+  struct flock shared {};
+  shared.l_type = F_RDLCK;
+  shared.l_whence = SEEK_SET;
+  shared.l_start = off_t{1} << 30;
+  shared.l_len = 1;
+  ASSERT_EQ(fcntl(reader, F_OFD_SETLK, &shared), 0);
+  PosixHostOptions patient;
+  patient.lockTimeout = std::chrono::minutes(10);
+  PosixHost host = HostIn(dir_.path(), patient);
+  auto refused = host.LockBoard("DATA", LockTurn::kWhenFree);
+  close(reader);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().number, dos_error::kPermissionDenied);
+  EXPECT_EQ(refused.error().detail,
+            "a process that may read " + numbers.string() +
+                " holds a shared lock on it, which no upload takes, and so keeps every upload out "
+                "of the board: end it, and let only the board's group read the file (chmod o= " +
+                numbers.string() + ")");
+  EXPECT_TRUE(host.LockBoard("DATA", LockTurn::kWhenFree));
+}
+
 // Whether some run holds its waiting mark on the lock file (a shared lock
-// on byte 1), as a run taking the lock again looks for it.
+// on the byte after the lock's), as a run taking the lock again looks for it.
 bool SomeoneWaits(const fs::path& lockFile) {
   const int fd = open(lockFile.c_str(), O_RDWR | O_CLOEXEC);
   if (fd < 0) return false;
   struct flock probe {};
   probe.l_type = F_WRLCK;
   probe.l_whence = SEEK_SET;
-  probe.l_start = 1;
+  probe.l_start = (off_t{1} << 30) + 1;
   probe.l_len = 1;
   const bool waits = fcntl(fd, F_OFD_GETLK, &probe) == 0 && probe.l_type == F_RDLCK;
   close(fd);
@@ -590,54 +682,11 @@ bool WaitUntil(const std::function<bool()>& condition) {
   return false;
 }
 
-TEST_F(PosixHostTest, TheLockFileMayBeOpenedByTheBoardsGroupOnly) {
-  fs::create_directories(dir_.path() / "DATA");
-  const fs::path lockFile = dir_.path() / "DATA" / "QUILLET.LCK";
-  const mode_t before = umask(0);
-  PosixHost host = HostIn(dir_.path());
-  struct Case {
-    const char* what;
-    mode_t existing;  // 0: none yet
-    mode_t expected;
-  };
-  for (const Case& c : {Case{"created", 0, 0660}, Case{"others' permissions taken", 0666, 0660},
-                        Case{"the group's kept", 0604, 0600}, Case{"left as it is", 0640, 0640}}) {
-    SCOPED_TRACE(c.what);
-    fs::remove(lockFile);
-    if (c.existing != 0) {
-      Touch(lockFile, "");
-      chmod(lockFile.c_str(), c.existing);
-    }
-    auto held = host.LockBoard("DATA", LockTurn::kWhenFree);
-    ASSERT_TRUE(held);
-    EXPECT_EQ((*held)->caution(), "");
-    struct stat st {};
-    ASSERT_EQ(stat(lockFile.c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 07777, c.expected);
-  }
-  umask(before);
-  if (geteuid() != 0) GTEST_SKIP() << "another user's lock file needs root to make";
-  // A lock file of another user's that anyone may open is named, not changed.
-  fs::remove(lockFile);
-  Touch(lockFile, "");
-  chmod(lockFile.c_str(), 0666);
-  ASSERT_EQ(chown(lockFile.c_str(), 65534, 65534), 0);
-  auto held = host.LockBoard("DATA", LockTurn::kWhenFree);
-  ASSERT_TRUE(held);
-  EXPECT_EQ((*held)->caution(), lockFile.string() +
-                                    " may be opened by any user, who could then hold the board's "
-                                    "lock: its owner should take away the others' permissions "
-                                    "(chmod o= " + lockFile.string() + ")");
-  struct stat st {};
-  ASSERT_EQ(stat(lockFile.c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 07777, 0666u);
-}
-
 // A run that waited on a lock file deleted meanwhile locks the file the
 // name holds now, so that the next run waits for it.
 TEST_F(PosixHostTest, ALockFileDeletedWhileARunWaitsLocksNothingTwice) {
   fs::create_directories(dir_.path() / "DATA");
-  const fs::path lockFile = dir_.path() / "DATA" / "QUILLET.LCK";
+  const fs::path lockFile = dir_.path() / "DATA" / "DBSEQ.DAT";
   PosixHostOptions waiting;
   waiting.lockTimeout = std::chrono::seconds(20);
   PosixHost first = HostIn(dir_.path());
@@ -665,7 +714,7 @@ TEST_F(PosixHostTest, ALockFileDeletedWhileARunWaitsLocksNothingTwice) {
 // A run taking the lock again lets a run that already waits go first.
 TEST_F(PosixHostTest, ARunTakingTheLockAgainLetsTheWaitingRunGoFirst) {
   fs::create_directories(dir_.path() / "DATA");
-  const fs::path lockFile = dir_.path() / "DATA" / "QUILLET.LCK";
+  const fs::path lockFile = dir_.path() / "DATA" / "DBSEQ.DAT";
   PosixHostOptions options;
   options.lockTimeout = std::chrono::seconds(20);
   for (int round = 0; round < 3; ++round) {
