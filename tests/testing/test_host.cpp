@@ -1,6 +1,7 @@
 #include "testing/test_host.h"
 
 #include "platform/board_lock.h"
+#include "testing/flush_spy.h"
 
 #include <sys/stat.h>
 
@@ -343,15 +344,19 @@ class CountedLock final : public BoardLock {
 Expected<std::unique_ptr<BoardLock>> TestHost::LockBoard(std::string_view directory,
                                                          LockTurn turn) {
   if (Fails("LockBoard " + std::string(directory))) return failure_;
-  // The lock makes the file it lies on where the board has none, and puts
-  // it on disk with its name at once.
+  // The lock makes the file it lies on where the board has none: its
+  // creation is journalled, with the flushes the host was seen to make.
   const std::filesystem::path lockFile = HostFileOf(BoardLockName(directory));
   const bool lockFileThere = lockFile.empty() || std::filesystem::exists(lockFile);
+  FlushSpy flushes;
   auto lock = real_.LockBoard(directory, turn);
   if (!lock) return lock;
-  if (journal && !lockFileThere && std::filesystem::exists(lockFile)) {
+  struct stat parent {};
+  if (journal && !lockFileThere && stat(lockFile.parent_path().c_str(), &parent) == 0) {
     journal->Created(operations, lockFile);
-    journal->FlushedDirectory(operations, lockFile.parent_path());
+    for (const SeenFlush& flush : flushes.seen())
+      if (flush.directory && flush.device == parent.st_dev && flush.inode == parent.st_ino)
+        journal->FlushedDirectory(operations, lockFile.parent_path());
   }
   return std::unique_ptr<BoardLock>(std::make_unique<CountedLock>(std::move(*lock), locksHeld));
 }

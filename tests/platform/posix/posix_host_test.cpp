@@ -645,7 +645,7 @@ TEST_F(PosixHostTest, AReadersSharedHoldOfTheLockIsNamedAtOnce) {
   shared.l_len = 1;
   ASSERT_EQ(fcntl(reader, F_OFD_SETLK, &shared), 0);
   PosixHostOptions patient;
-  patient.lockTimeout = std::chrono::minutes(10);
+  patient.lockTimeout = std::chrono::seconds(5);
   PosixHost host = HostIn(dir_.path(), patient);
   auto refused = host.LockBoard("DATA", LockTurn::kWhenFree);
   close(reader);
