@@ -764,6 +764,38 @@ class Importer {
   // The default description as it is stored: (short, long).
   std::optional<std::pair<std::string, std::string>> composedDefault_;
 
+  // What a move stopped before its end left of the source `c`, found as
+  // `source`, when the source has exactly one other link: the file under
+  // its name in the file directory (before its entry was written, or after
+  // and before the source's link was removed), or a temporary file there
+  // that the link had not yet been renamed from. Reads the catalogue's
+  // names at most once per `names`.
+  enum class MoveLeft { kNothing, kPlaced, kCatalogued, kTemporary };
+  MoveLeft LeftByMove(const Candidate& c, const FileStatus& source,
+                      std::optional<CataloguedNames>& names) {
+    if (!options_.move || source.links != 2) return MoveLeft::kNothing;
+    const auto placed = host_.Identify(config_.database.FileNamed(c.baseName));
+    if (placed && placed->SameFileAs(source)) {
+      if (!names) names = CataloguedNames::Read(files_, config_);
+      return names->Contains(c.baseName) ? MoveLeft::kCatalogued : MoveLeft::kPlaced;
+    }
+    if (!temporaries_) {
+      // Under the lock no run at work holds one: each is a stopped run's,
+      // which the first placement into the directory sweeps.
+      temporaries_.emplace();
+      for (const DirectoryEntry& entry :
+           Check(host_.ListDirectoryKinds(config_.database.FileDirectory())))
+        if (entry.kind == EntryKind::kFile && IsTemporaryFileName(std::string_view(entry.name)))
+          if (const auto file = host_.Identify(config_.database.FileNamed(entry.name)))
+            temporaries_->push_back(*file);
+    }
+    for (const FileStatus& temporary : *temporaries_)
+      if (temporary.SameFileAs(source)) return MoveLeft::kTemporary;
+    return MoveLeft::kNothing;
+  }
+  // The temporary files of the file directory, looked at once a batch.
+  std::optional<std::vector<FileStatus>> temporaries_;
+
   // What to do with a file whose name the file directory holds already.
   enum class There { kFree, kImported, kUncatalogued, kOther };
 
@@ -872,9 +904,9 @@ class Importer {
     Say("skipped " + c.hostPath + ": " + why);
     Log(c, "skipped: " + why);
   }
-  void AlreadyImported(const Candidate& c) {
+  void AlreadyImported(const Candidate& c, const std::string& note = {}) {
     ++tally_.alreadyImported;
-    Skip(c, "already imported as " + c.baseName);
+    Skip(c, "already imported as " + c.baseName + note);
   }
   // Whether --settle holds the file back: its status changed too recently
   // (a copy keeps the original's modification time, not its change time).
@@ -925,6 +957,8 @@ class Importer {
     std::uint64_t bytes = 0;
     const auto started = std::chrono::steady_clock::now();
     BoardIdentities board;
+    BoardIdentities boardOnly;  // the board's files and directories, no second links
+    temporaries_.reset();
     try {
       const BoardLock& lock = batch.Lock();
       // An interruption that came while the lock was taken stops the import
@@ -937,6 +971,8 @@ class Importer {
         cautioned_ = true;
       }
       board = IdentifyBoard(files_, config_);
+      boardOnly.files = board.files;
+      boardOnly.directories = board.directories;
       board.linkedInto.insert(board.linkedInto.end(), fileDirectories_.begin(),
                               fileDirectories_.end());
     } catch (const RunRefusal& refusal) {
@@ -1004,10 +1040,23 @@ class Importer {
             continue;
           }
         }
-        RefuseBoardFileAsSource(files_, c.dosName, source, board);
+        // A second link that a stopped move left is the move's own work,
+        // taken up where it stopped: the placed file is catalogued where
+        // it lies (the source's link goes once the entry is written), a
+        // catalogued one's source link goes now, and a temporary's bytes
+        // are placed anew. It is still no board file, nor in the board's
+        // directories; every other second link is refused.
+        const MoveLeft left = LeftByMove(c, source, names);
+        RefuseBoardFileAsSource(files_, c.dosName, source,
+                                left == MoveLeft::kNothing ? board : boardOnly);
         const There there = Look(c, names);
         if (there == There::kImported) {
-          AlreadyImported(c);
+          if (left == MoveLeft::kCatalogued) {
+            DeleteSource(files_, c.dosName);
+            AlreadyImported(c, "; the move that placed it had left its source, which is removed now");
+          } else {
+            AlreadyImported(c);
+          }
           continue;
         }
         const std::string duplicate = DuplicateOf(c);

@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cstdio>
 #include <functional>
+#include <map>
 #include <thread>
 #include <memory>
 #include <set>
@@ -595,6 +596,75 @@ TEST(ImportOverTheBoard, RefusesASecondLinkToAFileOfAnyFileDirectory) {
   EXPECT_EQ(board.Get("FILES\\GAMES\\NEW.BIN"), BytesOf("new"));
 }
 
+// A source that a stopped move left as the second link of its file in the
+// file directory is taken up where the move stopped: placed and not
+// catalogued, it is catalogued where it lies; catalogued, it is already
+// imported; a temporary's, it is placed anew. The source's link goes each
+// time. Any other second link, and any second link copied, is refused.
+TEST(ImportOverTheBoard, TakesUpTheLinksAStoppedMoveLeftAndRefusesOthers) {
+  struct Case {
+    const char* what;
+    const char* other;  // the source's other link, under the file directories
+    bool catalogued;    // an entry names the file
+    bool move;
+    bool thirdLink;     // one more link, outside the board
+    const char* line;   // in the file's line
+  };
+  const Case cases[] = {
+      {"placed, no entry", "GAMES/X.BIN", false, true, false,
+       "added X.BIN #1 \"MOVED\" (placed already, not copied again)"},
+      {"placed and catalogued", "GAMES/X.BIN", true, true, false,
+       "SRC/X.BIN: already imported as X.BIN; the move that placed it had left its source, which "
+       "is removed now\n"},
+      {"a temporary file", "GAMES/.quillet-1-0.tmp", false, true, false, "added X.BIN #1 \"MOVED\"\n"},
+      {"copying", "GAMES/X.BIN", false, false, false, "is a second link to the board's FILES\\GAMES\\X.BIN"},
+      {"another name", "GAMES/Y.BIN", false, true, false, "is a second link to the board's FILES\\GAMES\\Y.BIN"},
+      {"another file directory", "UTILS/X.BIN", false, true, false,
+       "is a second link to the board's FILES\\UTILS\\X.BIN"},
+      {"a third link", "GAMES/X.BIN", false, true, true, "is a second link to the board's FILES\\GAMES\\X.BIN"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TestBoard board;
+    testing::TempDir incoming, elsewhere;
+    const fs::path in = fs::canonical(incoming.path()) / "SRC";
+    fs::create_directory(in);
+    const fs::path source = in / "X.BIN";
+    board::WriteBytes(source, BytesOf("moved bytes"));
+    if (c.catalogued) {
+      ASSERT_EQ(Import(board, {"--description", "FIRST", "GAMES", source.string()}), kImportDone);
+    }
+    const fs::path other = board.root() / "FILES" / c.other;
+    if (fs::exists(other)) fs::remove(other);
+    fs::create_hard_link(source, other);
+    if (c.thirdLink) fs::create_hard_link(source, elsewhere.path() / "THIRD.BIN");
+    const auto catalogueNow = [&] { return board.Has("DB\\GAMES.DAT") ? board.Get("DB\\GAMES.DAT") : Bytes{}; };
+    const Bytes before = catalogueNow();
+    std::vector<std::string> args = {"--description", "MOVED", "GAMES", in.string()};
+    if (c.move) args.insert(args.begin(), "--move");
+    std::shared_ptr<TestHost> host;
+    const int code = Import(board, args, &host);
+    const std::string& said = host->console;
+    EXPECT_NE(said.find(c.line), std::string::npos) << said;
+    const bool refused = std::string_view(c.line).starts_with("is a second link");
+    EXPECT_EQ(code, refused ? kImportFailed : kImportDone) << said;
+    EXPECT_EQ(fs::exists(source), refused);
+    // The bytes stay where they were, or lie under the file's name once.
+    const Bytes catalogue = catalogueNow();
+    if (refused) {
+      EXPECT_EQ(board::ReadBytes(other), BytesOf("moved bytes"));
+      EXPECT_EQ(catalogue, before);
+    } else {
+      EXPECT_EQ(board.Get("FILES\\GAMES\\X.BIN"), BytesOf("moved bytes"));
+      ASSERT_EQ(catalogue.size(), 582u);
+      EXPECT_EQ(TrimText(testing::DecodeEntry(catalogue, 0).fileName), "X.BIN");
+      EXPECT_EQ(TrimText(testing::DecodeEntry(catalogue, 0).shortDescription),
+                c.catalogued ? "FIRST" : "MOVED");
+    }
+    EXPECT_EQ(testing::CheckCatalogue(board.Files(), "GAMES"), std::vector<std::string>{});
+  }
+}
+
 // With --board, a relative PATH is taken from where the import started,
 // as every command line tool takes it, not from the board's directory.
 TEST_F(ImportTest, ARelativePathIsTakenFromWhereTheImportStarted) {
@@ -1080,59 +1150,101 @@ TEST(ImportPowerCut, NoEntryOutlivesWhatItPointsAt) {
 namespace quillet {
 namespace {
 
-// An import killed at any moment: no entry without its whole file and its
-// text, no file half-written under its name; the next import goes on.
+// An import killed at any moment, copying or moving: no entry without its
+// whole file and its text, no file half-written under its name, no file's
+// bytes lost between its source and its place; the next import goes on,
+// and a moved source is gone once its file is catalogued.
 TEST(ImportKilled, AtAnyMomentItLeavesNoHalfOfAnything) {
-  constexpr int kFiles = 40, kMoments = 12;
-  testing::TempDir incoming;
-  const fs::path in = fs::canonical(incoming.path());
-  for (int i = 0; i < kFiles; ++i)
-    board::WriteBytes(in / ("K" + std::to_string(i) + ".BIN"), Bytes(64 << 10, static_cast<std::uint8_t>(i)));
-  const std::vector<std::string> args = {"--description", "KILLED", "GAMES", in.string()};
-  auto started = std::chrono::steady_clock::now();
-  {
-    TestBoard board;
-    ASSERT_EQ(testing::Program(board.root(), args, {}, QUILLET_IMPORT_BINARY).Wait().exitCode,
-              kImportDone);
-  }
-  const auto whole = std::chrono::steady_clock::now() - started;
-  for (int moment = 0; moment < kMoments; ++moment) {
-    TestBoard board;
+  constexpr int kFiles = 40;
+  std::map<std::string, int> leftLinked;  // kills after which a move's links were found, by kind
+  struct Mode {
+    bool move;
+    int moments;
+  };
+  for (const Mode mode : {Mode{false, 12}, Mode{true, 20}}) {
+    SCOPED_TRACE(mode.move ? "--move" : "copying");
+    const auto fill = [&](const fs::path& in) {
+      for (int i = 0; i < kFiles; ++i)
+        board::WriteBytes(in / ("K" + std::to_string(i) + ".BIN"),
+                          Bytes(64 << 10, static_cast<std::uint8_t>(i)));
+    };
+    const auto argsFor = [&](const fs::path& in) {
+      std::vector<std::string> args = {"--description", "KILLED", "GAMES", in.string()};
+      if (mode.move) args.insert(args.begin(), "--move");
+      return args;
+    };
+    std::chrono::steady_clock::duration whole{};
     {
-      testing::Program run(board.root(), args, {}, QUILLET_IMPORT_BINARY);
-      std::this_thread::sleep_for(whole * moment / kMoments);
-      kill(run.pid(), SIGKILL);
-      run.Wait();
+      TestBoard board;
+      testing::TempDir incoming;
+      const fs::path in = fs::canonical(incoming.path());
+      fill(in);
+      const auto started = std::chrono::steady_clock::now();
+      ASSERT_EQ(testing::Program(board.root(), argsFor(in), {}, QUILLET_IMPORT_BINARY).Wait().exitCode,
+                kImportDone);
+      whole = std::chrono::steady_clock::now() - started;
     }
-    const std::string context = "killed at moment " + std::to_string(moment);
-    const Snapshot files = board.Files();
-    EXPECT_EQ(testing::CheckCatalogue(files, "GAMES"), std::vector<std::string>{}) << context;
-    std::set<std::string> catalogued;
-    if (files.contains("DB/GAMES.DAT"))
-      for (std::size_t i = 0; i < files.at("DB/GAMES.DAT").size() / 582; ++i)
-        catalogued.insert(TrimText(testing::DecodeEntry(files.at("DB/GAMES.DAT"), i).fileName));
-    for (const auto& [name, bytes] : files) {
-      if (!name.starts_with("FILES/GAMES/")) continue;
-      const std::string file = name.substr(12);
-      if (file.starts_with(".quillet-")) continue;  // a kill's leftover, swept by the next run
-      const int index = std::stoi(file.substr(1));
-      EXPECT_EQ(bytes, Bytes(64 << 10, static_cast<std::uint8_t>(index))) << context << ": " << file;
+    for (int moment = 0; moment < mode.moments; ++moment) {
+      TestBoard board;
+      testing::TempDir incoming;
+      const fs::path in = fs::canonical(incoming.path());
+      fill(in);
+      const std::vector<std::string> args = argsFor(in);
+      {
+        testing::Program run(board.root(), args, {}, QUILLET_IMPORT_BINARY);
+        std::this_thread::sleep_for(whole * moment / mode.moments);
+        kill(run.pid(), SIGKILL);
+        run.Wait();
+      }
+      const std::string context = "killed at moment " + std::to_string(moment);
+      const Snapshot files = board.Files();
+      EXPECT_EQ(testing::CheckCatalogue(files, "GAMES"), std::vector<std::string>{}) << context;
+      std::set<std::string> catalogued;
+      if (files.contains("DB/GAMES.DAT"))
+        for (std::size_t i = 0; i < files.at("DB/GAMES.DAT").size() / 582; ++i)
+          catalogued.insert(TrimText(testing::DecodeEntry(files.at("DB/GAMES.DAT"), i).fileName));
+      for (const auto& [name, bytes] : files) {
+        if (!name.starts_with("FILES/GAMES/")) continue;
+        const std::string file = name.substr(12);
+        if (file.starts_with(".quillet-")) continue;  // a kill's leftover, swept by the next run
+        const int index = std::stoi(file.substr(1));
+        EXPECT_EQ(bytes, Bytes(64 << 10, static_cast<std::uint8_t>(index))) << context << ": " << file;
+      }
+      for (const std::string& file : catalogued)
+        EXPECT_TRUE(files.contains("FILES/GAMES/" + file)) << context << ": " << file;
+      // What the kill left of a move: a source that is a link of its
+      // place (catalogued or not), or of a temporary file there.
+      std::set<std::string> left;
+      for (int i = 0; i < kFiles; ++i) {
+        const std::string file = "K" + std::to_string(i) + ".BIN";
+        const fs::path placed = board.root() / "FILES" / "GAMES" / file;
+        EXPECT_TRUE(fs::exists(in / file) || fs::exists(placed))
+            << context << ": " << file << " is neither where it was nor placed";
+        if (!fs::exists(in / file) || fs::hard_link_count(in / file) != 2) continue;
+        if (!fs::exists(placed) || !fs::equivalent(in / file, placed))
+          left.insert("temporary");
+        else
+          left.insert(catalogued.contains(file) ? "catalogued" : "uncatalogued");
+      }
+      for (const std::string& kind : left) ++leftLinked[kind];
+      // The next import adds what is missing, and catalogues what a kill
+      // placed and left uncatalogued (for a move, a second link of its
+      // source): every file once, and no trouble.
+      const testing::Finished next = testing::Program(board.root(), args, {}, QUILLET_IMPORT_BINARY).Wait();
+      EXPECT_EQ(next.exitCode, kImportDone) << context << ": " << next.output << next.errors;
+      const Snapshot mended = board.Files();
+      EXPECT_EQ(testing::CheckCatalogue(mended, "GAMES"), std::vector<std::string>{}) << context;
+      std::multiset<std::string> entries;
+      for (std::size_t i = 0; i < mended.at("DB/GAMES.DAT").size() / 582; ++i)
+        entries.insert(TrimText(testing::DecodeEntry(mended.at("DB/GAMES.DAT"), i).fileName));
+      EXPECT_EQ(entries.size(), static_cast<std::size_t>(kFiles)) << context;
+      EXPECT_EQ(std::set<std::string>(entries.begin(), entries.end()).size(),
+                static_cast<std::size_t>(kFiles)) << context;
+      // Copied sources stay; moved ones are gone.
+      EXPECT_EQ(fs::is_empty(in), mode.move) << context;
     }
-    for (const std::string& file : catalogued)
-      EXPECT_TRUE(files.contains("FILES/GAMES/" + file)) << context << ": " << file;
-    // The next import adds what is missing, and catalogues what a kill
-    // placed and left uncatalogued: every file once, and no trouble.
-    const int next = testing::Program(board.root(), args, {}, QUILLET_IMPORT_BINARY).Wait().exitCode;
-    EXPECT_EQ(next, kImportDone) << context;
-    const Snapshot mended = board.Files();
-    EXPECT_EQ(testing::CheckCatalogue(mended, "GAMES"), std::vector<std::string>{}) << context;
-    std::multiset<std::string> entries;
-    for (std::size_t i = 0; i < mended.at("DB/GAMES.DAT").size() / 582; ++i)
-      entries.insert(TrimText(testing::DecodeEntry(mended.at("DB/GAMES.DAT"), i).fileName));
-    EXPECT_EQ(entries.size(), static_cast<std::size_t>(kFiles)) << context;
-    EXPECT_EQ(std::set<std::string>(entries.begin(), entries.end()).size(),
-              static_cast<std::size_t>(kFiles)) << context;
   }
+  for (const auto& [kind, kills] : leftLinked) RecordProperty("moves_left_linked_" + kind, kills);
 }
 
 }  // namespace
