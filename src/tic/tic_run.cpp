@@ -37,9 +37,26 @@ namespace {
 
 constexpr std::string_view kProgram = "quillet-tic";
 
-void Print(Host& host, const std::string& line) { host.WriteConsole(line + "\n"); }
+// A line for a terminal, as the import writes its own: an ESC from a name
+// or a text is shown as "^[", and so is every other control byte, as ^
+// and its letter ("^J" for a line feed, "^?" for DEL), so that no name
+// moves the cursor or begins a line of its own.
+std::string Printed(std::string_view line) {
+  std::string shown;
+  shown.reserve(line.size() + 1);
+  for (const char c : line) {
+    if (static_cast<unsigned char>(c) < 0x20 || c == '\x7f') {
+      shown += '^';
+      shown += static_cast<char>(c ^ 0x40);
+    } else {
+      shown += c;
+    }
+  }
+  return shown;
+}
+void Print(Host& host, const std::string& line) { host.WriteConsole(Printed(line) + "\n"); }
 void Complain(Host& host, const std::string& line) {
-  host.WriteError(std::string(kProgram) + ": " + line + "\n");
+  host.WriteError(std::string(kProgram) + ": " + Printed(line) + "\n");
 }
 
 std::string Reason(std::string_view diagnostic) {
@@ -207,30 +224,55 @@ Expected<std::string> ReadWhole(Host& host, std::string_view name, std::size_t l
   return text;
 }
 
-// The length and CRC-32 of the file `name` names.
+// The length and CRC-32 of the open file `file`, read to its end.
 struct Measured {
   std::uint64_t size = 0;
   std::uint32_t crc = 0;
 };
-Expected<Measured> Measure(Host& host, std::string_view name) {
-  auto opened = host.OpenExisting(name);
-  if (!opened) return opened.error();
+Expected<Measured> Measure(Host& host, FileId file) {
   Measured measured;
   uLong crc = crc32(0L, Z_NULL, 0);
   std::vector<std::uint8_t> block(1 << 16);
   while (true) {
-    const auto got = host.ReadAt(opened->id, measured.size, block);
-    if (!got) {
-      (void)host.Close(opened->id);
-      return got.error();
-    }
+    const auto got = host.ReadAt(file, measured.size, block);
+    if (!got) return got.error();
     if (*got == 0) break;
     crc = crc32(crc, block.data(), static_cast<uInt>(*got));
     measured.size += *got;
   }
-  (void)host.Close(opened->id);
   measured.crc = static_cast<std::uint32_t>(crc);
   return measured;
+}
+
+// The same, of the file `name` names.
+Expected<Measured> Measure(Host& host, std::string_view name) {
+  auto opened = host.OpenExisting(name);
+  if (!opened) return opened.error();
+  auto measured = Measure(host, opened->id);
+  // Only read: a failing close loses nothing.
+  (void)host.Close(opened->id);
+  return measured;
+}
+
+// Whether the file `name` names holds the `size` bytes of the open file
+// `held`, and no more; false where either cannot be read.
+bool HoldsTheHeldBytes(Host& host, FileId held, std::uint64_t size, std::string_view name) {
+  const auto other = host.OpenExisting(name);
+  if (!other) return false;
+  bool same = other->status.size == size;
+  std::vector<std::uint8_t> x(1 << 16), y(1 << 16);
+  for (std::uint64_t at = 0; same && at <= size; at += x.size()) {
+    const auto l = host.ReadAt(held, at, x);
+    const auto r = host.ReadAt(other->id, at, y);
+    same = l && r && *l == *r &&
+           std::equal(x.begin(), x.begin() + static_cast<std::ptrdiff_t>(*l), y.begin());
+    if (same && *l < x.size()) {
+      same = at + *l == size;
+      break;
+    }
+  }
+  (void)host.Close(other->id);
+  return same;
 }
 
 // One TIC of an inbound directory, as the run found it.
@@ -242,6 +284,10 @@ struct Arrival {
   std::int64_t modified = 0;
   Tic tic;
   std::string fileName;  // "Z:\\NAME", where the file was found
+  // That file, open from its check to its placing: its length and CRC-32
+  // are read through this descriptor and its copy or link is made from it,
+  // so a file renamed over the name meanwhile is never what is catalogued.
+  std::unique_ptr<WatchedSource> held;
   std::string baseName;  // its name in the file directory
   std::uint64_t size = 0;
   // The file directory holds its very bytes under baseName, in no entry
@@ -290,14 +336,31 @@ class TicRun {
       if (read.endsRun) return kImportUsage;
       duplicates_ = std::move(read.duplicates);
     }
+    // Each file that passed is held open until it is placed: so many at
+    // most, then those are catalogued before the next are checked.
+    constexpr std::size_t kHeldAtOnce = 256;
     std::map<std::string, std::vector<Arrival*>> byDatabase;
     std::vector<std::string> order;
+    std::size_t held = 0;
+    const auto catalogueChecked = [&] {
+      for (const std::string& database : order) {
+        Catalogue(database, byDatabase[database]);
+        for (Arrival* a : byDatabase[database]) a->held.reset();
+      }
+      byDatabase.clear();
+      order.clear();
+      held = 0;
+    };
     for (Arrival& a : arrivals) {
-      if (!Check(a)) continue;
+      if (!Check(a)) {
+        a.held.reset();
+        continue;
+      }
       if (!byDatabase.contains(a.database)) order.push_back(a.database);
       byDatabase[a.database].push_back(&a);
+      if (++held == kHeldAtOnce) catalogueChecked();
     }
-    for (const std::string& database : order) Catalogue(database, byDatabase[database]);
+    catalogueChecked();
     Print(host_, std::to_string(tally_.added) + (options_.dryRun ? " to add, " : " added, ") +
                      std::to_string(tally_.skipped) + " skipped, " + std::to_string(tally_.failed) +
                      " failed");
@@ -373,7 +436,15 @@ class TicRun {
       }
       return Bad(a, "its file " + tic.file + " has not arrived");
     }
-    const auto measured = Measure(host_, a.fileName);
+    // Opened once: every check from here on, and the placing, read this
+    // very file, whatever becomes of its name.
+    auto opened = host_.OpenToWatch(a.fileName);
+    if (!opened) {
+      Fail(a, "cannot read " + found + ": " + HostReason(opened.error()));
+      return false;
+    }
+    a.held = std::make_unique<WatchedSource>(host_, *opened);
+    const auto measured = Measure(host_, a.held->id());
     if (!measured) {
       Fail(a, "cannot read " + found + ": " + HostReason(measured.error()));
       return false;
@@ -392,6 +463,7 @@ class TicRun {
     if (const auto name = AlreadyCatalogued(a); !name.empty()) {
       Skip(a, "already catalogued as " + name);
       if (options_.dryRun) return false;
+      a.held.reset();
       if (const auto deleted = host_.Delete(a.fileName); !deleted) {
         Complain(host_, host_.HostPathOf(a.fileName) + " stays: " + HostReason(deleted.error()));
         return false;
@@ -453,7 +525,7 @@ class TicRun {
       if (!measured || measured->crc != a.tic.crc || (a.tic.size && *a.tic.size != measured->size))
         continue;
       // What the inbound still holds is deleted only for the same bytes.
-      if (!a.fileName.empty() && !SameBytes(host_, a.fileName, there)) continue;
+      if (a.held && !HoldsTheHeldBytes(host_, a.held->id(), a.size, there)) continue;
       return name;
     }
     return {};
@@ -496,7 +568,7 @@ class TicRun {
       if (there && there->size > 0) {
         const auto* named = CataloguedNames(a.database);
         if (!named || named->contains(name) ||
-            !SameBytes(host_, a.fileName, config.database.FileNamed(name)))
+            !HoldsTheHeldBytes(host_, a.held->id(), a.size, config.database.FileNamed(name)))
           continue;
         a.adopt = true;
       }
@@ -564,6 +636,8 @@ class TicRun {
       return;
     }
     for (Arrival* a : passed) {
+      // Closed once placed: the move deletes its name after the batch.
+      const std::unique_ptr<WatchedSource> held = std::move(a->held);
       if (a->adopt) {
         batch.Adopt(CatalogueItem{a->baseName, static_cast<std::int32_t>(a->size), a->shortDescription,
                                   a->longDescription});
@@ -571,15 +645,22 @@ class TicRun {
         continue;
       }
       try {
-        const FileStatus source = ProbeUploadSource(files_, a->fileName);
+        quillet::Check(host_.AdmitSource(a->fileName));
+        // The file as its check opened it: the link is made only while the
+        // name still holds that very file, else the copy reads the held one.
+        const FileStatus& source = held->status();
         RefuseBoardFileAsSource(files_, a->fileName, source, board);
         const UploadItem item{UploadMode::kMove, a->fileName, a->baseName, a->shortDescription,
                               a->longDescription};
+        const std::string destination = config.database.FileNamed(a->baseName);
         const auto copy = copies.find(a);
-        if (copy == copies.end())
-          batch.Place(item, source);
-        else
-          batch.Place(item, source, [&] { copy->second->Matches(config.database.FileNamed(a->baseName)); });
+        batch.Place(
+            item, source,
+            [&] {
+              HoldsWhatWasChecked(*held, a->size, destination);
+              if (copy != copies.end()) copy->second->Matches(destination);
+            },
+            held->id());
         placed.push_back(a);
       } catch (const RunRefusal& refusal) {
         Fail(*a, Reason(refusal.diagnostic));
@@ -635,6 +716,18 @@ class TicRun {
     for (const auto& [directory, name] : emptied) (void)host_.FlushDirectory(name);
   }
 
+  // Refuses, blamed on the file, a placed copy that is not the held file's
+  // bytes: an interpreter that COMSPEC names, or a host that copies by the
+  // name, reads what the name holds by then. A link of the held file itself
+  // is those bytes.
+  void HoldsWhatWasChecked(const WatchedSource& held, std::uint64_t size, const std::string& placed) {
+    const FileStatus there = quillet::Check(host_.Identify(placed));
+    if (there.SameFileAs(held.status()) || HoldsTheHeldBytes(host_, held.id(), size, placed)) return;
+    Refuse({"replaced after it was checked"}, Blame::kThisFile,
+           "what was copied into " + host_.HostPathOf(placed) +
+               " is not the file that was checked: another was put under its name meanwhile");
+  }
+
   static std::string DuplicateNote(const std::string& duplicate) {
     return duplicate.empty() ? std::string() : " (duplicate of " + duplicate + ")";
   }
@@ -655,7 +748,8 @@ class TicRun {
   // Moves the TIC and its file, where it came, to the bad directory,
   // beside a .reason text; returns false, for Check. Nothing is deleted:
   // what cannot be moved stays where it is.
-  bool Bad(const Arrival& a, const std::string& why) {
+  bool Bad(Arrival& a, const std::string& why) {
+    a.held.reset();
     ++tally_.skipped;
     Print(host_, "bad " + a.ticHost + ": " + why);
     if (options_.dryRun) return false;
@@ -700,7 +794,7 @@ class TicRun {
       Complain(host_, "cannot write " + host_.HostPathOf(reasonName) + ": " + HostReason(reason.error()));
       return false;
     }
-    const std::string text = "quillet-tic: " + why + "\r\n";
+    const std::string text = "quillet-tic: " + Printed(why) + "\r\n";
     const auto bytes = std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
     auto written = host_.Truncate(reason->id, 0);
     if (written) written = host_.WriteAt(reason->id, 0, bytes);

@@ -12,6 +12,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <set>
 #include <thread>
@@ -65,6 +66,41 @@ std::string Hex(std::uint32_t value) {
 
 std::uint32_t Crc(const Bytes& bytes) {
   return static_cast<std::uint32_t>(crc32(0L, bytes.data(), static_cast<uInt>(bytes.size())));
+}
+
+// `bytes` with its last four bytes changed so that its CRC-32 is `crc`: a
+// CRC is linear in the bits it covers, so the 32 bits that give the wanted
+// change are solved for over GF(2).
+Bytes WithCrc(Bytes bytes, std::uint32_t crc) {
+  const std::size_t tail = bytes.size() - 4;
+  const std::uint32_t zeros = Crc(Bytes(bytes.size(), 0));
+  // What flipping each bit of the tail does to the CRC, reduced to one
+  // vector per leading bit, each with the bits that make it.
+  std::uint32_t basis[32] = {}, made[32] = {};
+  for (int bit = 0; bit < 32; ++bit) {
+    Bytes one(bytes.size(), 0);
+    one[tail + static_cast<std::size_t>(bit / 8)] = static_cast<std::uint8_t>(1u << (bit % 8));
+    std::uint32_t v = Crc(one) ^ zeros, m = 1u << bit;
+    for (int b = 31; b >= 0 && v != 0; --b) {
+      if (!((v >> b) & 1)) continue;
+      if (basis[b] == 0) {
+        basis[b] = v;
+        made[b] = m;
+        break;
+      }
+      v ^= basis[b];
+      m ^= made[b];
+    }
+  }
+  std::uint32_t wanted = Crc(bytes) ^ crc, flips = 0;
+  for (int b = 31; b >= 0; --b)
+    if ((wanted >> b) & 1) {
+      wanted ^= basis[b];
+      flips ^= made[b];
+    }
+  for (int bit = 0; bit < 32; ++bit)
+    if ((flips >> bit) & 1) bytes[tail + static_cast<std::size_t>(bit / 8)] ^= static_cast<std::uint8_t>(1u << (bit % 8));
+  return bytes;
 }
 
 // A TIC as a tosser writes it for `file`, holding `bytes`, from the link
@@ -513,6 +549,144 @@ TEST_F(TicTest, AWrongCommandLineOrAreasFileWritesNothing) {
   EXPECT_EQ(RunTicIn(board_, Args()), kImportUsage);
   EXPECT_EQ(Inbound(), (std::set<std::string>{"A.TIC", "A.ZIP"}));
   EXPECT_FALSE(fs::exists(in_ / "bad"));
+}
+
+// A name's control bytes reach no terminal raw: ESC is shown as "^[", as
+// the import shows it, every other as ^ and its letter, on standard
+// output, standard error and in the bad TIC's reason alike.
+TEST_F(TicTest, ANameHoldingControlBytesIsShownEscaped) {
+  auto rawIn = [](const std::string& said) {
+    return std::any_of(said.begin(), said.end(), [](char c) {
+      return c != '\n' && (static_cast<unsigned char>(c) < 0x20 || c == '\x7f');
+    });
+  };
+  // A TIC whose name would clear the screen and forge a line of its own,
+  // which no DOS name reaches: the run ends on it.
+  const std::string forged = "\x1b[2J\nadded FAKE.ZIP #9 \"x\"\r.TIC";
+  Put(forged, TicFor("GONE.ZIP", kFile));
+  std::shared_ptr<TestHost> host;
+  EXPECT_EQ(RunTicIn(board_, Args(), &host), kImportFailed) << host->errors;
+  EXPECT_TRUE(host->errors.starts_with("quillet-tic: cannot read " +
+                                       (in_ / "^[[2J^Jadded FAKE.ZIP #9 \"x\"^M.TIC: ").string()))
+      << host->errors;
+  EXPECT_FALSE(rawIn(host->console) || rawIn(host->errors)) << host->console << host->errors;
+  fs::remove(in_ / forged);
+  // A file whose name DOS cannot reach, said on its TIC's line; an area
+  // that would blink, on a bad TIC's line and in its reason.
+  const std::string file = "red\x1b[31m\x7f.zip";
+  Put(file, kFile);
+  Put("R.TIC", TicFor(file, kFile));
+  fs::last_write_time(in_ / "R.TIC", fs::file_time_type::clock::now() - 20min);
+  std::string blinking = TicFor("A.ZIP", kFile);
+  blinking.replace(0, 10, "Area \x1b[5mNODES");
+  Put("A.TIC", blinking);
+  fs::last_write_time(in_ / "A.TIC", fs::file_time_type::clock::now() - 10min);
+  EXPECT_EQ(RunTicIn(board_, Args(), &host), kImportFailed) << host->console << host->errors;
+  EXPECT_EQ(host->console, "failed " + (in_ / "R.TIC").string() + ": cannot read red^[[31m^?.zip: Y:\\red^[[31m^?.zip: "
+                           "DOS names may not hold control character 27 (error 64)\n"
+                           "bad " + (in_ / "A.TIC").string() + ": no database is mapped to the area ^[[5mNODES\n"
+                           "0 added, 1 skipped, 1 failed\n");
+  EXPECT_FALSE(rawIn(host->console) || rawIn(host->errors)) << host->console << host->errors;
+  EXPECT_EQ(testing::TextOf(board::ReadBytes(in_ / "bad" / "A.TIC.reason")),
+            "quillet-tic: no database is mapped to the area ^[[5mNODES\r\n");
+}
+
+// The attack of a local user who may write the inbound: once quillet-tic
+// has opened the TIC's file to check it, she renames her own file, of the
+// same length and CRC-32, over its name. Before whichever operation of the
+// run she does it, what the file directory holds and the catalogue names
+// are the bytes that were checked. Where a step reads the name (the
+// scanner's copy, an interpreter that COMSPEC names), the TIC may fail
+// instead, and stays.
+TEST_F(TicTest, AFileRenamedOverTheCheckedOneIsNeverCatalogued) {
+  const Bytes hers = WithCrc(Bytes(kFile.size(), 0x5a), Crc(kFile));
+  ASSERT_EQ(Crc(hers), Crc(kFile));
+  ASSERT_NE(hers, kFile);
+  const std::string scanner = (fs::canonical(elsewhere_.path()) / "scanner").string();
+  board::WriteBytes(scanner, BytesOf("#!/bin/sh\ncat \"$1\" >/dev/null\n"));
+  fs::permissions(scanner, fs::perms::owner_all);
+  const struct {
+    const char* name;
+    std::vector<std::string> options;
+    bool interpreter;  // COMSPEC names one, which copies by the name
+    bool mayFail;      // the TIC may fail, its file and TIC left where they are
+  } cases[] = {{"moved", {}, false, false},
+               {"scanned first", {"--scan", scanner}, false, true},
+               {"copied by COMSPEC", {}, true, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    HostOptions environment;
+    auto deliver = [&](const TestBoard& board, const fs::path& in) {
+      if (c.interpreter) {
+        const fs::path copier = board.At("BIN\\COPIER");
+        fs::create_directories(copier.parent_path());
+        board::WriteBytes(copier, BytesOf("#!/bin/sh\ncp '" + (in / "NODES.Z43").string() + "' FILES/GAMES/\n"));
+        fs::permissions(copier, fs::perms::owner_all);
+        environment.comspec = copier.string();
+      }
+      board::WriteBytes(in / "NODES.Z43", kFile);
+      board::WriteBytes(in / "N.TIC", BytesOf(TicFor("NODES.Z43", kFile)));
+      board::WriteBytes(in / "hers", hers);
+    };
+    auto args = [&](const fs::path& in) {
+      std::vector<std::string> all = {"--areas", areas_.string()};
+      all.insert(all.end(), c.options.begin(), c.options.end());
+      all.push_back(in.string());
+      return all;
+    };
+    // The clean run: its operations, and the first that opens the file.
+    int operations = 0, opened = 0;
+    {
+      TestBoard board;
+      testing::TempDir dir;
+      deliver(board, fs::canonical(dir.path()));
+      std::shared_ptr<TestHost> host;
+      ASSERT_EQ(RunTicIn(board, args(fs::canonical(dir.path())), &host, 1h, {}, environment), kImportDone)
+          << host->console << host->errors;
+      operations = host->operations;
+      for (int k = operations; k >= 1; --k)
+        if (host->calls[k - 1].starts_with("Open") && host->calls[k - 1].ends_with("\\NODES.Z43")) opened = k;
+      ASSERT_GT(opened, 0);
+    }
+    int catalogued = 0, failed = 0;
+    for (int k = opened + 1; k <= operations; ++k) {
+      TestBoard board;
+      testing::TempDir dir;
+      const fs::path in = fs::canonical(dir.path());
+      deliver(board, in);
+      std::shared_ptr<TestHost> host;
+      const int code = RunTicIn(
+          board, args(in), &host, 1h,
+          [&, k](TestHost& made) {
+            made.beforeOperation = [&, k](int operation) {
+              if (operation == k) fs::rename(in / "hers", in / "NODES.Z43");
+            };
+          },
+          environment);
+      const std::string context = "renamed over before operation " + std::to_string(k) + " (" +
+                                  host->calls[k - 1] + ")";
+      EXPECT_FALSE(fs::exists(in / "hers")) << context;
+      for (const auto& [name, bytes] : board.Files())
+        EXPECT_NE(bytes, hers) << context << ": " << name;
+      EXPECT_EQ(host->openFiles(), 0) << context;
+      if (code == kImportDone) {
+        ++catalogued;
+        ASSERT_TRUE(board.Has("DB\\GAMES.DAT")) << context;
+        EXPECT_EQ(TrimText(testing::DecodeEntry(board.Get("DB\\GAMES.DAT"), 0).fileName), "NODES.Z43");
+        EXPECT_EQ(board.Get("FILES\\GAMES\\NODES.Z43"), kFile) << context;
+        EXPECT_FALSE(fs::exists(in / "N.TIC")) << context;
+      } else {
+        ++failed;
+        EXPECT_TRUE(c.mayFail) << context << "\n" << host->console << host->errors;
+        EXPECT_EQ(code, kImportFailed) << context << "\n" << host->console;
+        EXPECT_FALSE(board.Has("DB\\GAMES.DAT") && !board.Get("DB\\GAMES.DAT").empty()) << context;
+        EXPECT_TRUE(fs::exists(in / "N.TIC")) << context;
+      }
+    }
+    RecordProperty(std::string(c.name) + "_catalogued", catalogued);
+    RecordProperty(std::string(c.name) + "_failed", failed);
+    EXPECT_GT(catalogued, 0);
+  }
 }
 
 // The delivered files of a run of three TICs: wherever a failing host
