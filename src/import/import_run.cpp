@@ -573,6 +573,15 @@ class Importer {
       scanner_.emplace(host_, options_.scan, options_.scanSeconds);
     }
     if (!ReadImportTarget(host_, files_, options_, config_, uploaderName_)) return kImportUsage;
+    if (!options_.logFile.empty() && !options_.dryRun) {
+      const auto log = OpenLog();
+      if (!log) {
+        Complain(host_, "cannot open the log " + options_.logFile + ": " +
+                            Reason(diagnostics::Failure(log.error().number, log.error().detail, false)));
+        return kImportUsage;
+      }
+      log_ = *log;
+    }
     try {
       // A board whose lock would not keep other machines out is refused
       // before any file is placed.
@@ -1218,17 +1227,85 @@ class Importer {
   int interruption_ = 0;  // the interruption that stopped the import
   ImportProgress* bar_ = nullptr;
   std::vector<std::pair<bool, std::string>> pending_;  // (to standard error, line)
-  FileId log_ = -1;
+  FileId log_ = -1;  // the log the outcomes go to, open for appending
   bool logFailed_ = false;
 
  public:
-  // The log the outcomes go to, open for appending; the importer closes it.
-  void LogTo(FileId log) { log_ = log; }
   ~Importer() {
     if (log_ >= 0) (void)host_.Close(log_);
   }
 
  private:
+  // Opens --log's file (from where the program started) for appending,
+  // creating it, through a drive named to its directory. The log is the
+  // file of that very name and this user's own, and never a file of the
+  // board, which a line appended would tear. Refuses with 75 and why: a
+  // symbolic link; a name its directory also holds in another case (its
+  // DOS name would reach either); a board file's name in the board file's
+  // directory, or a file directory; then, by the open file, one another
+  // user owns or that is a board file under another name.
+  Expected<FileId> OpenLog() {
+    const auto refused = [](std::string why) {
+      return HostError{dos_error::kPathFileAccessError, 0, std::move(why)};
+    };
+    const auto [directory, name] = SplitHostPath(options_.logFile);
+    const auto mapped = drives_.Map(directory);
+    if (!mapped) return mapped.error();
+    if (!mapped->directory) return HostError{dos_error::kPathNotFound, 0, directory + " is no directory"};
+    const auto entries = host_.ListDirectoryKinds(mapped->dosName);
+    if (!entries) return entries.error();
+    for (const DirectoryEntry& entry : *entries) {
+      if (entry.name == name) {
+        if (entry.kind == EntryKind::kLink) return refused("it is a symbolic link");
+      } else if (ascii::EqualsIgnoringCase(entry.name, name)) {
+        return refused("its directory holds " + entry.name +
+                       " too, which the name may reach as well; name a log no other file there "
+                       "has in any case");
+      }
+    }
+    const auto folder = host_.Identify(mapped->dosName);
+    if (!folder) return folder.error();
+    // The board's files by name first, so that none missing is made.
+    std::vector<std::string> boardFiles = {"MAIN.CFG", "SYSPATHS.CFG", "DATABASE.CFG",
+                                           config_.paths.UserFile(), config_.paths.SequenceFile(),
+                                           config_.paths.StatsFile()};
+    try {
+      Probe probe = files_.ProbeFile("DATABASE.CFG", DatabaseConfig::kLength);
+      DatabaseConfig database;
+      for (std::uint32_t n = 1; n <= probe.length / DatabaseConfig::kLength; ++n) {
+        probe.file.ReadRecord(n, database.bytes);
+        const std::string named = TrimText(FieldView(database.bytes, DatabaseConfig::kDatabaseName));
+        boardFiles.push_back(config_.paths.CatalogueOf(named));
+        boardFiles.push_back(config_.paths.StoreOf(named));
+      }
+      for (const std::string& file : boardFiles) {
+        const auto holder = host_.Identify(DirectoryOfDosName(file));
+        if (holder && holder->SameFileAs(*folder) && ascii::EqualsIgnoringCase(LastComponentOf(file), name))
+          return refused("it is the board's " + file + ", which a line appended would tear");
+      }
+      for (const FileDirectory& area : FileDirectories(files_))
+        if (area.status.SameFileAs(*folder))
+          return refused("it lies in the file directory of database " + area.database +
+                         ", whose files are the board's");
+    } catch (const RunFailure& failure) {
+      return HostError{failure.number, 0, failure.detail};
+    }
+    const auto opened =
+        host_.Open(mapped->dosName + name, OpenKind::kAppend, Access::kWrite, Sharing::kShared);
+    if (!opened) return opened.error();
+    std::string why;
+    if (opened->status.ownedByAnother) {
+      why = "another user owns it";
+    } else {
+      for (const std::string& file : boardFiles)
+        if (const auto found = host_.Identify(file); found && found->SameFileAs(opened->status))
+          why = "it is the board's " + file + " under another name, which a line appended would tear";
+    }
+    if (why.empty()) return opened->id;
+    (void)host_.Close(opened->id);
+    return refused(why);
+  }
+
   // One line per outcome, written whole by one append (O_APPEND), so that
   // runs sharing the log never mix their lines: the local time, the
   // database, the DOS name, the outcome, the source.
@@ -1493,22 +1570,6 @@ class Adopter {
 
 }  // namespace
 
-namespace {
-
-// Opens the log `path` (from where the program started) for appending,
-// creating it, through a drive named to its directory.
-Expected<FileId> OpenLog(Host& host, Drives& drives, const std::string& path) {
-  const auto [directory, name] = SplitHostPath(path);
-  const auto mapped = drives.Map(directory);
-  if (!mapped) return mapped.error();
-  if (!mapped->directory) return HostError{dos_error::kPathNotFound, 0, directory + " is no directory"};
-  const auto opened = host.Open(mapped->dosName + name, OpenKind::kAppend, Access::kWrite, Sharing::kShared);
-  if (!opened) return opened.error();
-  return opened->id;
-}
-
-}  // namespace
-
 std::string ShortName(std::string_view longName, int number) {
   auto dot = longName.rfind('.');
   std::string extension = dot == std::string_view::npos ? "" : std::string(longName.substr(dot + 1));
@@ -1607,15 +1668,6 @@ int RunImport(int argc, char** argv, HostOptions options, const BatchLimits& lim
     }
   }
   Importer importer(*host, drives, import, limits, !options.comspec.empty());
-  if (!import.logFile.empty() && !import.dryRun) {
-    const auto log = OpenLog(*host, drives, import.logFile);
-    if (!log) {
-      Complain(*host, "cannot open the log " + import.logFile + ": " + Reason(diagnostics::Failure(
-                                                                     log.error().number, log.error().detail, false)));
-      return kImportUsage;
-    }
-    importer.LogTo(*log);
-  }
   return Checked(*host, importer.Run(std::move(candidates)));
 }
 

@@ -60,6 +60,9 @@ struct FileStatus {
   // else, so that what it names may be run. A host without owners (Windows
   // here) trusts every file.
   bool trusted = false;
+  // Owned by a user other than the running one (a host without owners
+  // never says so).
+  bool ownedByAnother = false;
 
   bool SameFileAs(const FileStatus& other) const {
     return device == other.device && inode == other.inode;

@@ -8,6 +8,7 @@
 #include <fstream>
 
 #include <signal.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -1492,6 +1493,94 @@ TEST_F(ImportTest, LogAppendsALinePerOutcome) {
   EXPECT_EQ(numbers, (std::set<std::string>{"added #1", "added #2", "added #3"}));
   EXPECT_EQ(Import(board_, {"--log", (logs.path() / "missing" / "x.log").string(), "GAMES", In()}),
             kImportUsage);
+}
+
+// --log's file is this user's own file of that very name, and no file of
+// the board: a link, a name its directory also holds in another case,
+// another user's file, a board file by its name (there or missing) or
+// under another, and a file directory's file are refused before a byte is
+// written, and the run imports nothing.
+TEST_F(ImportTest, TheLogIsThisUsersFileOfThatVeryNameAndNoBoardFile) {
+  const bool root = geteuid() == 0;
+  struct Case {
+    const char* what;
+    std::function<fs::path(const fs::path& logs, const fs::path& board)> make;  // the --log
+    const char* why;
+  };
+  const Case cases[] = {
+      {"a symbolic link",
+       [](const fs::path& logs, const fs::path&) {
+         board::WriteBytes(logs / "kept", BytesOf("kept"));
+         fs::create_symlink(logs / "kept", logs / "import.log");
+         return logs / "import.log";
+       },
+       "it is a symbolic link"},
+      {"another case's file",
+       [root](const fs::path& logs, const fs::path&) {
+         board::WriteBytes(logs / "IMPORT.LOG", BytesOf("kept"));
+         if (root) {
+           EXPECT_EQ(chown((logs / "IMPORT.LOG").c_str(), 65534, 65534), 0);
+         }
+         return logs / "import.log";
+       },
+       "its directory holds IMPORT.LOG too"},
+      {"the catalogue", [](const fs::path&, const fs::path& board) { return board / "DB" / "GAMES.DAT"; },
+       "it is the board's DB\\GAMES.DAT"},
+      {"another database's texts, in another case",
+       [](const fs::path&, const fs::path& board) { return board / "DB" / "utils.bin"; },
+       "it is the board's DB\\UTILS.BIN"},
+      {"the upload number", [](const fs::path&, const fs::path& board) { return board / "DATA" / "DBSEQ.DAT"; },
+       "it is the board's DATA\\DBSEQ.DAT"},
+      {"the statistics, missing",
+       [](const fs::path&, const fs::path& board) {
+         fs::remove(board / "DATA" / "STATHIVE.DAT");
+         return board / "DATA" / "STATHIVE.DAT";
+       },
+       "it is the board's DATA\\STATHIVE.DAT"},
+      {"the users under another name",
+       [](const fs::path& logs, const fs::path& board) {
+         fs::create_hard_link(board / "DATA" / "USERFILE.DAT", logs / "users.log");
+         return logs / "users.log";
+       },
+       "it is the board's DATA\\USERFILE.DAT under another name"},
+      {"a file directory's file",
+       [](const fs::path&, const fs::path& board) { return board / "FILES" / "GAMES" / "import.log"; },
+       "it lies in the file directory of database GAMES"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TestBoard board;
+    testing::TempDir logs;
+    const fs::path log = c.make(logs.path(), board.root());
+    const Snapshot before = board.Files(), logsBefore = testing::SnapshotOf(logs.path());
+    std::shared_ptr<TestHost> host;
+    EXPECT_EQ(Import(board, {"--log", log.string(), "GAMES", In()}, &host), kImportUsage);
+    EXPECT_NE(host->errors.find("quillet-import: cannot open the log " + log.string() + ": " + c.why),
+              std::string::npos) << host->errors;
+    EXPECT_EQ(testing::ChangesBetween(before, board.Files()), std::vector<std::string>{});
+    EXPECT_EQ(testing::ChangesBetween(logsBefore, testing::SnapshotOf(logs.path())),
+              std::vector<std::string>{});
+  }
+  // Another user's file of that very name; root's own is taken.
+  if (!root) GTEST_SKIP() << "a file of another user needs root to make";
+  for (const bool another : {true, false}) {
+    SCOPED_TRACE(another ? "another user's" : "root's own");
+    TestBoard board;
+    testing::TempDir logs;
+    const fs::path log = logs.path() / "import.log";
+    board::WriteBytes(log, BytesOf("kept\n"));
+    if (another) {
+      ASSERT_EQ(chown(log.c_str(), 65534, 65534), 0);
+    }
+    std::shared_ptr<TestHost> host;
+    EXPECT_EQ(Import(board, {"--log", log.string(), "GAMES", In()}, &host),
+              another ? kImportUsage : kImportDone) << host->errors;
+    EXPECT_EQ(host->errors.find("cannot open the log " + log.string() + ": another user owns it") !=
+                  std::string::npos,
+              another) << host->errors;
+    EXPECT_EQ(board::ReadBytes(log).size() > 5, !another);
+    EXPECT_EQ(board.Has("DB\\GAMES.DAT") && !board.Get("DB\\GAMES.DAT").empty(), !another);
+  }
 }
 
 }  // namespace

@@ -325,6 +325,7 @@ FileStatus StatusOf(const struct stat& st) {
   status.attributes = static_cast<std::uint32_t>(st.st_mode & 07777);
   static const uid_t self = geteuid();
   status.trusted = (st.st_uid == self || st.st_uid == 0) && (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+  status.ownedByAnother = st.st_uid != self;
   return status;
 }
 
