@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 
 #include <algorithm>
 #include <chrono>
@@ -22,13 +23,12 @@
 namespace quillet::posix {
 namespace {
 
-std::string RealDirectory(const std::string& path) {
-  if (path.empty()) return {};
-  char resolved[PATH_MAX];
-  if (realpath(path.c_str(), resolved) == nullptr) return {};
-  struct stat st {};
-  if (stat(resolved, &st) != 0 || !S_ISDIR(st.st_mode)) return {};
-  return resolved;
+// `path` from "/": a relative one from the directory the process is in.
+std::string Absolute(const std::string& path) {
+  if (path.starts_with('/')) return path;
+  char here[PATH_MAX];
+  if (getcwd(here, sizeof here) == nullptr) return path;
+  return std::string(here) + (path.empty() ? "" : "/" + path);
 }
 
 // Components of `path` below `root`, or false when root does not hold it.
@@ -155,7 +155,11 @@ int ReadableFd(const HeldDirectory& directory, UniqueFd& opened) {
 }
 
 std::string NameResolver::EntryOf(const HeldDirectory& directory, const std::string& component,
-                                  struct stat& st, bool& exists) const {
+                                  struct stat& st, bool& exists, bool anyCase) const {
+  if (!anyCase) {
+    exists = fstatat(directory.fd.get(), component.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+    return component;
+  }
   const std::pair<dev_t, ino_t> key{directory.device, directory.inode};
   // Under the lock, a listing read while it has been held tells every
   // name the directory has but those other programs make meanwhile: a
@@ -271,12 +275,16 @@ std::optional<std::vector<std::string>> NameResolver::LeftoversSeen(
 NameResolver::NameResolver(std::string workingDirectory,
                            const std::array<std::string, 26>& driveRoots)
     : trustedUser_(geteuid()) {
-  cwd_ = RealDirectory(workingDirectory);
-  if (cwd_.empty()) cwd_ = workingDirectory;
+  // The working directory and the drives' roots are walked as every host
+  // path is, and held: what the names start from is the directory the
+  // walk opened, whatever is put at its path later.
+  cwd_ = workingDirectory;
+  if (auto held = HoldDirectory(workingDirectory)) cwd_ = (*held)->path;
   std::size_t deepest = 0;
   std::vector<std::string> unused;
   for (int d = 0; d < 26; ++d) {
-    roots_[d] = RealDirectory(driveRoots[d]);
+    if (driveRoots[d].empty()) continue;
+    if (auto held = HoldDirectory(driveRoots[d])) roots_[d] = (*held)->path;
     if (roots_[d].empty() || !ComponentsBelow(roots_[d], cwd_, unused)) continue;
     const std::size_t depth = roots_[d] == "/" ? 1 : roots_[d].size() + 1;
     if (depth > deepest) {
@@ -296,12 +304,57 @@ const std::string& NameResolver::WorkingDirectoryBelow(const std::string& root) 
   return workingBelow_.emplace(root, std::move(path)).first->second;
 }
 
+std::optional<DirectoryRef> NameResolver::HoldDirectory(const std::string& path) const {
+  auto walked = WalkHostPath(path);
+  if (!walked || !walked->file.empty()) return std::nullopt;
+  held_.insert_or_assign(walked->directory->path, walked->directory);
+  return walked->directory;
+}
+
+Expected<HostPathEnd> NameResolver::WalkHostPath(const std::string& hostPath) const {
+  const std::string path = Absolute(hostPath);
+  const auto failed = [&](int error) {
+    return HostError{error == ENOTDIR ? dos_error::kPathNotFound : dos_error::kFileNotFound, error,
+                     hostPath + ": " + std::strerror(error)};
+  };
+  DirectoryRef top = StartAt("/");
+  if (!top) return failed(errno);
+  // Host names are matched exactly, as the file system spells them; a link
+  // is judged as in any walk.
+  auto walked = WalkBelow(std::move(top), SplitHostPath(path), hostPath, false, true, true, {});
+  if (!walked) return walked.error();
+  if (!*walked) return failed(walked->error);
+  HostPathEnd end;
+  if (walked->name == ".") {
+    end.directory = walked->parent;
+    return end;
+  }
+  if (walked->directory) {
+    end.directory = walked->directory;
+    return end;
+  }
+  if (!walked->exists) return failed(ENOENT);
+  if (S_ISDIR(walked->seen.st_mode)) {
+    end.directory = OpenChild(walked->parent, walked->name);
+    if (!end.directory) return failed(errno);
+    return end;
+  }
+  end.directory = walked->parent;
+  end.file = walked->name;
+  end.seen = walked->seen;
+  return end;
+}
+
 bool NameResolver::MapDrive(char letter, const std::string& root) {
+  auto walked = WalkHostPath(root);
+  return walked && walked->file.empty() && MapDrive(letter, walked->directory);
+}
+
+bool NameResolver::MapDrive(char letter, DirectoryRef root) {
   const char upper = ascii::ToUpper(letter);
-  if (upper < 'A' || upper > 'Z') return false;
-  std::string real = RealDirectory(root);
-  if (real.empty()) return false;
-  roots_[static_cast<std::size_t>(upper - 'A')] = std::move(real);
+  if (upper < 'A' || upper > 'Z' || !root) return false;
+  held_.insert_or_assign(root->path, root);
+  roots_[static_cast<std::size_t>(upper - 'A')] = root->path;
   directoriesNamed_.clear();  // "L:\..." leads elsewhere now
   std::erase_if(aliases_, [upper](const auto& alias) { return alias.first[0] == upper; });
   return true;
@@ -456,21 +509,23 @@ std::optional<ResolvedName> NameResolver::InKnownDirectory(std::string_view dosN
   // last component passes it as DirectoryPart found: a link is walked in
   // full.
   return LastIn(known->second, std::string(dosName.substr(directory.size())), lookAtLast, entry,
-                st);
+                st, true);
 }
 
 std::optional<ResolvedName> NameResolver::LastIn(const DirectoryRef& here,
                                                  const std::string& component, bool lookAtLast,
-                                                 std::string& entry, struct stat& st) const {
+                                                 std::string& entry, struct stat& st,
+                                                 bool anyCase) const {
   // A directory walked before is taken as it was found then.
-  if (const auto known = children_.find({here.get(), component}); known != children_.end()) {
+  if (const auto known = children_.find({here.get(), component});
+      known != children_.end() && (anyCase || known->second.entry == component)) {
     ResolvedName found{here, known->second.entry, Join(here->path, known->second.entry)};
     found.directory = known->second.directory;
     return found;
   }
   if (!lookAtLast) return ResolvedName{here, component, Join(here->path, component)};
   bool exists = false;
-  entry = EntryOf(*here, component, st, exists);
+  entry = EntryOf(*here, component, st, exists, anyCase);
   if (exists && S_ISLNK(st.st_mode)) return std::nullopt;
   ResolvedName found{here, entry, Join(here->path, entry)};
   found.looked = true;
@@ -537,11 +592,13 @@ Expected<ResolvedName> NameResolver::ResolveParsed(const DosName& name, bool thr
     missing.error = errno == 0 ? ENOENT : errno;
     return missing;
   }
-  return WalkBelow(std::move(first), std::move(components), name, throughFinalLink, lookAtLast,
+  return WalkBelow(std::move(first), std::move(components), DisplayName(name), true,
+                   throughFinalLink, lookAtLast,
                    climbs ? std::string_view{} : directoryKey);
 }
 
 DirectoryRef NameResolver::StartAt(const std::string& path) const {
+  if (const auto held = held_.find(path); held != held_.end()) return held->second;
   if (const auto known = starts_.find(path); known != starts_.end()) return known->second;
   auto held = std::make_shared<HeldDirectory>();
   held->path = path;
@@ -581,7 +638,8 @@ DirectoryRef NameResolver::OpenChild(const DirectoryRef& parent, const std::stri
 
 Expected<ResolvedName> NameResolver::WalkBelow(DirectoryRef start,
                                                std::vector<std::string> components,
-                                               const DosName& name, bool throughFinalLink,
+                                               std::string_view shownName, bool anyCase,
+                                               bool throughFinalLink,
                                                bool lookAtLast,
                                                std::string_view directoryKey) const {
   // The components still to walk, the next one last.
@@ -634,16 +692,17 @@ Expected<ResolvedName> NameResolver::WalkBelow(DirectoryRef start,
         if (directoriesNamed_.size() >= kDirectoriesKept) directoriesNamed_.clear();
         directoriesNamed_.try_emplace(std::string(directoryKey), here);
       }
-      if (auto found = LastIn(here, component, lookAtLast, entry, st)) return std::move(*found);
+      if (auto found = LastIn(here, component, lookAtLast, entry, st, anyCase))
+        return std::move(*found);
     } else if (const auto known = children_.find({here.get(), component});
-               known != children_.end()) {
+               known != children_.end() && (anyCase || known->second.entry == component)) {
       // A directory walked before is taken as it was found then.
       walked.push_back(known->second.directory);
       continue;
     }
     const bool last = components.empty();
     bool exists = last;  // LastIn left only a link
-    if (!last) entry = EntryOf(*here, component, st, exists);
+    if (!last) entry = EntryOf(*here, component, st, exists, anyCase);
     if (!exists || !S_ISLNK(st.st_mode)) {
       if (!exists) {
         components.push_back(entry);
@@ -686,7 +745,7 @@ Expected<ResolvedName> NameResolver::WalkBelow(DirectoryRef start,
     // root's at any file of the host.
     if (linkStat.st_uid != trustedUser_ && linkStat.st_uid != 0)
       return HostError{dos_error::kPathFileAccessError, 0,
-                       DisplayName(name) + ": the symbolic link " + linkPath + " belongs to user " +
+                       std::string(shownName) + ": the symbolic link " + linkPath + " belongs to user " +
                            std::to_string(linkStat.st_uid) +
                            ", not to the user this run runs as nor to root"};
     if (++linksFollowed > kMostLinks) return HostError{dos_error::kPathNotFound, ELOOP};

@@ -89,6 +89,14 @@ struct CaseBlindEqual {
 };
 using CaseBlindNames = std::unordered_set<std::string, CaseBlindHash, CaseBlindEqual>;
 
+// Where a host path leads: the directory it names, or the directory that
+// holds the regular or other file it names.
+struct HostPathEnd {
+  DirectoryRef directory;
+  std::string file;  // empty where the path names the directory itself
+  struct stat seen {};  // the file, as the walk found it
+};
+
 class NameResolver {
  public:
   // driveRoots[i] names the host directory of drive 'A' + i, or is empty.
@@ -114,10 +122,19 @@ class NameResolver {
 
   const std::string& WorkingDirectory() const { return cwd_; }
 
-  // Maps drive `letter` to the existing directory `root` from now on; the
-  // current drive stays as it was. Returns false, changing nothing, when
-  // `root` is no directory.
+  // Walks the host path `path` (relative: from the directory the process
+  // is in) from "/" as a name is walked, each component by its exact name:
+  // a link is followed only where the link rule lets it, the last name's
+  // included, and what the walk reached is held. Raises 53 or 76 where it
+  // leads nowhere, 5 for another user's link on the way.
+  Expected<HostPathEnd> WalkHostPath(const std::string& path) const;
+
+  // Maps drive `letter` to the existing directory `root` from now on (a
+  // host path walked as WalkHostPath walks it, or a directory it held);
+  // the current drive stays as it was. Returns false, changing nothing,
+  // when `root` is no directory.
   bool MapDrive(char letter, const std::string& root);
+  bool MapDrive(char letter, DirectoryRef root);
 
   // Makes "L:\alias" (any case) lead to the entry `hostName` of drive
   // `letter`'s root until the drive is mapped anew: a file whose own name
@@ -153,9 +170,13 @@ class NameResolver {
   Expected<ResolvedName> ResolveParsed(const DosName& name, bool throughFinalLink,
                                        bool lookAtLast = true,
                                        std::string_view directoryKey = {}) const;
+  // `shownName` is the name as given, for a diagnostic; `anyCase` matches
+  // each component in any case, as DOS names are (host paths are matched
+  // exactly).
   Expected<ResolvedName> WalkBelow(DirectoryRef start, std::vector<std::string> components,
-                                   const DosName& name, bool throughFinalLink,
-                                   bool lookAtLast, std::string_view directoryKey) const;
+                                   std::string_view shownName, bool anyCase,
+                                   bool throughFinalLink, bool lookAtLast,
+                                   std::string_view directoryKey) const;
   // The walk of a name whose directory, spelled as this name spells it up
   // to `directory` (its part up to its last separator, empty where its last
   // component is not plain), was walked to before: only its last component
@@ -171,8 +192,8 @@ class NameResolver {
   // link (or not looked at): nullopt for a link, whose entry and look are
   // left in `entry` and `st`.
   std::optional<ResolvedName> LastIn(const DirectoryRef& here, const std::string& component,
-                                     bool lookAtLast, std::string& entry,
-                                     struct stat& st) const;
+                                     bool lookAtLast, std::string& entry, struct stat& st,
+                                     bool anyCase) const;
   // Drops the remembered directories and every way to them.
   void ForgetDirectories() const;
   // The working directory's path where `root` holds it, else `root`: where
@@ -183,6 +204,12 @@ class NameResolver {
   // The directory `path` (a drive's root, or what of the working
   // directory stays), opened below "/" with O_NOFOLLOW at each step.
   DirectoryRef StartAt(const std::string& path) const;
+  // The directory the host path `path` leads to, walked and then held for
+  // the resolver's life; nullopt where it leads to no directory.
+  std::optional<DirectoryRef> HoldDirectory(const std::string& path) const;
+  // The directories held by their path: the working directory and the
+  // drives' roots, which no Forget drops.
+  mutable std::map<std::string, DirectoryRef> held_;
   // The directory `entry` of `parent`, opened and remembered; empty, with
   // errno, where it is no directory (a link swapped in meanwhile is ELOOP
   // or ENOTDIR).
@@ -191,8 +218,9 @@ class NameResolver {
   // it exists as spelled, else the first case-insensitive match in byte
   // order (from a listing kept for a second), else `component` unchanged.
   // `st` and `exists` tell what the entry is, from the same look.
+  // With `anyCase` false, only the entry spelled exactly.
   std::string EntryOf(const HeldDirectory& directory, const std::string& component,
-                      struct stat& st, bool& exists) const;
+                      struct stat& st, bool& exists, bool anyCase) const;
 
   // The look at `directory` for `component` (see Look), or nullopt where
   // a listing is to be kept instead.

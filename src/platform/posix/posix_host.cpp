@@ -1494,19 +1494,24 @@ Expected<MappedPath> PosixHost::MapDrive(char letter, std::string_view hostPath)
   // As every command line tool takes it: from where the process started,
   // whatever directory the board's names start from.
   if (!path.starts_with('/')) path = ProcessWorkingDirectory() + "/" + path;
-  char resolved[PATH_MAX];
-  struct stat st {};
-  if (realpath(path.c_str(), resolved) == nullptr || stat(resolved, &st) != 0)
-    return HostError{dos_error::kFileNotFound, errno,
-                     std::string(hostPath) + ": " + std::strerror(errno)};
+  // Walked by descriptors, a link followed only where the link rule lets
+  // it (another user's link to a private file is refused, never copied);
+  // the drive is the directory the walk holds, and the file is then
+  // reached from it by its own name, as any name is.
+  auto walked = names_.WalkHostPath(path);
+  if (!walked) {
+    HostError error = walked.error();
+    if (error.detail.empty()) error.detail = std::string(hostPath) + ": no such file or directory";
+    return error;
+  }
   MappedPath mapped;
-  mapped.hostPath = resolved;
-  mapped.directory = S_ISDIR(st.st_mode);
-  if (!mapped.directory && !S_ISREG(st.st_mode))
+  mapped.directory = walked->file.empty();
+  const std::string directory = walked->directory->path;
+  mapped.hostPath = mapped.directory ? directory : (directory == "/" ? "" : directory) + "/" + walked->file;
+  if (!mapped.directory && !S_ISREG(walked->seen.st_mode))
     return HostError{dos_error::kDeviceUnavailable, 0,
                      std::string(hostPath) + " is neither a regular file nor a directory"};
-  const std::string directory = mapped.directory ? mapped.hostPath : ParentOf(mapped.hostPath);
-  if (!names_.MapDrive(letter, directory))
+  if (!names_.MapDrive(letter, walked->directory))
     return HostError{dos_error::kFileNotFound, 0, std::string(hostPath) + ": no such directory"};
   mapped.root = std::string(1, ascii::ToUpper(letter)) + ":\\";
   mapped.hostDirectory = directory;

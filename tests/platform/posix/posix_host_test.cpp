@@ -174,6 +174,100 @@ TEST_F(PosixHostTest, AFileDosCannotSpellIsReachedByItsAlias) {
   EXPECT_EQ(ErrorOf(host.OpenExisting("Z:\\A_B_C~1.ZIP")), dos_error::kFileNotFound);
 }
 
+// A host path is walked as a DOS name is: another user's link on the way
+// or at its end is refused (never followed to a private file), this user's
+// is followed, names are matched as spelled, and the drive is the
+// directory the walk held, whatever is put at its path afterwards.
+TEST_F(PosixHostTest, AHostPathIsWalkedByTheLinkRuleAndHeld) {
+  const fs::path top = fs::canonical(dir_.path());
+  fs::create_directories(top / "private");
+  fs::create_directories(top / "in");
+  Touch(top / "private" / "ID_RSA", "secret");
+  Touch(top / "in" / "KEY.ZIP", "upload");
+  fs::create_symlink(top / "private" / "ID_RSA", top / "in" / "MINE.ZIP");
+  fs::create_symlink(top / "private", top / "mine");
+  const bool asRoot = geteuid() == 0;
+  if (asRoot) {
+    fs::create_symlink(top / "private" / "ID_RSA", top / "in" / "HERS.ZIP");
+    fs::create_symlink(top / "private", top / "hers");
+    for (const char* link : {"in/HERS.ZIP", "hers"})
+      ASSERT_EQ(lchown((top / link).c_str(), 65534, 65534), 0);
+  }
+  PosixHost host = HostIn(top);
+  struct Case {
+    std::string path;
+    int error;             // 0: mapped
+    const char* contents;  // what the mapped name opens
+  };
+  std::vector<Case> cases = {
+      {"in/KEY.ZIP", 0, "upload"},
+      {"in/MINE.ZIP", 0, "secret"},  // this user's link, followed as any
+      {"mine/ID_RSA", 0, "secret"},
+      {"in/key.zip", dos_error::kFileNotFound, nullptr},  // host names as spelled
+      {"in/NONE.ZIP", dos_error::kFileNotFound, nullptr},
+  };
+  if (asRoot) {
+    cases.push_back({"in/HERS.ZIP", dos_error::kPathFileAccessError, nullptr});
+    cases.push_back({"hers/ID_RSA", dos_error::kPathFileAccessError, nullptr});
+    cases.push_back({"hers", dos_error::kPathFileAccessError, nullptr});
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    for (const std::string& given : {(top / c.path).string(), (top / "in" / ".." / c.path).string()}) {
+      const auto mapped = host.MapDrive('Y', given);
+      if (c.error != 0) {
+        ASSERT_FALSE(mapped);
+        EXPECT_EQ(mapped.error().number, c.error);
+        if (c.error == dos_error::kPathFileAccessError) {
+          EXPECT_NE(mapped.error().detail.find("symbolic link"), std::string::npos)
+              << mapped.error().detail;
+        }
+        continue;
+      }
+      ASSERT_TRUE(mapped) << mapped.error().detail;
+      auto opened = host.OpenExisting(mapped->dosName);
+      ASSERT_TRUE(opened);
+      EXPECT_EQ(ReadAll(host, opened->id), c.contents);
+      EXPECT_TRUE(host.Close(opened->id));
+    }
+  }
+
+  // The directory exchanged for another once mapped: the drive still
+  // leads into the one the walk held.
+  const auto mapped = host.MapDrive('X', (top / "in").string());
+  ASSERT_TRUE(mapped);
+  fs::rename(top / "in", top / "was-in");
+  fs::create_directories(top / "in");
+  Touch(top / "in" / "KEY.ZIP", "swapped");
+  // Taking the board lock forgets the directories walked to by name, not
+  // the drive's held root.
+  fs::create_directories(top / "DATA");
+  auto lock = host.LockBoard("DATA", LockTurn::kWhenFree);
+  ASSERT_TRUE(lock);
+  auto opened = host.OpenExisting("X:\\KEY.ZIP");
+  ASSERT_TRUE(opened);
+  EXPECT_EQ(ReadAll(host, opened->id), "upload");
+  EXPECT_TRUE(host.Close(opened->id));
+}
+
+// A drive root or working directory that another user's link leads to is
+// not taken: names on that drive lead nowhere.
+TEST_F(PosixHostTest, ADriveRootThroughAnotherUsersLinkIsNotMapped) {
+  if (geteuid() != 0) GTEST_SKIP() << "planting a link as another user needs root";
+  const fs::path top = fs::canonical(dir_.path());
+  fs::create_directories(top / "private");
+  Touch(top / "private" / "ID_RSA", "secret");
+  fs::create_symlink(top / "private", top / "hers");
+  ASSERT_EQ(lchown((top / "hers").c_str(), 65534, 65534), 0);
+  fs::create_symlink(top / "private", top / "mine");
+  PosixHostOptions options;
+  options.driveRoots['Y' - 'A'] = (top / "hers").string();
+  options.driveRoots['W' - 'A'] = (top / "mine").string();
+  PosixHost host = HostIn(top, options);
+  EXPECT_NE(ErrorOf(host.OpenExisting("Y:\\ID_RSA")), 0);
+  EXPECT_EQ(ErrorOf(host.OpenExisting("W:\\ID_RSA")), 0);
+}
+
 TEST_F(PosixHostTest, TheDeepestRootHoldingTheWorkingDirectoryIsTheCurrentDrive) {
   const fs::path top = fs::canonical(dir_.path());
   fs::create_directories(top / "inner/board");
