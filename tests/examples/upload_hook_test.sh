@@ -37,6 +37,8 @@ cat "$work/user" >>"$board/DATA/USERFILE.DAT"
 cat >"$work/quillet-import" <<'EOF'
 #!/bin/sh
 case " $* " in *" --dry-run "*) exec "$QUILLET_TEST_REAL" "$@" ;; esac
+# An uploader's move at the last moment before the import starts.
+[ ! -e "$QUILLET_TEST_WORK/swap" ] || sh "$QUILLET_TEST_WORK/swap"
 [ ! -e "$QUILLET_TEST_WORK/busy" ] || echo overlap >>"$QUILLET_TEST_WORK/runs"
 : >"$QUILLET_TEST_WORK/busy"
 echo run >>"$QUILLET_TEST_WORK/runs"
@@ -311,6 +313,58 @@ esac
 [ "$(cat "$spaced/refused/odd name.zip")" = 'odd bytes' ] && [ -f "$spaced/refused/odd name.zip.desc" ] ||
   fail "odd name.zip and its .desc are not among the refused"
 [ ! -e "$work/interpreted" ] || fail "the interpreter was started"
+
+# An uploader who exchanges her upload for a link to a private file of the
+# board's user once the hook has looked at it gets nothing of that file:
+# the hook hands the import its own directory, never a name she can reach.
+# Her link stays for the next run, which refuses it.
+raced=$work/raced-incoming
+mkdir "$raced" "$work/private"
+printf 'the private key' >"$work/private/ID_RSA"
+chmod 600 "$work/private/ID_RSA"
+printf 'her upload' >"$raced/KEY.ZIP"
+printf 'her second' >"$raced/KEY2.ZIP"
+printf 'described\n' >"$raced/KEY2.ZIP.desc"
+cat >"$work/swap" <<EOF
+for name in KEY.ZIP KEY2.ZIP; do
+  rm -f "$raced/\$name"
+  ln -s "$work/private/ID_RSA" "$raced/\$name"
+  [ "\$(id -u)" -ne 0 ] || chown -h nobody "$raced/\$name"
+done
+rm -f "$work/swap"
+EOF
+run_hook --settle 0 "$board" "$raced" GAMES
+[ "$(cat "$work/private/ID_RSA")" = 'the private key' ] || fail "the private file was moved"
+! entries GAMES | grep -q 'ID_RSA\|private key' || fail "the private file was catalogued"
+has_upload 'uploaded KEY.ZIP as KEY.ZIP' && has_upload 'uploaded KEY2.ZIP as KEY2.ZIP' ||
+  fail "the uploads staged before the exchange were not uploaded: $output"
+[ "$(cat "$board/FILES/GAMES/KEY.ZIP")" = 'her upload' ] || fail "KEY.ZIP is not her upload"
+[ -L "$raced/KEY.ZIP" ] && [ -L "$raced/KEY2.ZIP" ] || fail "her links did not stay in place"
+run_hook --settle 0 "$board" "$raced" GAMES
+has_line 'refused KEY.ZIP: a symbolic link' || fail "her link was not refused: $output"
+[ "$(cat "$work/private/ID_RSA")" = 'the private key' ] || fail "the private file was moved"
+
+# A name holding "\n" or "\c" forges no line, as dash's echo would let it.
+forged=$work/forged-incoming
+mkdir "$forged"
+forger='a\nuploaded FAKE.ZIP as FAKE.ZIP #999 \c'
+printf 'forged' >"$forged/$forger"
+run_hook --settle 0 "$board" "$forged" GAMES
+! printf '%s\n' "$output" | grep -q '^uploaded FAKE.ZIP' || fail "a name forged a line: $output"
+has_line "refused $forger: its name holds a control character or a backslash" ||
+  fail "the forger's name is not said as it is: $output"
+
+# What a run stopped by a kill left in its stage goes back, and is filed.
+stopped=$work/stopped-incoming
+mkdir -p "$stopped/.upload-hook.left/all" "$stopped/.upload-hook.left/1"
+printf 'left' >"$stopped/.upload-hook.left/all/LEFT.ZIP"
+printf 'left with desc' >"$stopped/.upload-hook.left/1/DESC.ZIP"
+printf 'Left described\n' >"$stopped/.upload-hook.left/1.desc"
+run_hook --settle 0 "$board" "$stopped" GAMES
+has_upload 'uploaded LEFT.ZIP as LEFT.ZIP' && has_upload 'uploaded DESC.ZIP as DESC.ZIP' ||
+  fail "what a stopped run left was not filed: $output"
+entries GAMES | grep -qxF '  short description  Left described' || fail "DESC.ZIP lost its .desc"
+[ -z "$(ls -A "$stopped")" ] || fail "the stopped run's stage stays: $(ls -A "$stopped")"
 
 # A board that is not set up, or an uploader it lacks, moves nothing: nothing
 # is filed among the refused for a fault of the set-up.
