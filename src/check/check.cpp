@@ -708,10 +708,17 @@ class Checker {
   // is a DOS name and unchanged for --settle seconds, into the database it
   // was found for; never into a catalogue that ends in part of an entry.
   // The board's own nodes place and append without our lock: a young
-  // orphan, or a torn tail, may be an upload in progress. Returns how many
-  // were catalogued; those are no longer findings.
+  // orphan, or a torn tail, may be an upload in progress. As the import
+  // refuses them, the board's own files (by identity, whatever their
+  // names) are never catalogued, nor anything of a file directory that is
+  // the board's data or database directory or holds its configuration.
+  // Returns how many were catalogued; those are no longer findings.
   std::size_t AdoptOrphans() {
-    std::map<std::size_t, std::vector<std::size_t>> byDatabase;  // findings by database
+    struct Settled {
+      std::size_t at;     // index into findings_
+      FileStatus status;  // the file as the settling looked at it
+    };
+    std::map<std::size_t, std::vector<Settled>> byDatabase;  // findings by database
     std::size_t young = 0, torn = 0, named = 0;
     std::set<std::size_t> tornDatabases;
     for (const Finding& f : findings_)
@@ -734,7 +741,7 @@ class Checker {
         ++young;
         continue;
       }
-      byDatabase[f.database].push_back(at);
+      byDatabase[f.database].push_back({at, *status});
     }
     if (young)
       leftAlone_.push_back(std::to_string(young) + (young == 1 ? " file" : " files") +
@@ -761,26 +768,47 @@ class Checker {
         }
         Configuration config = board;
         FindDatabase(files, databases_[d].name, config);
+        // The board's files and directories, as files: held against the
+        // file directory and each orphan, as the import holds its sources.
+        const BoardIdentities identities = IdentifyBoard(files, config);
+        if (const std::string why = BoardsOwnDirectory(config, identities); !why.empty()) {
+          leftAlone_.push_back(databases_[d].name + ": " + std::to_string(orphans.size()) +
+                               (orphans.size() == 1 ? " file" : " files") +
+                               " that no entry names left as they are: " + why);
+          continue;
+        }
         std::vector<AdoptItem> items;
-        for (const std::size_t at : orphans) {
-          const Finding* f = &findings_[at];
+        std::vector<std::size_t> itemFindings;  // each item's finding
+        for (const Settled& orphan : orphans) {
+          const Finding* f = &findings_[orphan.at];
+          try {
+            RefuseBoardFileAsSource(files, f->file, orphan.status, identities);
+          } catch (const RunFailure& refused) {
+            leftAlone_.push_back(databases_[d].name + ": " + f->name +
+                                 ", a file that no entry names, left as it is: " + refused.detail);
+            continue;
+          }
           const FoundDescription found = FindDescription(host_, f->file, lists, "");
           for (std::string& note : lists.TakeNotes()) Complain(host_, note);
           const std::string text = found.source == DescriptionSource::kDefault
                                        ? found.text
                                        : host_.BoardTextOfFile(found.text);
           const FileDescription composed = Compose(text, FileEntry::kShortDescription.width);
+          // Adopted only while its name still leads to the file held
+          // against the board's.
           items.push_back({ascii::UpperCased(f->name), composed.shortDescription,
-                           LongDescriptionOf(composed.longLines)});
+                           LongDescriptionOf(composed.longLines), orphan.status});
+          itemFindings.push_back(orphan.at);
         }
+        if (items.empty()) continue;
         const Adopted result = AdoptFiles(files, config, config.user.UserName(), items);
         if (!result.notLocked.empty()) {
           Complain(host_, diagnostics::WithoutProgramName(diagnostics::NotLocked(result.notLocked)));
         }
         std::int32_t number = result.firstNumber;
-        for (std::size_t i = 0; i < orphans.size(); ++i) {
+        for (std::size_t i = 0; i < items.size(); ++i) {
           if (result.verdicts[i] != AdoptVerdict::kAdopted) continue;
-          adopted[orphans[i]] = true;
+          adopted[itemFindings[i]] = true;
           ++count;
           adoptedLines_.push_back("repaired: " + databases_[d].name + ": " + items[i].baseName +
                                   " catalogued in place as #" + std::to_string(number));
@@ -793,6 +821,32 @@ class Checker {
       if (!adopted[at]) kept.push_back(std::move(findings_[at]));
     findings_ = std::move(kept);
     return count;
+  }
+
+  // Why the file directory of `config`'s database is no place to catalogue
+  // from, compared as files whatever the names that reach them: it is the
+  // board's data or database directory, or it holds the board's
+  // configuration (the main directory). Empty: none of these.
+  std::string BoardsOwnDirectory(const Configuration& config, const BoardIdentities& board) {
+    const std::string directory = config.database.FileDirectory();
+    const auto here = host_.Identify(directory);
+    if (!here) return {};  // gone: nothing there to catalogue
+    for (const auto& [name, boardDirectory] : board.directories) {
+      if (!boardDirectory.SameFileAs(*here)) continue;
+      return "its file directory " + directory + " is the board's " +
+             (name == paths_.DataDirectory() ? "data" : "database") + " directory" +
+             (ascii::EqualsIgnoringCase(name, directory) ? "" : " " + name) +
+             ", where only the board's own files belong; give the database a file directory of its own";
+    }
+    for (const std::string configuration : {"MAIN.CFG", "SYSPATHS.CFG", "DATABASE.CFG"}) {
+      const auto there = host_.Identify(InDirectory(directory, configuration));
+      if (!there) continue;
+      for (const auto& [name, file] : board.files)
+        if (name == configuration && file.SameFileAs(*there))
+          return "its file directory " + directory + " holds the board's " + configuration +
+                 ", where only the board's own files belong; give the database a file directory of its own";
+    }
+    return {};
   }
 
   // Writes `highest` to DBSEQ.DAT where it holds less; under the lock.

@@ -9,7 +9,9 @@
 // is reported, so that an upload in progress is never reported half done.
 // Nothing is written unless --repair is given, and then only DBSEQ.DAT,
 // only upward, under the lock, and entries appended for the orphans that
-// have settled, as quillet-import --adopt appends them.
+// have settled, as quillet-import --adopt appends them (each put on disk
+// first; never the board's own files, nor anything of a file directory
+// that is the board's data or database directory or its main one).
 #pragma once
 
 #include <functional>

@@ -252,6 +252,10 @@ class Host {
   // Puts everything written to the volume that holds `name` on disk: one
   // flush for many placed files.
   virtual Expected<void> FlushVolumeOf(std::string_view name) = 0;
+  // Whether FlushVolumeOf puts every write to the volume on disk, other
+  // programs' writes included; false where it does nothing, and each file
+  // is to be flushed on its own.
+  virtual bool FlushesWholeVolumes() { return true; }
   // Begins putting what was written to that volume on disk without waiting
   // for it, so that the next FlushVolumeOf has less to wait for. Only a
   // head start: it makes nothing durable that the caller may count on, and

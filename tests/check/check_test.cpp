@@ -1,22 +1,32 @@
 // quillet-check finds each way a file base can disagree with the disk,
 // made on purpose one at a time, and nothing on a sound base; its repair
-// clears what it owns; a finding that an upload clears meanwhile is not
-// reported.
+// clears what it owns, never catalogues the board's own files, and puts
+// what it catalogues on disk before the entry; a finding that an upload
+// clears meanwhile is not reported.
 #include "check/check.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "testing/board_files.h"
 #include "support/text_field.h"
+#include "testing/entry_layout.h"
 #include "testing/file_base_board.h"
+#include "testing/power_cut.h"
 #include "testing/test_host.h"
 #include "testing/tool_run.h"
+#include "testing/upload_oracle.h"
+#include "upload/adopt.h"
+#include "upload/configuration.h"
 
 namespace quillet {
 namespace {
@@ -369,6 +379,280 @@ TEST(Check, RefusesAWrongCommandLineOrBoard) {
     EXPECT_EQ(run.out, "") << message;
     EXPECT_TRUE(run.err.starts_with("quillet-check: ")) << run.err;
     EXPECT_NE(run.err.find(message), std::string::npos) << run.err;
+  }
+}
+
+// What a sysop copied into a file directory (`directory`, a DOS name)
+// with cp, and did not sync: for a power cut, each a name with its length
+// (a write of the directory) and its bytes (a write of the file), made
+// before the run and flushed by nothing yet. Returns each file's bytes by
+// its name.
+std::map<std::string, board::Bytes> CopiedUnflushed(const FileBaseBoard& board,
+                                                    testing::WriteJournal& journal,
+                                                    const std::string& directory, int count) {
+  std::map<std::string, board::Bytes> copied;
+  for (int i = 0; i < count; ++i) {
+    const std::string name = "COPY" + std::to_string(i) + ".ZIP";
+    const board::Bytes bytes(400 + i, static_cast<std::uint8_t>('a' + i));
+    board.Put(directory + "\\" + name, bytes);
+    journal.Placed(0, board.At(directory + "\\" + name), bytes, /*dataFlushed=*/false,
+                   /*nameFlushed=*/false);
+    copied[name] = bytes;
+  }
+  return copied;
+}
+
+// Every board a power cut after any operation of the run can leave: each
+// entry of GAMES names a file of FILES\GAMES that holds its bytes (the very
+// bytes copied, for a file the run adopted), and the catalogue is sound.
+// Returns how many boards were looked at.
+int ExpectNoCutLosesACataloguedFile(const testing::WriteJournal& journal,
+                                    const testing::Snapshot& before, const testing::TestHost& host,
+                                    const std::map<std::string, board::Bytes>& copied) {
+  int states = 0;
+  for (int k = 1; k <= host.operations; ++k) {
+    for (const testing::Snapshot& cut : journal.BoardsAfterPowerCut(before, k)) {
+      ++states;
+      const std::string context =
+          "power cut after operation " + std::to_string(k) + " (" + host.calls[k - 1] + ")";
+      EXPECT_EQ(testing::CheckCatalogue(cut, "GAMES"), std::vector<std::string>{}) << context;
+      if (!cut.contains("DB/GAMES.DAT")) continue;
+      const board::Bytes& catalogue = cut.at("DB/GAMES.DAT");
+      for (std::size_t i = 0; i < catalogue.size() / testing::kEntryLength; ++i) {
+        const testing::EntryFields entry = testing::DecodeEntry(catalogue, i);
+        const std::string name = TrimText(entry.fileName);
+        const auto file = cut.find("FILES/GAMES/" + name);
+        const auto bytes = copied.find(name);
+        if (file == cut.end()) {
+          ADD_FAILURE() << context << ": " << name << " is catalogued, and its file is gone";
+        } else if (bytes != copied.end() ? file->second != bytes->second
+                                         : file->second.size() != static_cast<std::size_t>(entry.fileSize)) {
+          ADD_FAILURE() << context << ": " << name << " is catalogued, and its file lost its bytes ("
+                        << std::count(file->second.begin(), file->second.end(), 0) << " of "
+                        << file->second.size() << " are zeros)";
+        }
+      }
+    }
+  }
+  return states;
+}
+
+Configuration GamesOf(BoardFiles& files) {
+  Configuration config = ReadBoardRecords(files);
+  FindDatabase(files, "GAMES", config);
+  return config;
+}
+
+// quillet-import --adopt catalogues through AdoptFiles, batch by batch,
+// and writes nothing else: files copied into the file directory and never
+// flushed are on disk before an entry names them, whatever operation a
+// power cut follows.
+TEST(AdoptPowerCut, NoEntryNamesAFileThatLostItsBytes) {
+  const FileBaseBoard board;
+  board.SetSequence(1);
+  board.Add({"GAMES", "GAME.ZIP", std::string(kText), "file bytes", 1});
+  const testing::Snapshot before = board.Files();
+  testing::WriteJournal journal(board.root());
+  const auto copied = CopiedUnflushed(board, journal, "FILES\\GAMES", 3);
+  testing::TestHost host(board.root());
+  host.journal = &journal;
+  BoardFiles files(host);
+  const Configuration config = GamesOf(files);
+  std::vector<AdoptItem> items;
+  // Texts as the upload writes them, which the catalogue's check expects.
+  std::string text = testing::StoredDescription("COPIED");
+  text.resize(text.size() - 2);  // the store's closing CR LF is the batch's
+  for (const auto& [name, bytes] : copied) items.push_back({name, "COPIED", text});
+  const Adopted adopted = AdoptFiles(files, config, std::string(40, ' '), items);
+  EXPECT_EQ(adopted.verdicts, std::vector<AdoptVerdict>(copied.size(), AdoptVerdict::kAdopted));
+  EXPECT_EQ(board.Get("DB\\GAMES.DAT").size(), (1 + copied.size()) * FileEntry::kLength);
+  EXPECT_EQ(journal.UnflushedAt(host.operations), 0);
+  const int states = ExpectNoCutLosesACataloguedFile(journal, before, host, copied);
+  RecordProperty("power_cut_states", states);
+  EXPECT_GT(states, host.operations);
+}
+
+// The same for quillet-check --repair, which adopts the orphans that have
+// settled.
+TEST(RepairPowerCut, NoEntryNamesAFileThatLostItsBytes) {
+  const FileBaseBoard board;
+  board.SetSequence(1);
+  board.Add({"GAMES", "GAME.ZIP", std::string(kText), "file bytes", 1});
+  const testing::Snapshot before = board.Files();
+  testing::WriteJournal journal(board.root());
+  const auto copied = CopiedUnflushed(board, journal, "FILES\\GAMES", 3);
+  testing::TestHost host(board.root());
+  host.journal = &journal;
+  host.clockAheadNanoseconds = 700'000'000'000;  // the copies have settled
+  EXPECT_EQ(CheckOn(host, {"--repair"}), kCheckClean) << host.console << host.errors;
+  for (const auto& [name, bytes] : copied)
+    EXPECT_NE(host.console.find("repaired: GAMES: " + name + " catalogued in place"), std::string::npos)
+        << host.console;
+  EXPECT_EQ(journal.UnflushedAt(host.operations), 0);
+  const int states = ExpectNoCutLosesACataloguedFile(journal, before, host, copied);
+  RecordProperty("power_cut_states", states);
+  EXPECT_GT(states, host.operations);
+}
+
+// Many files adopted at once cost one flush of their volume, not one
+// flush each: no file the run did not write is flushed on its own.
+TEST(AdoptFlushes, ManyFilesOnOneVolumeTakeOneFlushOfIt) {
+  constexpr int kFiles = 200;
+  const FileBaseBoard board;
+  board.SetSequence(1);
+  std::vector<AdoptItem> items;
+  for (int i = 0; i < kFiles; ++i) {
+    const std::string name = "F" + std::to_string(i) + ".ZIP";
+    board.Put("FILES\\GAMES\\" + name, board::Bytes(10, 'f'));
+    items.push_back({name, "MANY", "MANY"});
+  }
+  struct stat directory {}, file {};
+  ASSERT_EQ(stat(board.At("FILES\\GAMES").c_str(), &directory), 0);
+  ASSERT_EQ(stat(board.At("FILES\\GAMES\\F0.ZIP").c_str(), &file), 0);
+  if (file.st_dev != directory.st_dev)
+    GTEST_SKIP() << "a file system whose files and directories tell other devices (an overlay)";
+  testing::TestHost host(board.root());
+  BoardFiles files(host);
+  const Configuration config = GamesOf(files);
+  const Adopted adopted = AdoptFiles(files, config, std::string(40, ' '), items);
+  EXPECT_EQ(adopted.verdicts, std::vector<AdoptVerdict>(kFiles, AdoptVerdict::kAdopted));
+  const auto count = [&](const std::string& call) {
+    return std::count(host.calls.begin(), host.calls.end(), call);
+  };
+  EXPECT_EQ(count("FlushVolumeOf FILES\\GAMES"), 1);
+  EXPECT_EQ(count("Flush"), 0);  // a flush of a file this run did not write
+  // The volume's flush comes before the first write of the batch.
+  const auto flushed = std::find(host.calls.begin(), host.calls.end(), "FlushVolumeOf FILES\\GAMES");
+  const auto firstWrite = std::find_if(host.calls.begin(), host.calls.end(), [](const std::string& c) {
+    return c == "WriteAt" || c == "Append";
+  });
+  EXPECT_LT(flushed, firstWrite);
+}
+
+// A file whose bytes lie on another volume than its name's (a link to
+// it) is flushed on its own: the file directory's volume's flush does not
+// reach it.
+TEST(AdoptFlushes, AFileOnAnotherVolumeIsFlushedOnItsOwn) {
+  const FileBaseBoard board;
+  board.SetSequence(1);
+  board.Put("FILES\\GAMES\\NEAR.ZIP", BytesOf("near"));
+  struct stat here {}, there {};
+  const std::filesystem::path other = "/dev/shm";
+  if (stat(board.root().c_str(), &here) != 0 || stat(other.c_str(), &there) != 0 ||
+      here.st_dev == there.st_dev)
+    GTEST_SKIP() << "no other volume at " << other;
+  const std::filesystem::path far = other / ("quillet-far-" + std::to_string(getpid()) + ".zip");
+  board::WriteBytes(far, BytesOf("far bytes"));
+  std::filesystem::create_symlink(far, board.At("FILES\\GAMES\\FAR.ZIP"));
+  testing::TestHost host(board.root());
+  BoardFiles files(host);
+  const Configuration config = GamesOf(files);
+  const Adopted adopted =
+      AdoptFiles(files, config, std::string(40, ' '), {{"FAR.ZIP", "FAR", "FAR"}, {"NEAR.ZIP", "NEAR", "NEAR"}});
+  std::filesystem::remove(far);
+  if (adopted.verdicts[0] == AdoptVerdict::kNotThere)
+    GTEST_SKIP() << "the host does not follow a link in a file directory";
+  EXPECT_EQ(adopted.verdicts, (std::vector<AdoptVerdict>{AdoptVerdict::kAdopted, AdoptVerdict::kAdopted}));
+  EXPECT_EQ(std::count(host.calls.begin(), host.calls.end(), "Flush"), 1);
+  EXPECT_EQ(std::count(host.calls.begin(), host.calls.end(), "FlushVolumeOf FILES\\GAMES"), 1);
+}
+
+// An item whose name no longer leads to the file the caller looked at is
+// not adopted.
+TEST(Adopt, AFileReplacedSinceItWasLookedAtIsNotAdopted) {
+  const FileBaseBoard board;
+  board.SetSequence(1);
+  board.Put("FILES\\GAMES\\NEW.ZIP", BytesOf("first"));
+  testing::TestHost host(board.root());
+  BoardFiles files(host);
+  const Configuration config = GamesOf(files);
+  const FileStatus lookedAt = *host.Identify("FILES\\GAMES\\NEW.ZIP");
+  // Another file renamed over it (made while the first is there: another inode).
+  board.Put("FILES\\GAMES\\NEW.TMP", BytesOf("second"));
+  std::filesystem::rename(board.At("FILES\\GAMES\\NEW.TMP"), board.At("FILES\\GAMES\\NEW.ZIP"));
+  const Adopted adopted =
+      AdoptFiles(files, config, std::string(40, ' '), {{"NEW.ZIP", "NEW", "NEW", lookedAt}});
+  EXPECT_EQ(adopted.verdicts, std::vector<AdoptVerdict>{AdoptVerdict::kNotThere});
+  EXPECT_FALSE(board.Has("DB\\GAMES.DAT") && !board.Get("DB\\GAMES.DAT").empty());
+}
+
+// The repair refuses what the upload, the import, --adopt and quillet-tic
+// refuse: a board file under another name (a second link to it), compared
+// as files; the other orphans beside it are catalogued.
+TEST(Check, RepairNeverCataloguesTheBoardsOwnFiles) {
+  const FileBaseBoard board;
+  board.SetSequence(2);
+  board.Add({"GAMES", "GAME.ZIP", std::string(kText), "file bytes", 1});
+  board.Add({"UTILS", "TOOL.ZIP", std::string(kText), "tool", 2});
+  board.Put("FILES\\GAMES\\NEW.ZIP", BytesOf("new bytes"));
+  board.Put("DATA\\NOTES.TXT", BytesOf("the sysop's own"));
+  std::filesystem::create_hard_link(board.At("DATA\\USERFILE.DAT"), board.At("FILES\\GAMES\\USERS.DAT"));
+  std::filesystem::create_hard_link(board.At("DB\\UTILS.DAT"), board.At("FILES\\GAMES\\CAT.DAT"));
+  std::filesystem::create_hard_link(board.At("DATA\\NOTES.TXT"), board.At("FILES\\GAMES\\NOTES.TXT"));
+  const board::Bytes users = board.Get("DATA\\USERFILE.DAT");
+  testing::TestHost host(board.root());
+  host.clockAheadNanoseconds = 700'000'000'000;
+  EXPECT_EQ(CheckOn(host, {"--repair"}), kCheckFound) << host.console << host.errors;
+  EXPECT_NE(host.console.find("repaired: GAMES: NEW.ZIP catalogued in place as #3\n"), std::string::npos)
+      << host.console;
+  for (const char* line :
+       {"quillet-check: GAMES: USERS.DAT, a file that no entry names, left as it is: "
+        "FILES\\GAMES\\USERS.DAT is the board's own DATA\\USERFILE.DAT, which is never uploaded\n",
+        "quillet-check: GAMES: CAT.DAT, a file that no entry names, left as it is: "
+        "FILES\\GAMES\\CAT.DAT is a second link to the board's DB\\UTILS.DAT, which is never uploaded\n",
+        "quillet-check: GAMES: NOTES.TXT, a file that no entry names, left as it is: "
+        "FILES\\GAMES\\NOTES.TXT is a second link to the board's DATA\\NOTES.TXT, which is never uploaded\n"})
+    EXPECT_NE(host.errors.find(line), std::string::npos) << host.errors;
+  const board::Bytes catalogue = board.Get("DB\\GAMES.DAT");
+  ASSERT_EQ(catalogue.size(), 2 * FileEntry::kLength);
+  EXPECT_EQ(TrimText(testing::DecodeEntry(catalogue, 1).fileName), "NEW.ZIP");
+  EXPECT_EQ(board.Get("DATA\\USERFILE.DAT"), users);
+  // They stay findings.
+  testing::TestHost after(board.root());
+  EXPECT_EQ(CheckOn(after, {}), kCheckFound);
+  EXPECT_EQ(Findings(after.console),
+            (std::vector<std::string>{"GAMES: CAT.DAT: a file in FILES\\GAMES that no entry names",
+                                      "GAMES: NOTES.TXT: a file in FILES\\GAMES that no entry names",
+                                      "GAMES: USERS.DAT: a file in FILES\\GAMES that no entry names"}));
+}
+
+// A database whose file directory is the board's data directory, its
+// database directory, or the main directory that holds its configuration:
+// the repair catalogues nothing of it and says why on standard error.
+TEST(Check, RepairRefusesAFileDirectoryThatIsTheBoardsOwn) {
+  struct DirectoryCase {
+    std::string directory;
+    std::string why;
+  };
+  const DirectoryCase cases[] = {
+      {"DATA", "its file directory DATA is the board's data directory, where only the board's own "
+               "files belong; give the database a file directory of its own"},
+      {"data\\", "its file directory data\\ is the board's data directory DATA, where only the "
+                 "board's own files belong; give the database a file directory of its own"},
+      {"DB", "its file directory DB is the board's database directory, where only the board's own "
+             "files belong; give the database a file directory of its own"},
+      {".", "its file directory . holds the board's MAIN.CFG, where only the board's own files "
+            "belong; give the database a file directory of its own"},
+  };
+  for (const DirectoryCase& c : cases) {
+    SCOPED_TRACE(c.directory);
+    board::BoardSpec plan = testing::TestBoard::DefaultSpec();
+    plan.databases.push_back({"BOARD", c.directory});
+    const FileBaseBoard board(plan);
+    board.SetSequence(1);
+    board.Add({"GAMES", "GAME.ZIP", std::string(kText), "file bytes", 1});
+    board.Put("DATA\\STATHIVE.DAT", board::StatsRecord(1, 1));
+    const testing::Snapshot before = board.Files();
+    testing::TestHost host(board.root());
+    host.clockAheadNanoseconds = 700'000'000'000;
+    EXPECT_EQ(CheckOn(host, {"--repair", "BOARD"}), kCheckFound) << host.console << host.errors;
+    EXPECT_EQ(host.console.find("repaired: BOARD"), std::string::npos) << host.console;
+    const std::string said = " that no entry names left as they are: " + c.why + "\n";
+    EXPECT_TRUE(host.errors.starts_with("quillet-check: BOARD: ")) << host.errors;
+    EXPECT_NE(host.errors.find(said), std::string::npos) << host.errors;
+    // Nothing written: no entry, no text, no number drawn.
+    for (const std::string& change : testing::ChangesBetween(before, board.Files()))
+      EXPECT_TRUE(change.ends_with(".LCK")) << change;
   }
 }
 

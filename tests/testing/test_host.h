@@ -107,6 +107,7 @@ class TestHost final : public Host {
   Expected<void> Flush(FileId file) override;
   Expected<void> FlushDirectory(std::string_view name) override;
   Expected<void> FlushVolumeOf(std::string_view name) override;
+  bool FlushesWholeVolumes() override { return real_.FlushesWholeVolumes(); }
   // Forwarded, and recorded in no journal: it makes nothing durable that
   // a caller counts on.
   Expected<void> StartFlushingVolumeOf(std::string_view name) override;

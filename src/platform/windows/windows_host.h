@@ -53,6 +53,7 @@ class WindowsHost final : public Host {
   // Windows flushes a volume only for its administrator: every placement
   // is flushed on its own, and a volume's flush has nothing left to do.
   Expected<void> FlushVolumeOf(std::string_view) override { return {}; }
+  bool FlushesWholeVolumes() override { return false; }
   void FlushEachPlacement(bool) override {}
   Expected<void> Truncate(FileId file, std::uint64_t length) override;
   Expected<FileStatus> Identify(std::string_view name) override;
