@@ -9,10 +9,13 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <signal.h>
+#include <poll.h>
+#include <sys/inotify.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <set>
 #include <thread>
@@ -667,7 +670,7 @@ TEST_F(TicTest, AFileRenamedOverTheCheckedOneIsNeverCatalogued) {
                                   host->calls[k - 1] + ")";
       EXPECT_FALSE(fs::exists(in / "hers")) << context;
       for (const auto& [name, bytes] : board.Files())
-        EXPECT_NE(bytes, hers) << context << ": " << name;
+        EXPECT_FALSE(bytes == hers) << context << ": " << name;
       EXPECT_EQ(host->openFiles(), 0) << context;
       if (code == kImportDone) {
         ++catalogued;
@@ -687,6 +690,87 @@ TEST_F(TicTest, AFileRenamedOverTheCheckedOneIsNeverCatalogued) {
     RecordProperty(std::string(c.name) + "_failed", failed);
     EXPECT_GT(catalogued, 0);
   }
+}
+
+// Each checked file stays open until it is placed, 256 at most: a run of
+// more catalogues them in turns, every one.
+TEST_F(TicTest, ARunOfManyTicsHoldsABoundedNumberOfFilesOpen) {
+  constexpr int kTics = 300;
+  for (int i = 0; i < kTics; ++i) {
+    const Bytes bytes(10 + i % 7, static_cast<std::uint8_t>(i));
+    Put("M" + std::to_string(i) + ".ZIP", bytes);
+    Put("M" + std::to_string(i) + ".TIC", TicFor("M" + std::to_string(i) + ".ZIP", bytes));
+  }
+  int most = 0;
+  std::shared_ptr<TestHost> host;
+  TestHost* watched = nullptr;
+  ASSERT_EQ(RunTicIn(board_, Args(), &host, 1h,
+                     [&](TestHost& made) {
+                       watched = &made;
+                       made.beforeOperation = [&](int) { most = std::max(most, watched->openFiles()); };
+                     }),
+            kImportDone)
+      << host->errors;
+  EXPECT_EQ(Catalogued().size(), static_cast<std::size_t>(kTics));
+  EXPECT_EQ(Inbound(), std::set<std::string>{});
+  EXPECT_GE(most, 256);
+  EXPECT_LE(most, 256 + 8) << "beside the held files, a few of the board's own";
+}
+
+// The attack as it was run: quillet-tic itself, and beside it a racer that
+// renames her file over the TIC's the moment inotify tells that the file
+// was read or closed, 50 times.
+TEST_F(TicTest, AFileRenamedOverOnInotifyIsNeverCatalogued) {
+  const Bytes hers = WithCrc(Bytes(kFile.size(), 0x5a), Crc(kFile));
+  constexpr int kRuns = 50;
+  int swapped = 0, catalogued = 0;
+  for (int run = 0; run < kRuns; ++run) {
+    const std::string context = "run " + std::to_string(run);
+    TestBoard board;
+    testing::TempDir dir;
+    const fs::path in = fs::canonical(dir.path());
+    board::WriteBytes(in / "NODES.Z43", kFile);
+    board::WriteBytes(in / "N.TIC", BytesOf(TicFor("NODES.Z43", kFile)));
+    board::WriteBytes(in / "hers", hers);
+    const int watch = inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
+    ASSERT_GE(watch, 0);
+    ASSERT_GE(inotify_add_watch(watch, in.c_str(), IN_ACCESS | IN_CLOSE_NOWRITE), 0);
+    std::atomic<bool> done = false, renamed = false;
+    std::thread racer([&] {
+      alignas(inotify_event) char events[4096];
+      while (!done && !renamed) {
+        pollfd ready{watch, POLLIN, 0};
+        if (poll(&ready, 1, 5) <= 0) continue;
+        const ssize_t got = read(watch, events, sizeof events);
+        for (ssize_t at = 0; at < got && !renamed;) {
+          const auto* event = reinterpret_cast<const inotify_event*>(events + at);
+          if (event->len > 0 && std::string_view(event->name) == "NODES.Z43") {
+            std::error_code failed;
+            fs::rename(in / "hers", in / "NODES.Z43", failed);
+            renamed = !failed;
+          }
+          at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+        }
+      }
+    });
+    const testing::Finished finished =
+        testing::Program(board.root(), {"--areas", areas_.string(), in.string()}, {}, QUILLET_TIC_BINARY).Wait();
+    done = true;
+    racer.join();
+    close(watch);
+    swapped += renamed ? 1 : 0;
+    for (const auto& [name, bytes] : board.Files()) EXPECT_FALSE(bytes == hers) << context << ": " << name;
+    if (finished.exitCode == kImportDone) {
+      ++catalogued;
+      EXPECT_EQ(board.Get("FILES\\GAMES\\NODES.Z43"), kFile) << context;
+    } else {
+      EXPECT_EQ(finished.exitCode, kImportFailed) << context << finished.output << finished.errors;
+      EXPECT_TRUE(fs::exists(in / "N.TIC")) << context;
+    }
+  }
+  RecordProperty("swapped", swapped);
+  RecordProperty("catalogued", catalogued);
+  EXPECT_GT(swapped, 0);
 }
 
 // The delivered files of a run of three TICs: wherever a failing host
