@@ -5,6 +5,8 @@
 #include <span>
 #include <string>
 #include <optional>
+#include <utility>
+#include <vector>
 
 #include "platform/console.h"
 #include "platform/dos_error.h"
@@ -30,6 +32,9 @@ struct UploadRecord {
   std::string database;
   std::string name;
   std::string outcome;
+  // The board's own files, where the run got as far as to look at them:
+  // the log must be none of them.
+  std::vector<std::pair<std::string, FileStatus>> boardFiles;
 };
 
 void ShowBanner(Host& host) {
@@ -56,7 +61,9 @@ void Upload(BoardFiles& files, std::string_view commandTail, std::optional<Uploa
   const UploadItem item{request.mode, request.sourcePath, BaseNameOf(request.sourcePath),
                         request.shortDescription, LongDescriptionOf(request.shortDescription)};
 
-  RefuseBoardFileAsSource(files, item.source, source, IdentifyBoard(files, config));
+  BoardIdentities board = IdentifyBoard(files, config);
+  record.boardFiles = board.files;
+  RefuseBoardFileAsSource(files, item.source, source, board);
   batch.emplace(files, config, config.user.UserName());
   if (const BoardLock& lock = batch->Lock(); !lock.held())
     host.WriteError(diagnostics::NotLocked(lock.whyNotHeld()) + "\n");
@@ -146,6 +153,17 @@ void AppendToLog(Host& host, const HostOptions& options, const UploadRecord& rec
   if (!opened) {
     host.WriteError("quillet: cannot open the log " + path + "\n");
     return;
+  }
+  // A log that names one of the board's files (whatever name leads to
+  // it) would tear that file with its lines.
+  if (const auto status = host.StatusNow(opened->id); status) {
+    for (const auto& [boardName, boardFile] : record.boardFiles) {
+      if (!boardFile.SameFileAs(*status)) continue;
+      static_cast<void>(host.Close(opened->id));
+      host.WriteError("quillet: the log " + path + " is the board's " + boardName +
+                      ", which no log is written to: set QUILLET_LOG to a file of its own\n");
+      return;
+    }
   }
   const LocalTime t = host.Now();
   char stamp[32];

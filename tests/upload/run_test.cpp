@@ -424,8 +424,11 @@ class ComspecTest : public ::testing::Test {
   ComspecTest() {
     const fs::path script = board_.At("BIN\\RECORD");
     fs::create_directories(script.parent_path());
-    std::ofstream(script) << "#!/bin/sh\nprintf '%s|' \"$@\" > \"$(dirname \"$0\")/ARGS.TXT\"\n";
+    std::ofstream(script) << "#!/bin/sh\nprintf '%s|' \"$@\" > \"$(dirname \"$0\")/ARGS.TXT\"\n"
+                          << "readlink /proc/self/fd/0 > \"$(dirname \"$0\")/STDIN.TXT\"\n";
     fs::permissions(script, fs::perms::owner_all);
+    // The same, under a shell's name.
+    fs::copy_file(script, board_.At("BIN\\SH"));
   }
   posix::PosixHostOptions Options(std::string comspec) {
     posix::PosixHostOptions options;
@@ -443,6 +446,46 @@ TEST_F(ComspecTest, TheInterpreterGetsTheCommandAsTheBoardSpellsIt) {
   EXPECT_EQ(TextOf(board_.Get("BIN\\ARGS.TXT")), "/C|COPY C:\\UP\\GAME.ZIP C:\\FILES\\GAMES > nul.|");
   EXPECT_EQ(result.output, "Error - Destination directory does not exist.\r\n");
   EXPECT_FALSE(board_.Has("FILES\\GAMES\\GAME.ZIP"));
+}
+
+// A name that holds what cmd.exe reads goes in quotes, a shell gets its
+// own, and a name no quotes keep from the interpreter is refused before
+// anything is started. The interpreter reads nothing but the null device.
+TEST_F(ComspecTest, NamesReachTheInterpreterAsNamesOrAreRefused) {
+  board_.Put("DATABASE.CFG", board::DatabaseConfigRecord("GAMES", "C:\\FILES\\GAMES"));
+  struct Case {
+    const char* comspec;
+    const char* name;  // in UP
+    const char* args;  // empty: refused, nothing started
+    const char* why;   // the refusal's words
+  };
+  const Case cases[] = {
+      {"C:\\BIN\\RECORD", "GAME.ZIP", "/C|COPY C:\\UP\\GAME.ZIP C:\\FILES\\GAMES > nul.|", ""},
+      {"C:\\BIN\\RECORD", "X&DEL.ZIP", "/C|COPY \"C:\\UP\\X&DEL.ZIP\" C:\\FILES\\GAMES > nul.|", ""},
+      {"C:\\BIN\\RECORD", "(^)'.ZIP", "/C|COPY \"C:\\UP\\(^)'.ZIP\" C:\\FILES\\GAMES > nul.|", ""},
+      {"C:\\BIN\\RECORD", "A%PATH%.ZIP", "", "the name C:\\UP\\A%PATH%.ZIP holds %"},
+      {"C:\\BIN\\RECORD", "!X!.ZIP", "", "the name C:\\UP\\!X!.ZIP holds !"},
+      {"C:\\BIN\\SH", "X&DEL.ZIP", "/C|COPY 'C:\\UP\\X&DEL.ZIP' 'C:\\FILES\\GAMES' > nul.|", ""},
+      {"C:\\BIN\\SH", "%A'!.ZIP", "/C|COPY 'C:\\UP\\%A'\\''!.ZIP' 'C:\\FILES\\GAMES' > nul.|", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.comspec) + " " + c.name);
+    fs::remove(board_.At("BIN\\ARGS.TXT"));
+    fs::remove(board_.At("BIN\\STDIN.TXT"));
+    board_.Put(std::string("UP\\") + c.name, {1});
+    TestHost host(board_.root(), Options(c.comspec));
+    const auto result = RunIn(host, std::string("c:\\up\\") + c.name + " games");
+    // The stand-in copies nothing.
+    EXPECT_EQ(result.output, "Error - Destination directory does not exist.\r\n");
+    if (*c.args) {
+      EXPECT_EQ(TextOf(board_.Get("BIN\\ARGS.TXT")), c.args);
+      EXPECT_EQ(TextOf(board_.Get("BIN\\STDIN.TXT")), "/dev/null\n");
+    } else {
+      EXPECT_FALSE(board_.Has("BIN\\ARGS.TXT"));
+      EXPECT_NE(host.errors.find(c.why), std::string::npos) << host.errors;
+    }
+    EXPECT_EQ(board_.Get(std::string("UP\\") + c.name), (Bytes{1}));
+  }
 }
 
 TEST_F(ComspecTest, AnInterpreterThatCannotStartEndsTheRun) {
@@ -501,6 +544,32 @@ TEST(UploadLog, AppendsALinePerRunAndLeavesTheOutputAlone) {
   }
   const testing::Bytes bytes = board::ReadBytes(log);
   EXPECT_EQ(std::string(bytes.begin(), bytes.end()), expected);
+}
+
+// A log that names one of the board's own files, by its path or through a
+// second link, is never written: the board file stays whole.
+TEST(UploadLog, ALogThatIsABoardFileIsRefusedAndLeftWhole) {
+  for (const bool linked : {false, true}) {
+    SCOPED_TRACE(linked ? "a second link" : "the file itself");
+    testing::TestBoard board;
+    board.Put("UP\\NEW.TXT", testing::BytesOf("new\r\n"));
+    const testing::Bytes users = board::ReadBytes(board.At("DATA\\USERFILE.DAT"));
+    testing::TempDir logs;
+    std::filesystem::path log = board.At("DATA\\USERFILE.DAT");
+    if (linked) {
+      std::filesystem::create_hard_link(log, logs.path() / "quillet.log");
+      log = logs.path() / "quillet.log";
+    }
+    HostOptions options;
+    options.logFile = log.string();
+    testing::TestHost host(board.root());
+    const Outcome outcome = RunUpload(host, "UP\\NEW.TXT GAMES A new file", options);
+    EXPECT_EQ(outcome.exitCode, 0) << host.errors;
+    EXPECT_EQ(board::ReadBytes(board.At("DATA\\USERFILE.DAT")), users);
+    EXPECT_NE(host.errors.find("is the board's DATA\\USERFILE.DAT, which no log is written to"),
+              std::string::npos)
+        << host.errors;
+  }
 }
 
 }  // namespace
