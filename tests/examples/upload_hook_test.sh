@@ -317,7 +317,9 @@ esac
 # An uploader who exchanges her upload for a link to a private file of the
 # board's user once the hook has looked at it gets nothing of that file:
 # the hook hands the import its own directory, never a name she can reach.
-# Her link stays for the next run, which refuses it.
+# Nor does moving that directory away and putting a link to the board
+# user's private directory in its place: the hook reaches it by the
+# descriptor it holds. Her links stay for the next run, which refuses them.
 raced=$work/raced-incoming
 mkdir "$raced" "$work/private"
 printf 'the private key' >"$work/private/ID_RSA"
@@ -325,17 +327,30 @@ chmod 600 "$work/private/ID_RSA"
 printf 'her upload' >"$raced/KEY.ZIP"
 printf 'her second' >"$raced/KEY2.ZIP"
 printf 'described\n' >"$raced/KEY2.ZIP.desc"
+mkdir "$work/private/all" "$work/private/1"
+printf 'the private notes' >"$work/private/all/NOTES.TXT"
+printf 'private 1' >"$work/private/1/ONE.TXT"
 cat >"$work/swap" <<EOF
 for name in KEY.ZIP KEY2.ZIP; do
   rm -f "$raced/\$name"
   ln -s "$work/private/ID_RSA" "$raced/\$name"
   [ "\$(id -u)" -ne 0 ] || chown -h nobody "$raced/\$name"
 done
+for stage in "$raced"/.upload-hook.*; do
+  mv "\$stage" "$work/moved-stage"
+  ln -s "$work/private" "\$stage"
+  [ "\$(id -u)" -ne 0 ] || chown -h nobody "\$stage"
+done
 rm -f "$work/swap"
 EOF
 run_hook --settle 0 "$board" "$raced" GAMES
-[ "$(cat "$work/private/ID_RSA")" = 'the private key' ] || fail "the private file was moved"
-! entries GAMES | grep -q 'ID_RSA\|private key' || fail "the private file was catalogued"
+[ "$code" -eq 0 ] || fail "the raced run exited with $code: $output"
+[ "$(cat "$work/private/ID_RSA")" = 'the private key' ] &&
+  [ "$(cat "$work/private/all/NOTES.TXT")" = 'the private notes' ] &&
+  [ "$(cat "$work/private/1/ONE.TXT")" = 'private 1' ] &&
+  [ "$(LC_ALL=C ls -A "$work/private")" = "$(printf '1\nID_RSA\nall')" ] ||
+  fail "a private file was moved, or something put beside them: $(ls -AR "$work/private")"
+! entries GAMES | grep -q 'ID_RSA\|NOTES\|ONE.TXT' || fail "a private file was catalogued"
 has_upload 'uploaded KEY.ZIP as KEY.ZIP' && has_upload 'uploaded KEY2.ZIP as KEY2.ZIP' ||
   fail "the uploads staged before the exchange were not uploaded: $output"
 [ "$(cat "$board/FILES/GAMES/KEY.ZIP")" = 'her upload' ] || fail "KEY.ZIP is not her upload"
