@@ -250,7 +250,10 @@ TEST_F(TicTest, EachTicOfTheTableMeetsItsFate) {
     SCOPED_TRACE(c.name);
     TestBoard board;
     testing::TempDir dir;
-    const fs::path in = fs::canonical(dir.path());
+    // The inbound is a directory of the test's own, so that what lies
+    // beside it is the test's too.
+    const fs::path in = fs::canonical(dir.path()) / "in";
+    fs::create_directory(in);
     board::WriteBytes(in / "N1.TIC", BytesOf(c.tic));
     if (!c.file.empty()) board::WriteBytes(in / c.file, c.bytes);
     // A file beside the inbound, which a climbing name would reach.
