@@ -1,6 +1,5 @@
 #include "platform/command_interpreter.h"
 
-#include <algorithm>
 #include <vector>
 
 #include "platform/ascii.h"
@@ -13,26 +12,39 @@ constexpr std::string_view kSpaces = " \t";
 
 std::string_view Trim(std::string_view s) { return ascii::Trim(s, kSpaces); }
 
-std::vector<std::string_view> Words(std::string_view s) {
-  std::vector<std::string_view> words;
-  while (true) {
-    s = Trim(s);
-    if (s.empty()) return words;
-    const auto cut = std::min(s.find(' '), s.find('\t'));
-    words.push_back(s.substr(0, cut));
-    s.remove_prefix(cut == std::string_view::npos ? s.size() : cut);
-  }
-}
-
 }  // namespace
+
+CommandWords ReadCommand(std::string_view command) {
+  CommandWords read;
+  bool quoted = false;
+  bool inWord = false;
+  for (std::size_t i = 0; i < command.size(); ++i) {
+    const char c = command[i];
+    if (c == '"') {
+      // An empty pair of quotes is a word too.
+      if (!inWord) read.words.emplace_back();
+      inWord = true;
+      quoted = !quoted;
+    } else if (!quoted && c == '>') {
+      read.redirection = std::string(Trim(command.substr(i + 1)));
+      return read;
+    } else if (!quoted && kSpaces.find(c) != std::string_view::npos) {
+      inWord = false;
+    } else {
+      if (!inWord) read.words.emplace_back();
+      inWord = true;
+      read.words.back().push_back(c);
+    }
+  }
+  return read;
+}
 
 CopyOutcome RunBuiltinCommand(std::string_view command, const CopyFile& copy,
                               const WriteOutput& output) {
-  const auto redirect = command.find('>');
-  const std::string_view target =
-      redirect == std::string_view::npos ? std::string_view{} : Trim(command.substr(redirect + 1));
-  const bool toNull = ascii::EqualsIgnoringCase(target, "NUL") || ascii::EqualsIgnoringCase(target, "NUL.");
-  const std::vector<std::string_view> words = Words(command.substr(0, redirect));
+  const CommandWords read = ReadCommand(command);
+  const bool toNull = ascii::EqualsIgnoringCase(read.redirection, "NUL") ||
+                      ascii::EqualsIgnoringCase(read.redirection, "NUL.");
+  const std::vector<std::string>& words = read.words;
 
   CopyOutcome outcome;
   if (words.empty()) return outcome;

@@ -2,8 +2,11 @@
 // names another one.
 //
 // It knows one command, COPY, in the form "COPY source destination > nul.".
-// Its messages go to its own output, which "> nul" (any case, with or
-// without the period) sends to the null device. The caller still looks at
+// A name may be in double quotes, as the placing writes one that holds a
+// character cmd.exe would read as syntax: blanks and ">" inside quotes are
+// the name's, and the quotes are no part of it. Its messages go to its own
+// output, which "> nul" (any case, with or without the period) sends to
+// the null device. The caller still looks at
 // the destination, as with a real interpreter; what the COPY says of a
 // failure only explains it.
 #pragma once
@@ -12,6 +15,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/host.h"
 
@@ -36,6 +40,16 @@ struct CopyOutcome {
 using CopyFile = std::function<CopyOutcome(std::string_view source,
                                            std::string_view destination)>;
 using WriteOutput = std::function<void(std::string_view bytes)>;
+
+// A command as the interpreter reads it.
+struct CommandWords {
+  // The words before the redirection, split at blanks and tabs outside
+  // double quotes, the quotes dropped.
+  std::vector<std::string> words;
+  // What follows the first ">" outside quotes, trimmed; empty: none.
+  std::string redirection;
+};
+CommandWords ReadCommand(std::string_view command);
 
 // Returns what the command did; a command other than COPY fails with its
 // message as the reason.

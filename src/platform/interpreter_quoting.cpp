@@ -48,9 +48,10 @@ std::string Recomposed(const CommandWords& read, Form form) {
 }
 
 std::string TooLong(std::size_t length, std::string_view quotes) {
-  return "the copy command would be " + std::to_string(length) + " characters with the " +
-         std::string(quotes) + ", more than the " + std::to_string(kLongestCommandTail) +
-         " an interpreter takes; shorten the source's or the file directory's name";
+  std::string text = "the copy command would be ";
+  text.append(std::to_string(length)).append(" characters with the ").append(quotes);
+  text.append(", more than the ").append(std::to_string(kLongestCommandTail));
+  return text.append(" an interpreter takes; shorten the source's or the file directory's name");
 }
 
 }  // namespace
@@ -76,10 +77,17 @@ bool IsCmdSyntax(char c) {
 }
 
 std::string CopyCommand(std::string_view source, std::string_view target) {
-  const auto name = [](std::string_view n) {
-    return Holds(n, IsCmdSyntax) ? "\"" + std::string(n) + "\"" : std::string(n);
+  std::string command = "COPY ";
+  const auto append = [&](std::string_view name) {
+    const bool quoted = Holds(name, IsCmdSyntax);
+    if (quoted) command.push_back('"');
+    command.append(name);
+    if (quoted) command.push_back('"');
   };
-  return "COPY " + name(source) + " " + name(target) + " > nul.";
+  append(source);
+  command.push_back(' ');
+  append(target);
+  return command.append(" > nul.");
 }
 
 InterpreterCommand CommandFor(InterpreterKind kind, std::string_view composed) {
@@ -119,15 +127,16 @@ InterpreterCommand CommandFor(InterpreterKind kind, std::string_view composed) {
       const std::string percent = holding('%');
       const std::string bang = holding('!');
       if (!percent.empty())
-        result.refusal =
-            percent + " holds %, which cmd.exe reads as part of a variable's name on its command "
-            "line, in quotes or not, with no escape there; rename it, or unset COMSPEC so that the "
-            "copy is quillet's own";
+        result.refusal = "the name " + percent +
+                         " holds %, which cmd.exe reads as part of a variable's name on its "
+                         "command line, in quotes or not, with no escape there; rename it, or "
+                         "unset COMSPEC so that the copy is quillet's own";
       else if (!bang.empty() && kind == InterpreterKind::kOther)
-        result.refusal =
-            bang + " holds !, which an interpreter with delayed expansion reads as part of a "
-            "variable's name, and COMSPEC names no cmd.exe, which could be told to turn it off; "
-            "rename it, or unset COMSPEC so that the copy is quillet's own";
+        result.refusal = "the name " + bang +
+                         " holds !, which an interpreter with delayed expansion reads as part of "
+                         "a variable's name, and COMSPEC names no cmd.exe, which could be told "
+                         "to turn it off; rename it, or unset COMSPEC so that the copy is "
+                         "quillet's own";
       result.delayedExpansionOff = !bang.empty() && kind == InterpreterKind::kCmd;
       break;
     }

@@ -168,7 +168,7 @@ std::int32_t PlaceFile(BoardFiles& files, const Configuration& config, const Upl
   const std::string target = TypedBaseName(item.source) == item.baseName
                                  ? config.database.FileDirectory()
                                  : destination;
-  const std::string command = "COPY " + item.source + " " + target + " > nul.";
+  const std::string command = CopyCommand(item.source, target);
   if (command.size() > kLongestCommand)
     Raise(HostError{dos_error::kIllegalFunctionCall, 0,
                     "the copy command would be " + std::to_string(command.size()) +

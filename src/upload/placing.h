@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/interpreter_quoting.h"
 #include "support/record_file.h"
 #include "upload/configuration.h"
 #include "upload/progress.h"
@@ -15,7 +16,7 @@ namespace quillet {
 
 // The longest command tail the interpreter takes, whichever interpreter
 // runs it.
-inline constexpr std::size_t kLongestCommand = 124;
+inline constexpr std::size_t kLongestCommand = kLongestCommandTail;
 
 // Returns the file's name behind the last backslash, trimmed. Raises 64
 // when that is not a plain 8.3 DOS name, which the catalogue could not
@@ -35,14 +36,16 @@ struct PlaceOptions {
 // Refuses a file that is already in the database's file directory, then
 // puts the item's source (found by its probe as `source`) there under its
 // base name: in move mode by a link where the host can, else with one COPY
-// through the command interpreter. Makes sure the whole file arrived, and
-// puts it and its directory on disk. Records in `progress` what it placed
+// through the command interpreter (a name that holds what cmd.exe reads as
+// syntax goes in double quotes: see CopyCommand). Makes sure the whole
+// file arrived, and puts it and its directory on disk. Records in `progress` what it placed
 // as it goes. Returns the placed file's length.
 //
 // Refuses with "already exists" or "Destination directory does not
 // exist." (nothing arrived, or not all of it); raises the file layer's
-// errors, 5 for a command longer than kLongestCommand, and 5 or 7 when the
-// interpreter cannot start.
+// errors, 1 for a command longer than kLongestCommand (quotes included),
+// and 5 or 7 when the interpreter cannot start. A name the interpreter
+// cannot be given safely is refused as not arrived, with the host's reason.
 // `heldSource`, where given, is the source as the caller holds it open
 // (OpenToWatch) since it was found as `source`: the copy reads that very
 // file, and it stays open; else the source is opened here.

@@ -33,6 +33,7 @@
 #include "platform/ascii.h"
 #include "platform/board_lock.h"
 #include "platform/command_interpreter.h"
+#include "platform/interpreter_quoting.h"
 #include "platform/dos_error.h"
 #include "platform/dos_name.h"
 #include "platform/failure_text.h"
@@ -921,7 +922,11 @@ Expected<CommandReport> PosixHost::RunCommandOnHeld(std::string_view command, Fi
 Expected<CommandReport> PosixHost::RunBuiltinOrInterpreter(std::string_view command,
                                                            const HeldSourceFile* held) {
   if (!options_.comspec.empty()) {
-    if (auto started = StartInterpreter(command); !started) return started.error();
+    // Names in the form the interpreter reads as names, or refused.
+    const InterpreterCommand prepared = CommandFor(KindOfInterpreter(options_.comspec), command);
+    if (!prepared.refusal.empty()) return CommandReport{prepared.refusal, true};
+    if (auto started = StartInterpreter(prepared.command, prepared.delayedExpansionOff); !started)
+      return started.error();
     return CommandReport{};  // another interpreter gives no reason
   }
   bool placedOnDisk = false;
@@ -952,7 +957,7 @@ Expected<CommandReport> PosixHost::RunBuiltinOrInterpreter(std::string_view comm
                        whole ? placed : std::nullopt};
 }
 
-Expected<void> PosixHost::StartInterpreter(std::string_view command) {
+Expected<void> PosixHost::StartInterpreter(std::string_view command, bool delayedExpansionOff) {
   // What another program makes, no listing of this run's holds.
   names_.NoteOtherProgram();
   auto program = names_.Resolve(options_.comspec);
@@ -980,13 +985,19 @@ Expected<void> PosixHost::StartInterpreter(std::string_view command) {
   posix_spawn_file_actions_init(&actions);
   if (!options_.workingDirectory.empty())
     posix_spawn_file_actions_addchdir_np(&actions, names_.WorkingDirectory().c_str());
+  // No question the interpreter asks waits for an answer.
+  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
 
   std::string argument0 = *program;
-  std::string argument1 = "/C";
-  std::string argument2(command);
-  char* argv[] = {argument0.data(), argument1.data(), argument2.data(), nullptr};
+  std::string noDelayedExpansion = "/V:OFF";
+  std::string slashC = "/C";
+  std::string tail(command);
+  std::vector<char*> argv{argument0.data()};
+  if (delayedExpansionOff) argv.push_back(noDelayedExpansion.data());
+  argv.insert(argv.end(), {slashC.data(), tail.data(), nullptr});
   pid_t child = 0;
-  const int error = posix_spawn(&child, program->c_str(), &actions, &attributes, argv, environ);
+  const int error =
+      posix_spawn(&child, program->c_str(), &actions, &attributes, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attributes);
   if (error != 0) {

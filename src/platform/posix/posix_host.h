@@ -105,7 +105,7 @@ class PosixHost final : public Host {
   const NameResolver& Names() const { return names_; }
 
  private:
-  Expected<void> StartInterpreter(std::string_view command);
+  Expected<void> StartInterpreter(std::string_view command, bool delayedExpansionOff);
   // A descriptor of its own on the volume that holds `name`, fit to flush;
   // `path` is the host path of `name`.
   Expected<UniqueFd> VolumeOf(std::string_view name, std::string& path);

@@ -1,5 +1,6 @@
 #include "platform/windows/interpreter_process.h"
 
+#include "platform/interpreter_quoting.h"
 #include "platform/windows/code_page_437.h"
 #include "platform/windows/last_error_map.h"
 #include "platform/windows/unique_handle.h"
@@ -40,8 +41,10 @@ struct EnvironmentStrings {
 
 }  // namespace
 
-std::wstring InterpreterCommandLine(const std::wstring& comspec, std::string_view command) {
-  return L"\"" + comspec + L"\" /C " + WideFromCodePage437(command);
+std::wstring InterpreterCommandLine(const std::wstring& comspec, std::string_view command,
+                                    bool delayedExpansionOff) {
+  return L"\"" + comspec + L"\"" + (delayedExpansionOff ? L" /V:OFF" : L"") + L" /C " +
+         WideFromCodePage437(command);
 }
 
 std::wstring InterpreterEnvironment(const wchar_t* block) {
@@ -65,7 +68,7 @@ std::wstring InterpreterEnvironment(const wchar_t* block) {
 }
 
 Expected<void> RunInterpreter(const std::wstring& comspec, std::string_view command,
-                              const std::wstring& directory) {
+                              const std::wstring& directory, bool delayedExpansionOff) {
   std::wstring environment;
   {
     const EnvironmentStrings current;
@@ -73,14 +76,17 @@ Expected<void> RunInterpreter(const std::wstring& comspec, std::string_view comm
       return HostError{DosErrorFor(Operation::kStartProgram, ERROR_OUTOFMEMORY), ERROR_OUTOFMEMORY};
     environment = InterpreterEnvironment(current.block);
   }
-  std::wstring commandLine = InterpreterCommandLine(comspec, command);
+  std::wstring commandLine = InterpreterCommandLine(comspec, command, delayedExpansionOff);
 
   // Only the standard handles are inheritable: every file the host opens
   // is not, so the interpreter sees none of them.
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
   startup.dwFlags = STARTF_USESTDHANDLES;
-  startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+  // No standard input at all: a question's read fails and is no answer.
+  // (The null device would do on Windows, but wine's cmd.exe asks again
+  // for ever at its end.)
+  startup.hStdInput = nullptr;
   startup.hStdOutput = GetStdHandle(STD_OUTPUT_HANDLE);
   startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
   PROCESS_INFORMATION process{};
@@ -96,6 +102,18 @@ Expected<void> RunInterpreter(const std::wstring& comspec, std::string_view comm
   const UniqueHandle thread(process.hThread);
   WaitForSingleObject(child.get(), INFINITE);
   return {};
+}
+
+Expected<CommandReport> RunCopyThroughInterpreter(std::string_view comspec,
+                                                  std::string_view composed,
+                                                  const std::wstring& directory) {
+  const InterpreterCommand prepared = CommandFor(KindOfInterpreter(comspec), composed);
+  if (!prepared.refusal.empty()) return CommandReport{prepared.refusal, true};
+  if (auto ran = RunInterpreter(WideFromCodePage437(comspec), prepared.command, directory,
+                                prepared.delayedExpansionOff);
+      !ran)
+    return ran.error();
+  return CommandReport{};  // another interpreter gives no reason
 }
 
 }  // namespace quillet::windows

@@ -675,10 +675,7 @@ Expected<bool> WindowsHost::MoveByLink(std::string_view source, std::string_view
 }
 
 Expected<CommandReport> WindowsHost::RunCommand(std::string_view command) {
-  if (!options_.comspec.empty()) {
-    if (auto started = RunInterpreter(WideFromCodePage437(options_.comspec), command, directory_); !started) return started.error();
-    return CommandReport{};  // another interpreter gives no reason
-  }
+  if (!options_.comspec.empty()) return RunCopyThroughInterpreter(options_.comspec, command, directory_);
   const CopyOutcome outcome = RunBuiltinCommand(
       command,
       [this](std::string_view source, std::string_view destination) {

@@ -53,6 +53,8 @@ TEST(InterpreterCommandLine, QuotesTheInterpreterAndPassesTheCommandInCodePage43
             L"\"C:\\windows\\system32\\cmd.exe\" /C COPY C:\\UP\\GAME.ZIP C:\\FILES\\GAMES > nul.");
   EXPECT_EQ(InterpreterCommandLine(L"C:\\Program Files\\4DOS.EXE", "COPY \x82T\x90.TXT X > nul"),
             L"\"C:\\Program Files\\4DOS.EXE\" /C COPY \u00E9T\u00C9.TXT X > nul");
+  EXPECT_EQ(InterpreterCommandLine(L"C:\\CMD.EXE", "COPY \"A!.ZIP\" B > nul.", true),
+            L"\"C:\\CMD.EXE\" /V:OFF /C COPY \"A!.ZIP\" B > nul.");
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/dos_name.h"
+#include "platform/interpreter_quoting.h"
 #include "platform/windows/win32.h"
 #include "platform/windows/code_page_437.h"
 #include "windows_test_support.h"
@@ -706,8 +707,78 @@ TEST(WindowsHostInterpreter, TheInterpreterIsToldToOverwrite) {
   WindowsHostOptions options;
   options.comspec = CodePage437FromWide(CmdExe());
   WindowsHost host(options);
-  ASSERT_TRUE(host.RunCommand("ECHO [%COPYCMD%] > " + dir.Dos("SET.TXT")));
-  EXPECT_EQ(ReadFileBytes(dir.path() / L"SET.TXT").substr(0, 4), "[/Y]");
+  ASSERT_TRUE(host.RunCommand("SET > " + dir.Dos("SET.TXT")));
+  std::string set = "\n";
+  set += ReadFileBytes(dir.path() / L"SET.TXT");
+  EXPECT_NE(set.find("\nCOPYCMD=/Y\r\n"), std::string::npos) << set;
+}
+
+// Every printable character a DOS name may hold, and what cmd.exe would
+// act on, in the file's name, the source's directory and the target's:
+// through cmd.exe the name is copied as a name, or refused where no quotes
+// keep it from cmd.exe (%), and the command injected never runs (KEEP.TXT
+// stays, no PWNED.TXT is made); the built-in copy takes every name.
+TEST(WindowsHostInterpreter, NamesAreCopiedAsNamesAndNothingElseRuns) {
+  std::vector<std::string> parts;
+  for (char c = 33; c < 127; ++c)
+    if (IsPlainDosComponent(std::string(1, c) + "A") && c != '.') parts.push_back(std::string("X") + c);
+  for (const char* part : {"&", "&&", "^", "^^", "(", ")", "()", "!X!", "!PATH!", "%VAR%", "%PATH%",
+                           "&DEL KEEP.TXT", "&COPY KEEP.TXT PWNED.TXT", "^&DEL KEEP.TXT",
+                           "\"&DEL KEEP.TXT", "A B"}) {
+    // A double quote is no character of a Windows name.
+    if (std::string_view(part).find('"') == std::string_view::npos) parts.push_back(part);
+  }
+  for (const bool comspec : {true, false}) {
+    for (const std::string& part : parts) {
+      for (const int where : {0, 1, 2}) {
+        static constexpr std::array<const char*, 3> kWhere{"the file", "the source's directory",
+                                                           "the target"};
+        SCOPED_TRACE((comspec ? "cmd.exe, " : "built-in, ") + part + " in " + kWhere[where]);
+        TempDirectory dir;
+        WriteFileBytes(dir.path() / L"KEEP.TXT", "keep");
+        const std::wstring wide = WideFromCodePage437(part);
+        const fs::path from = dir.path() / (where == 1 ? L"UP" + wide : L"UP");
+        const fs::path to = dir.path() / (where == 2 ? L"FILES" + wide : L"FILES");
+        const fs::path file = from / (where == 0 ? L"G" + wide + L".ZIP" : L"GAME.ZIP");
+        fs::create_directories(from);
+        fs::create_directories(to);
+        WriteFileBytes(file, "game");
+        WindowsHostOptions options;
+        options.workingDirectory = dir.Dos();
+        if (comspec) options.comspec = CodePage437FromWide(CmdExe());
+        WindowsHost host(options);
+        const std::string source = CodePage437FromWide(file.wstring());
+        const std::string target = CodePage437FromWide(to.wstring());
+        const std::string command = CopyCommand(source, target);
+        auto report = host.RunCommand(command);
+        ASSERT_TRUE(report) << command;
+        const bool refused = comspec && part.find('%') != std::string::npos;
+        EXPECT_EQ(!report->reason.empty(), refused) << command << ": " << report->reason;
+        const fs::path copy = to / file.filename();
+        if (refused) {
+          EXPECT_TRUE(report->sourceAtFault);
+          EXPECT_FALSE(fs::exists(copy));
+        } else {
+          EXPECT_EQ(ReadFileBytes(copy), "game") << command;
+        }
+        EXPECT_EQ(ReadFileBytes(dir.path() / L"KEEP.TXT"), "keep") << command;
+        EXPECT_FALSE(fs::exists(dir.path() / L"PWNED.TXT")) << command;
+        EXPECT_EQ(ReadFileBytes(file), "game");
+      }
+    }
+  }
+}
+
+// A question the interpreter asks reads the end of its input at once:
+// DEL's "Are you sure" deletes nothing and the command ends.
+TEST(WindowsHostInterpreter, NoQuestionOfTheInterpretersWaitsOrIsAnsweredYes) {
+  TempDirectory dir;
+  WriteFileBytes(dir.path() / L"KEEP.TXT", "keep");
+  WindowsHostOptions options;
+  options.comspec = CodePage437FromWide(CmdExe());
+  WindowsHost host(options);
+  ASSERT_TRUE(host.RunCommand("DEL " + dir.Dos("*") + " > nul."));
+  EXPECT_EQ(ReadFileBytes(dir.path() / L"KEEP.TXT"), "keep");
 }
 
 TEST(WindowsHostInterpreter, AnInterpreterThatCannotStartIs5) {
