@@ -696,9 +696,11 @@ Expected<std::unique_ptr<BoardLock>> WindowsHost::LockBoard(std::string_view dir
   const std::string name = BoardLockName(directory);
   auto path = PathOf(name);
   if (!path) return path.error();
-  // Shared both ways, so that a second run opens it and waits on the lock
-  // itself; the lock, not the open, excludes.
-  UniqueHandle handle(CreateFileW(path->c_str(), GENERIC_READ | GENERIC_WRITE,
+  // Shared both ways, so that a second run and the board's own programs
+  // open it as they always do; the lock, not the open, excludes. Opened to
+  // read only, so that a program opening it to write while denying others
+  // the right to write is not refused for the lock's sake.
+  UniqueHandle handle(CreateFileW(path->c_str(), GENERIC_READ,
                                   FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS,
                                   FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!handle) {
@@ -708,10 +710,12 @@ Expected<std::unique_ptr<BoardLock>> WindowsHost::LockBoard(std::string_view dir
   if (GetFileType(handle.get()) != FILE_TYPE_DISK)
     return HostError{dos_error::kPathFileAccessError, 0, Shown(FullPathOf(*path)) + " is not a regular file"};
 
-  // Byte 0 is the lock; a run that waits holds a shared lock on byte 1,
-  // which a run taking the lock again looks at first.
-  constexpr DWORD kLockByte = 0;
-  constexpr DWORD kWaitersByte = 1;
+  // The lock is the byte at BoardLockOffset, which no program reads or
+  // writes (Windows enforces a byte's lock on every read and write of it);
+  // a run that waits holds a shared lock on the byte after it, which a run
+  // taking the lock again looks at first.
+  constexpr DWORD kLockByte = static_cast<DWORD>(BoardLockOffset());
+  constexpr DWORD kWaitersByte = kLockByte + 1;
   const auto at = [](DWORD offset) {
     OVERLAPPED where{};
     where.Offset = offset;

@@ -51,8 +51,8 @@ cmp "$work/linux.out" "$work/windows.out" || fail "upload: the output differs"
 (cd "$work/linux" && find . -type f | sort) >"$work/linux.files"
 (cd "$work/windows" && find . -type f | sort) >"$work/windows.files"
 diff "$work/linux.files" "$work/windows.files" >&2 || fail "upload: the boards hold different files"
-# The lock file stays after the run, on both hosts alike.
-grep -q '/QUILLET\.LCK$' "$work/windows.files" || fail "upload: quillet.exe left no QUILLET.LCK"
+# No lock file of its own is left: the lock is a byte of DBSEQ.DAT.
+! grep -q '/QUILLET\.LCK$' "$work/windows.files" || fail "upload: quillet.exe left a QUILLET.LCK"
 # The catalogue entry's UploadTime (4 bytes at 252) and UploadStamp (40
 # bytes at 334) tell when the run was; every other byte must match.
 while read -r file; do

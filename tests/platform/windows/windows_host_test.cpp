@@ -346,22 +346,28 @@ TEST(WindowsHostLock, OneRunAtATimeAndTheLockFileStays) {
     ASSERT_EQ(ErrorOf(waited), 70);
     EXPECT_NE(waited.error().detail.find("another upload holds the board ("), std::string::npos)
         << waited.error().detail;
-    EXPECT_NE(waited.error().detail.find("QUILLET.LCK); gave up after 50 ms"), std::string::npos)
+    EXPECT_NE(waited.error().detail.find("DBSEQ.DAT); gave up after 50 ms"), std::string::npos)
         << waited.error().detail;
-    // The board's own files stay free for the board, and so does the lock
-    // file for reading.
+    // The lock lies on a byte of DBSEQ.DAT that no one reads or writes:
+    // the file's own record stays free to read and write for the board.
     auto file = other.Open(dir.Dos("DBSEQ.DAT"), OpenKind::kRecords, Access::kReadWrite, Sharing::kNotGiven);
     ASSERT_TRUE(file);
+    const std::uint8_t number[4] = {7, 0, 0, 0};
+    EXPECT_TRUE(other.WriteAt(file->id, 0, number));
+    std::uint8_t read[4] = {};
+    const auto got = other.ReadAt(file->id, 0, read);
+    ASSERT_TRUE(got);
+    EXPECT_EQ(*got, 4u);
+    EXPECT_EQ(read[0], 7);
     ASSERT_TRUE(other.Close(file->id));
   }
-  // Released with the lock, the file stays, as it does on every host.
-  EXPECT_TRUE(fs::is_regular_file(dir.path() / L"QUILLET.LCK"));
+  // Released with the lock, the file stays with its bytes, as on every host.
   auto next = other.LockBoard(dir.Dos(), LockTurn::kWhenFree);
   ASSERT_TRUE(next);
   EXPECT_TRUE((*next)->held());
   next->reset();
-  EXPECT_TRUE(fs::is_regular_file(dir.path() / L"QUILLET.LCK"));
-  EXPECT_EQ(ReadFileBytes(dir.path() / L"QUILLET.LCK"), "");
+  EXPECT_EQ(ReadFileBytes(dir.path() / L"DBSEQ.DAT"), std::string("\x07\0\0\0", 4));
+  EXPECT_FALSE(fs::exists(dir.path() / L"QUILLET.LCK"));
 
   auto missing = host.LockBoard(dir.Dos("NOWHERE"), LockTurn::kWhenFree);
   ASSERT_EQ(ErrorOf(missing), 76);
@@ -630,7 +636,7 @@ TEST(WindowsHostInterruptions, EndTheRunBeforeTheLockAndAreIgnoredFromItOn) {
   TempDirectory dir;
   EXPECT_EQ(RunInterrupted(InterruptedAt::kBeforeALockPoint, dir.path()), 130);
   EXPECT_TRUE(fs::exists(dir.path() / L"WENT-ON"));
-  EXPECT_FALSE(fs::exists(dir.path() / L"QUILLET.LCK"));
+  EXPECT_FALSE(fs::exists(dir.path() / L"DBSEQ.DAT"));
 
   EXPECT_EQ(RunInterrupted(InterruptedAt::kHoldingTheLock, dir.path()), 0);
   {
