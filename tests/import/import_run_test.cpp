@@ -1561,8 +1561,12 @@ TEST_F(ImportTest, TheLogIsThisUsersFileOfThatVeryNameAndNoBoardFile) {
     EXPECT_EQ(testing::ChangesBetween(logsBefore, testing::SnapshotOf(logs.path())),
               std::vector<std::string>{});
   }
-  // Another user's file of that very name; root's own is taken.
-  if (!root) GTEST_SKIP() << "a file of another user needs root to make";
+}
+
+// A log of that very name that another user owns is refused; root's run
+// takes root's own.
+TEST_F(ImportTest, AnotherUsersLogIsRefusedAndRootsOwnIsTaken) {
+  if (geteuid() != 0) GTEST_SKIP() << "a file of another user needs root to make";
   for (const bool another : {true, false}) {
     SCOPED_TRACE(another ? "another user's" : "root's own");
     TestBoard board;
