@@ -124,13 +124,20 @@ InterpreterCommand CommandFor(InterpreterKind kind, std::string_view composed) {
             [&](const std::string& w) { return w.find(c) != std::string::npos; });
         return word == read.words.end() ? std::string() : *word;
       };
-      const std::string percent = holding('%');
+      // One % alone is a character; from a second on, what lies between
+      // two is a variable's name to cmd.exe.
+      std::size_t percents = 0;
+      for (std::size_t i = 1; i < read.words.size(); ++i)
+        percents += static_cast<std::size_t>(
+            std::count(read.words[i].begin(), read.words[i].end(), '%'));
+      const std::string percent = percents > 1 ? holding('%') : std::string();
       const std::string bang = holding('!');
       if (!percent.empty())
         result.refusal = "the name " + percent +
-                         " holds %, which cmd.exe reads as part of a variable's name on its "
-                         "command line, in quotes or not, with no escape there; rename it, or "
-                         "unset COMSPEC so that the copy is quillet's own";
+                         " holds %, and with another % of the copy command cmd.exe reads what "
+                         "lies between as a variable's name on its command line, in quotes or "
+                         "not, with no escape there; rename it, or unset COMSPEC so that the "
+                         "copy is quillet's own";
       else if (!bang.empty() && kind == InterpreterKind::kOther)
         result.refusal = "the name " + bang +
                          " holds !, which an interpreter with delayed expansion reads as part of "

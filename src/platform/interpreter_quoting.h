@@ -10,8 +10,8 @@
 // whose operators no DOS name holds, gets every name bare; cmd.exe gets the
 // quotes, and is started with delayed expansion off where a name holds
 // "!"; a POSIX shell gets its own quotes. A name no form carries safely
-// ("%" for cmd.exe, whose command line expands %NAME% even in quotes and
-// has no escape for it there) is refused, with the reason.
+// (a second "%" for cmd.exe, whose command line expands %NAME% even in
+// quotes and has no escape for it there) is refused, with the reason.
 #pragma once
 
 #include <cstddef>
@@ -58,9 +58,10 @@ struct InterpreterCommand {
 // Returns `composed` (from CopyCommand) as an interpreter of `kind` is to
 // be given it: unchanged where no name holds a character of IsCmdSyntax
 // (and, for a shell, of its own syntax). Refuses, for cmd.exe and any
-// other interpreter but COMMAND.COM and a shell, a name holding "%", and
-// for an interpreter not known to be cmd.exe one holding "!"; refuses a
-// command that its quotes make longer than kLongestCommandTail.
+// other interpreter but COMMAND.COM and a shell, names that hold two "%"
+// or more between them, and for an interpreter not known to be cmd.exe a
+// name holding "!"; refuses a command that its quotes make longer than
+// kLongestCommandTail.
 InterpreterCommand CommandFor(InterpreterKind kind, std::string_view composed);
 
 }  // namespace quillet

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <vector>
@@ -22,7 +23,7 @@ std::optional<Words> AsCmdReadsIt(const std::string& command, bool delayedExpans
   const auto redirect = command.rfind(" > nul.");
   if (redirect == std::string::npos || redirect + 7 != command.size()) return std::nullopt;
   const std::string names = command.substr(0, redirect);
-  if (names.find('%') != std::string::npos) return std::nullopt;
+  if (std::count(names.begin(), names.end(), '%') > 1) return std::nullopt;
   if (!delayedExpansionOff && names.find('!') != std::string::npos) return std::nullopt;
   Words words{""};
   bool quoted = false;
@@ -164,7 +165,8 @@ TEST(InterpreterQuoting, EachInterpreterGetsNamesOrARefusal) {
     SCOPED_TRACE(source + " " + target);
     const std::string composed = CopyCommand(source, target);
     const Words names{"COPY", source, target};
-    const bool percent = composed.find('%') != std::string::npos;
+    // A second % makes a variable's name of what lies between.
+    const bool percent = std::count(composed.begin(), composed.end(), '%') > 1;
     const bool bang = composed.find('!') != std::string::npos;
 
     const InterpreterCommand cmd = CommandFor(InterpreterKind::kCmd, composed);

@@ -465,6 +465,7 @@ TEST_F(ComspecTest, NamesReachTheInterpreterAsNamesOrAreRefused) {
       {"C:\\BIN\\RECORD", "(^)'.ZIP", "/C|COPY \"C:\\UP\\(^)'.ZIP\" C:\\FILES\\GAMES > nul.|", ""},
       {"C:\\BIN\\RECORD", "A%PATH%.ZIP", "", "the name C:\\UP\\A%PATH%.ZIP holds %"},
       {"C:\\BIN\\RECORD", "!X!.ZIP", "", "the name C:\\UP\\!X!.ZIP holds !"},
+      {"C:\\BIN\\RECORD", "100%.ZIP", "/C|COPY \"C:\\UP\\100%.ZIP\" C:\\FILES\\GAMES > nul.|", ""},
       {"C:\\BIN\\SH", "X&DEL.ZIP", "/C|COPY 'C:\\UP\\X&DEL.ZIP' 'C:\\FILES\\GAMES' > nul.|", ""},
       {"C:\\BIN\\SH", "%A'!.ZIP", "/C|COPY 'C:\\UP\\%A'\\''!.ZIP' 'C:\\FILES\\GAMES' > nul.|", ""},
   };

@@ -7,7 +7,7 @@
 # sets it first). Every printable character a DOS name may hold and the
 # pairs cmd.exe acts on are tried in a file's name and in its directory's;
 # each file arrives whole under its own name, or, where cmd.exe cannot be
-# given the name safely (%), is refused with the reason; nothing but the
+# given the name safely (a second %), is refused with the reason; nothing but the
 # copy runs (a file the injected commands would copy or delete stays as it
 # is, and none appears), and every run ends within its bound.
 set -u
@@ -53,7 +53,7 @@ done
 names="$names X&&Y.ZIP X^^Y.ZIP %VAR%.ZIP %PATH%.ZIP !X!.ZIP !PATH!.ZIP (X).ZIP X&COPY X&DEL X&&DEL"
 # Directories: an operator, a pair, the expansions, and a name that is no
 # 8.3 name (read by its long name).
-dirs="D&COPY D&&X D^(X)! D%PATH% D!PATH! IN_&~UIX in&(^)!long"
+dirs="D&COPY D&&X D^(X)! D%PATH% D%X D!PATH! IN_&~UIX in&(^)!long"
 
 for interpreter in cmd builtin; do
   comspec=
@@ -70,7 +70,7 @@ for interpreter in cmd builtin; do
     printf '%s' "$name" >"$work/up/$name"
     run "$comspec" "$quillet" "J:\\$name" games "$interpreter $name"
     expect_refusal=false
-    [ "$interpreter" = cmd ] && case $name in *%*) expect_refusal=true ;; esac
+    [ "$interpreter" = cmd ] && case $name in *%*%*) expect_refusal=true ;; esac
     if $expect_refusal; then
       grep -q 'holds %' "$work/out" || fail "$interpreter: $name was not refused for its %: $(cat "$work/out")"
       [ ! -e "$work/board/FILES/GAMES/$name" ] || fail "$interpreter: $name was copied"
@@ -85,7 +85,7 @@ for interpreter in cmd builtin; do
     printf '%s' "$dir" >"$work/up/$dir/FROMDIR.TXT"
     run "$comspec" "$quillet" "J:\\$dir\\FROMDIR.TXT" texts "$interpreter $dir"
     expect_refusal=false
-    [ "$interpreter" = cmd ] && case $dir in *%*) expect_refusal=true ;; esac
+    [ "$interpreter" = cmd ] && case $dir in *%*%*) expect_refusal=true ;; esac
     if $expect_refusal; then
       grep -q 'holds %' "$work/out" || fail "$interpreter: J:\\$dir was not refused for its %: $(cat "$work/out")"
     else
@@ -104,7 +104,7 @@ for interpreter in cmd builtin; do
   run "$comspec" "$import" UTILS "J:\\in&(^)!long\\IM&X"
   for name in $names; do
     expect_refusal=false
-    [ "$interpreter" = cmd ] && case $name in *%*) expect_refusal=true ;; esac
+    [ "$interpreter" = cmd ] && case $name in *%*%*) expect_refusal=true ;; esac
     if $expect_refusal; then
       [ ! -e "$work/board/FILES/UTILS/$name" ] || fail "import, $interpreter: $name was copied"
       grep -q "holds %" "$work/out" || fail "import, $interpreter: no reason given for $name: $(cat "$work/out")"

@@ -728,7 +728,7 @@ TEST(WindowsHostInterpreter, NamesAreCopiedAsNamesAndNothingElseRuns) {
   std::vector<std::string> parts;
   for (char c = 33; c < 127; ++c)
     if (IsPlainDosComponent(std::string(1, c) + "A") && c != '.') parts.push_back(std::string("X") + c);
-  for (const char* part : {"&", "&&", "^", "^^", "(", ")", "()", "!X!", "!PATH!", "%VAR%", "%PATH%",
+  for (const char* part : {"&", "&&", "^", "^^", "(", ")", "()", "!X!", "!PATH!", "%VAR%", "%PATH%", "%",
                            "&DEL KEEP.TXT", "&COPY KEEP.TXT PWNED.TXT", "^&DEL KEEP.TXT",
                            "\"&DEL KEEP.TXT", "A B"}) {
     // A double quote is no character of a Windows name.
@@ -758,7 +758,7 @@ TEST(WindowsHostInterpreter, NamesAreCopiedAsNamesAndNothingElseRuns) {
         const std::string command = CopyCommand(source, target);
         auto report = host.RunCommand(command);
         ASSERT_TRUE(report) << command;
-        const bool refused = comspec && part.find('%') != std::string::npos;
+        const bool refused = comspec && std::count(part.begin(), part.end(), '%') > 1;
         EXPECT_EQ(!report->reason.empty(), refused) << command << ": " << report->reason;
         const fs::path copy = to / file.filename();
         if (refused) {
