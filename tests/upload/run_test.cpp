@@ -427,8 +427,9 @@ class ComspecTest : public ::testing::Test {
     std::ofstream(script) << "#!/bin/sh\nprintf '%s|' \"$@\" > \"$(dirname \"$0\")/ARGS.TXT\"\n"
                           << "readlink /proc/self/fd/0 > \"$(dirname \"$0\")/STDIN.TXT\"\n";
     fs::permissions(script, fs::perms::owner_all);
-    // The same, under a shell's name.
+    // The same, under a shell's name and cmd.exe's.
     fs::copy_file(script, board_.At("BIN\\SH"));
+    fs::copy_file(script, board_.At("BIN\\CMD"));
   }
   posix::PosixHostOptions Options(std::string comspec) {
     posix::PosixHostOptions options;
@@ -465,6 +466,8 @@ TEST_F(ComspecTest, NamesReachTheInterpreterAsNamesOrAreRefused) {
       {"C:\\BIN\\RECORD", "(^)'.ZIP", "/C|COPY \"C:\\UP\\(^)'.ZIP\" C:\\FILES\\GAMES > nul.|", ""},
       {"C:\\BIN\\RECORD", "A%PATH%.ZIP", "", "the name C:\\UP\\A%PATH%.ZIP holds %"},
       {"C:\\BIN\\RECORD", "!X!.ZIP", "", "the name C:\\UP\\!X!.ZIP holds !"},
+      {"C:\\BIN\\CMD", "!X!.ZIP", "/V:OFF|/C|COPY \"C:\\UP\\!X!.ZIP\" C:\\FILES\\GAMES > nul.|", ""},
+      {"C:\\BIN\\CMD", "%X%.ZIP", "", "the name C:\\UP\\%X%.ZIP holds %"},
       {"C:\\BIN\\RECORD", "100%.ZIP", "/C|COPY \"C:\\UP\\100%.ZIP\" C:\\FILES\\GAMES > nul.|", ""},
       {"C:\\BIN\\SH", "X&DEL.ZIP", "/C|COPY 'C:\\UP\\X&DEL.ZIP' 'C:\\FILES\\GAMES' > nul.|", ""},
       {"C:\\BIN\\SH", "%A'!.ZIP", "/C|COPY 'C:\\UP\\%A'\\''!.ZIP' 'C:\\FILES\\GAMES' > nul.|", ""},
