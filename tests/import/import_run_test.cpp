@@ -1236,8 +1236,9 @@ TEST(ImportKilled, AtAnyMomentItLeavesNoHalfOfAnything) {
       const Snapshot mended = board.Files();
       EXPECT_EQ(testing::CheckCatalogue(mended, "GAMES"), std::vector<std::string>{}) << context;
       std::multiset<std::string> entries;
-      for (std::size_t i = 0; i < mended.at("DB/GAMES.DAT").size() / 582; ++i)
-        entries.insert(TrimText(testing::DecodeEntry(mended.at("DB/GAMES.DAT"), i).fileName));
+      const Bytes mendedCatalogue = mended.contains("DB/GAMES.DAT") ? mended.at("DB/GAMES.DAT") : Bytes{};
+      for (std::size_t i = 0; i < mendedCatalogue.size() / 582; ++i)
+        entries.insert(TrimText(testing::DecodeEntry(mendedCatalogue, i).fileName));
       EXPECT_EQ(entries.size(), static_cast<std::size_t>(kFiles)) << context;
       EXPECT_EQ(std::set<std::string>(entries.begin(), entries.end()).size(),
                 static_cast<std::size_t>(kFiles)) << context;
