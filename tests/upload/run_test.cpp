@@ -427,9 +427,9 @@ class ComspecTest : public ::testing::Test {
     std::ofstream(script) << "#!/bin/sh\nprintf '%s|' \"$@\" > \"$(dirname \"$0\")/ARGS.TXT\"\n"
                           << "readlink /proc/self/fd/0 > \"$(dirname \"$0\")/STDIN.TXT\"\n";
     fs::permissions(script, fs::perms::owner_all);
-    // The same, under a shell's name and cmd.exe's.
-    fs::copy_file(script, board_.At("BIN\\SH"));
-    fs::copy_file(script, board_.At("BIN\\CMD"));
+    // The same, under a shell's name, cmd.exe's and COMMAND.COM's.
+    for (const char* name : {"BIN\\SH", "BIN\\CMD", "BIN\\COMMAND.COM"})
+      fs::copy_file(script, board_.At(name));
   }
   posix::PosixHostOptions Options(std::string comspec) {
     posix::PosixHostOptions options;
@@ -468,6 +468,8 @@ TEST_F(ComspecTest, NamesReachTheInterpreterAsNamesOrAreRefused) {
       {"C:\\BIN\\RECORD", "!X!.ZIP", "", "the name C:\\UP\\!X!.ZIP holds !"},
       {"C:\\BIN\\CMD", "!X!.ZIP", "/V:OFF|/C|COPY \"C:\\UP\\!X!.ZIP\" C:\\FILES\\GAMES > nul.|", ""},
       {"C:\\BIN\\CMD", "%X%.ZIP", "", "the name C:\\UP\\%X%.ZIP holds %"},
+      // COMMAND.COM knows no quotes and reads none of these.
+      {"C:\\BIN\\COMMAND.COM", "%X%&!.ZIP", "/C|COPY C:\\UP\\%X%&!.ZIP C:\\FILES\\GAMES > nul.|", ""},
       {"C:\\BIN\\RECORD", "100%.ZIP", "/C|COPY \"C:\\UP\\100%.ZIP\" C:\\FILES\\GAMES > nul.|", ""},
       {"C:\\BIN\\SH", "X&DEL.ZIP", "/C|COPY 'C:\\UP\\X&DEL.ZIP' 'C:\\FILES\\GAMES' > nul.|", ""},
       {"C:\\BIN\\SH", "%A'!.ZIP", "/C|COPY 'C:\\UP\\%A'\\''!.ZIP' 'C:\\FILES\\GAMES' > nul.|", ""},
