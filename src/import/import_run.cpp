@@ -1270,13 +1270,17 @@ class Importer {
                                            config_.paths.UserFile(), config_.paths.SequenceFile(),
                                            config_.paths.StatsFile()};
     try {
-      Probe probe = files_.ProbeFile("DATABASE.CFG", DatabaseConfig::kLength);
-      DatabaseConfig database;
-      for (std::uint32_t n = 1; n <= probe.length / DatabaseConfig::kLength; ++n) {
-        probe.file.ReadRecord(n, database.bytes);
-        const std::string named = TrimText(FieldView(database.bytes, DatabaseConfig::kDatabaseName));
-        boardFiles.push_back(config_.paths.CatalogueOf(named));
-        boardFiles.push_back(config_.paths.StoreOf(named));
+      {
+        // Closed before the file directories are read: one board file is
+        // open at a time.
+        Probe probe = files_.ProbeFile("DATABASE.CFG", DatabaseConfig::kLength);
+        DatabaseConfig database;
+        for (std::uint32_t n = 1; n <= probe.length / DatabaseConfig::kLength; ++n) {
+          probe.file.ReadRecord(n, database.bytes);
+          const std::string named = TrimText(FieldView(database.bytes, DatabaseConfig::kDatabaseName));
+          boardFiles.push_back(config_.paths.CatalogueOf(named));
+          boardFiles.push_back(config_.paths.StoreOf(named));
+        }
       }
       for (const std::string& file : boardFiles) {
         const auto holder = host_.Identify(DirectoryOfDosName(file));
