@@ -4,8 +4,11 @@
 # the DOS names the import gives), refused (with the reasons beside the
 # files), credited and left in place; that two overlapping runs never work
 # the same files; that a scanner goes through to the import; that a name
-# DOS cannot take is refused under an interpreter COMSPEC names; and that
-# a board or an uploader that is wrong moves nothing.
+# DOS cannot take is refused under an interpreter COMSPEC names; that an
+# uploader who exchanges her uploads, or the hook's own directory, for
+# links as the import starts gets no private file moved; that a name with
+# "\n" or "\c" forges no line; that what a killed run left is filed; and
+# that a board or an uploader that is wrong moves nothing.
 set -eu
 import=$1
 make_board=$2
