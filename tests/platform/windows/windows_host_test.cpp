@@ -349,8 +349,9 @@ TEST(WindowsHostLock, OneRunAtATimeAndTheLockFileStays) {
     EXPECT_NE(waited.error().detail.find("DBSEQ.DAT); gave up after 50 ms"), std::string::npos)
         << waited.error().detail;
     // The lock lies on a byte of DBSEQ.DAT that no one reads or writes:
-    // the file's own record stays free to read and write for the board.
-    auto file = other.Open(dir.Dos("DBSEQ.DAT"), OpenKind::kRecords, Access::kReadWrite, Sharing::kNotGiven);
+    // the file's own record stays free to read and write, opened shared as
+    // every upload opens it.
+    auto file = other.Open(dir.Dos("DBSEQ.DAT"), OpenKind::kRecords, Access::kReadWrite, Sharing::kShared);
     ASSERT_TRUE(file);
     const std::uint8_t number[4] = {7, 0, 0, 0};
     EXPECT_TRUE(other.WriteAt(file->id, 0, number));
