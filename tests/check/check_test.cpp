@@ -404,11 +404,13 @@ std::map<std::string, board::Bytes> CopiedUnflushed(const FileBaseBoard& board,
 
 // Every board a power cut after any operation of the run can leave: each
 // entry of GAMES names a file of FILES\GAMES that holds its bytes (the very
-// bytes copied, for a file the run adopted), and the catalogue is sound.
-// Returns how many boards were looked at.
-int ExpectNoCutLosesACataloguedFile(const testing::WriteJournal& journal,
-                                    const testing::Snapshot& before, const testing::TestHost& host,
-                                    const std::map<std::string, board::Bytes>& copied) {
+// bytes copied, for a file the run adopted), and the catalogue is sound;
+// once the run is done, nothing it wrote is left unflushed. Records how
+// many boards were looked at.
+void ExpectNoCutLosesACataloguedFile(const testing::WriteJournal& journal,
+                                     const testing::Snapshot& before, const testing::TestHost& host,
+                                     const std::map<std::string, board::Bytes>& copied) {
+  EXPECT_EQ(journal.UnflushedAt(host.operations), 0);
   int states = 0;
   for (int k = 1; k <= host.operations; ++k) {
     for (const testing::Snapshot& cut : journal.BoardsAfterPowerCut(before, k)) {
@@ -434,7 +436,8 @@ int ExpectNoCutLosesACataloguedFile(const testing::WriteJournal& journal,
       }
     }
   }
-  return states;
+  ::testing::Test::RecordProperty("power_cut_states", states);
+  EXPECT_GT(states, host.operations);
 }
 
 Configuration GamesOf(BoardFiles& files) {
@@ -466,10 +469,7 @@ TEST(AdoptPowerCut, NoEntryNamesAFileThatLostItsBytes) {
   const Adopted adopted = AdoptFiles(files, config, std::string(40, ' '), items);
   EXPECT_EQ(adopted.verdicts, std::vector<AdoptVerdict>(copied.size(), AdoptVerdict::kAdopted));
   EXPECT_EQ(board.Get("DB\\GAMES.DAT").size(), (1 + copied.size()) * FileEntry::kLength);
-  EXPECT_EQ(journal.UnflushedAt(host.operations), 0);
-  const int states = ExpectNoCutLosesACataloguedFile(journal, before, host, copied);
-  RecordProperty("power_cut_states", states);
-  EXPECT_GT(states, host.operations);
+  ExpectNoCutLosesACataloguedFile(journal, before, host, copied);
 }
 
 // The same for quillet-check --repair, which adopts the orphans that have
@@ -488,10 +488,7 @@ TEST(RepairPowerCut, NoEntryNamesAFileThatLostItsBytes) {
   for (const auto& [name, bytes] : copied)
     EXPECT_NE(host.console.find("repaired: GAMES: " + name + " catalogued in place"), std::string::npos)
         << host.console;
-  EXPECT_EQ(journal.UnflushedAt(host.operations), 0);
-  const int states = ExpectNoCutLosesACataloguedFile(journal, before, host, copied);
-  RecordProperty("power_cut_states", states);
-  EXPECT_GT(states, host.operations);
+  ExpectNoCutLosesACataloguedFile(journal, before, host, copied);
 }
 
 // Many files adopted at once cost one flush of their volume, not one
