@@ -7,7 +7,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <memory>
+#include <thread>
 
 #include "platform/dos_error.h"
 #include "testing/entry_layout.h"
@@ -235,6 +237,53 @@ TEST(LockFallbacks, EveryRunTakesTheSameLockWhicheverOneTheFileSystemRefuses) {
   EXPECT_EQ(alone.exitCode, 0);
   EXPECT_TRUE(alone.errors.starts_with("quillet: the board could not be locked (")) << alone.errors;
   EXPECT_NE(alone.errors.find("); concurrent uploads may collide\n"), std::string::npos);
+}
+
+// Runs at once beside a cleanup that deletes, renames and replaces every
+// lock file of the board as fast as it can (a sysop's sweep of stale
+// *.LCK files): the exclusion lies on no file such a sweep removes, so no
+// two runs ever write the board at once.
+TEST(LockFallbacks, NoSweepOfLockFilesLetsTwoRunsIn) {
+  constexpr int kRuns = 32;
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    TestBoard board;
+    for (int i = 0; i < kRuns; ++i)
+      board.Put("UP\\F" + std::to_string(i) + ".ZIP", Bytes(512 + i, static_cast<std::uint8_t>(i)));
+    std::atomic<bool> sweeping = true;
+    int sweeps = 0;
+    std::thread sweeper([&] {
+      const fs::path data = board.At("DATA");
+      std::error_code ignored;
+      while (sweeping) {
+        for (const auto& entry : fs::directory_iterator(data, ignored))
+          if (entry.path().extension() == ".LCK") fs::remove(entry.path(), ignored);
+        board::WriteBytes(data / "QUILLET.TMP", Bytes{});
+        fs::rename(data / "QUILLET.TMP", data / "QUILLET.LCK", ignored);  // replaced
+        fs::rename(data / "QUILLET.LCK", data / "OLD.LCK", ignored);      // renamed
+        ++sweeps;
+      }
+    });
+    std::vector<std::unique_ptr<testing::Program>> runs;
+    for (int i = 0; i < kRuns; ++i)
+      runs.push_back(std::make_unique<testing::Program>(
+          board.root(), std::vector<std::string>{"UP\\F" + std::to_string(i) + ".ZIP", "GAMES",
+                                                 "upload", std::to_string(i)}));
+    for (auto& run : runs) EXPECT_EQ(run->Wait().exitCode, 0);
+    sweeping = false;
+    sweeper.join();
+    EXPECT_GT(sweeps, 0);
+    const Snapshot files = board.Files();
+    EXPECT_EQ(testing::CheckCatalogue(files, "GAMES"), std::vector<std::string>{});
+    std::vector<std::int32_t> numbers;
+    const Bytes& catalogue = files.at("DB/GAMES.DAT");
+    for (std::size_t i = 0; i < catalogue.size() / 582; ++i)
+      numbers.push_back(testing::DecodeEntry(catalogue, i).sequenceNumber);
+    std::sort(numbers.begin(), numbers.end());
+    std::vector<std::int32_t> expected(kRuns);
+    for (int n = 0; n < kRuns; ++n) expected[n] = n + 1;
+    EXPECT_EQ(numbers, expected);
+  }
 }
 
 // A lock the file system reported busy though it took it (as a CIFS client

@@ -137,6 +137,73 @@ TEST(Races, NoRunCrossesALinkSwappedInWhileItRuns) {
   }
 }
 
+// A host path handed to a program (an import's PATH, --bad, --log) beside
+// the same attacker: the walk that maps it never follows her link, and
+// what it leads to is never the board's file.
+TEST(Races, NoHostPathCrossesALinkSwappedInWhileItIsWalked) {
+  if (geteuid() != 0) GTEST_SKIP() << "the attacker runs as nobody, which needs root to start";
+  struct Case {
+    const char* what;
+    const char* swapped;   // exchanged for LINK, in UP
+    bool linkToDirectory;  // LINK leads to DATA, else to DATA/USERFILE.DAT
+    const char* path;      // below UP
+  };
+  const Case cases[] = {
+      {"a directory on the way exchanged", "SUB", true, "SUB/USERFILE.DAT"},
+      {"the file itself exchanged", "USERFILE.DAT", false, "USERFILE.DAT"},
+      {"the directory mapped exchanged", "SUB", true, "SUB"},
+  };
+  const int runs = RunsOfEachCase();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TestBoard board;
+    for (fs::path up = board.root(); up != up.root_path(); up = up.parent_path()) {
+      struct stat st {};
+      if (stat(up.c_str(), &st) == 0 && (st.st_mode & 0001) == 0)
+        chmod(up.c_str(), st.st_mode | 0001);
+    }
+    const fs::path area = fs::canonical(board.At("UP"));
+    GiveToNobody(area);
+    const Bytes decoy = BytesOf("the attacker's own file");
+    if (std::string(c.swapped) == "SUB") {
+      fs::create_directories(area / "SUB");
+      GiveToNobody(area / "SUB");
+      board::WriteBytes(area / "SUB" / "USERFILE.DAT", decoy);
+      GiveToNobody(area / "SUB" / "USERFILE.DAT");
+    } else {
+      board::WriteBytes(area / "USERFILE.DAT", decoy);
+      GiveToNobody(area / "USERFILE.DAT");
+    }
+    const fs::path userFile = board.At("DATA") / "USERFILE.DAT";
+    const Bytes users = board::ReadBytes(userFile);
+    const bool mapsDirectory = !std::string(c.path).ends_with(".DAT");
+
+    int reached = 0, crossings = 0;
+    {
+      const Exchanger attacker(area, c.swapped, c.linkToDirectory ? board.At("DATA") : userFile);
+      for (int run = 0; run < runs; ++run) {
+        testing::TestHost host(board.root());
+        const auto mapped = host.MapDrive('Y', (area / c.path).string());
+        if (!mapped) continue;
+        auto opened = host.OpenExisting(mapsDirectory ? mapped->dosName + "USERFILE.DAT"
+                                                      : mapped->dosName);
+        if (!opened) continue;
+        Bytes bytes(users.size() + decoy.size());
+        const auto got = host.ReadAt(opened->id, 0, bytes);
+        EXPECT_TRUE(host.Close(opened->id));
+        ASSERT_TRUE(got);
+        bytes.resize(*got);
+        ++reached;
+        if (bytes != decoy) ++crossings;
+      }
+    }
+    EXPECT_EQ(crossings, 0) << "of " << runs << " runs, " << reached << " reached a file";
+    EXPECT_GT(reached, 0);
+    std::cerr << c.what << ": " << runs << " runs, " << reached << " reached the file, "
+              << crossings << " crossings\n";
+  }
+}
+
 // A FIFO exchanged in for an archive, the way swapping two directories
 // puts one there: the open looks at it and refuses it (68), never waits
 // for a writer.
