@@ -6,6 +6,7 @@
 #include <spawn.h>
 #include <dirent.h>
 #include <sys/file.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -25,6 +26,7 @@
 #include <cstdlib>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <system_error>
 #include <thread>
 #include <utility>
@@ -1037,6 +1039,65 @@ class ChildrenKept {
   bool changed_ = false;
 };
 
+// The processes whose parent this process (any of its threads) is.
+std::set<pid_t> ChildrenOfThisProcess() {
+  std::set<pid_t> children;
+  const DirectoryStream tasks = OpenDirectoryStreamAt(AT_FDCWD, "/proc/self/task");
+  if (!tasks) return children;
+  while (const dirent* task = readdir(tasks.get())) {
+    if (task->d_name[0] < '0' || task->d_name[0] > '9') continue;
+    const UniqueFd list =
+        OpenRetrying(std::string("/proc/self/task/") + task->d_name + "/children", O_RDONLY | O_CLOEXEC);
+    if (!list) continue;
+    std::string text;
+    char buffer[512];
+    for (ssize_t got; (got = ReadRetrying(list.get(), buffer, sizeof buffer)) > 0;)
+      text.append(buffer, static_cast<std::size_t>(got));
+    for (std::size_t at = 0; at < text.size();) {
+      const std::size_t end = text.find(' ', at);
+      const std::string number = text.substr(at, end - at);
+      if (!number.empty()) children.insert(static_cast<pid_t>(std::strtol(number.c_str(), nullptr, 10)));
+      if (end == std::string::npos) break;
+      at = end + 1;
+    }
+  }
+  return children;
+}
+
+// While it lives, this process adopts what a program it runs leaves when
+// that program ends (it is their subreaper), also what left the program's
+// group with setsid and so escaped the kill of the group. At its end each
+// such orphan is killed and reaped, and so is what that one leaves in
+// turn, so that nothing the program started outlives it holding the file
+// it was given. Children the process had before are left alone.
+class OrphansEnded {
+ public:
+  OrphansEnded() : before_(ChildrenOfThisProcess()) {
+    int was = 0;
+    if (prctl(PR_GET_CHILD_SUBREAPER, &was) == 0 && was == 0)
+      adopting_ = prctl(PR_SET_CHILD_SUBREAPER, 1) == 0;
+  }
+  ~OrphansEnded() {
+    for (int round = 0; round < 64; ++round) {
+      std::vector<pid_t> orphans;
+      for (const pid_t pid : ChildrenOfThisProcess())
+        if (!before_.contains(pid)) orphans.push_back(pid);
+      if (orphans.empty()) break;
+      for (const pid_t pid : orphans) kill(pid, SIGKILL);
+      for (const pid_t pid : orphans)
+        while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+        }
+    }
+    if (adopting_) prctl(PR_SET_CHILD_SUBREAPER, 0);
+  }
+  OrphansEnded(const OrphansEnded&) = delete;
+  OrphansEnded& operator=(const OrphansEnded&) = delete;
+
+ private:
+  std::set<pid_t> before_;
+  bool adopting_ = false;
+};
+
 }  // namespace
 
 Expected<int> PosixHost::RunProgram(const std::vector<std::string>& arguments) {
@@ -1152,6 +1213,7 @@ Expected<ProgramRun> PosixHost::RunProgramOnFile(const std::vector<std::string>&
   argv.push_back(nullptr);
   // Until the program is reaped; the program starts with SIGCHLD at its default too.
   const ChildrenKept kept;
+  const OrphansEnded orphans;
   pid_t child = 0;
   const int error = posix_spawnp(&child, argv[0], &actions, &attributes, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);

@@ -134,6 +134,29 @@ TEST_F(ProgramOnFileTest, AProgramPastItsTimeIsKilledWithWhatItStarted) {
   EXPECT_EQ(state, "gone");
 }
 
+// What the program starts in a session of its own (setsid), out of reach
+// of its group's kill, holding the file it was given, is ended and reaped
+// before the run returns: whether the program ended by itself or was
+// killed for its time.
+TEST_F(ProgramOnFileTest, NothingTheProgramStartedOutlivesItEvenInASessionOfItsOwn) {
+  for (const bool overTime : {false, true}) {
+    SCOPED_TRACE(overTime ? "killed for its time" : "ended by itself");
+    const fs::path pid = dir_.path() / "pid";
+    fs::remove(pid);
+    const ProgramRun run = Run("setsid sh -c 'echo $$ > \"$1\"; exec sleep 60' escaped '" +
+                                   pid.string() + "' 3<\"$1\" & while [ ! -s '" + pid.string() +
+                                   "' ]; do sleep 0.01; done" + (overTime ? "; sleep 60" : ""),
+                               overTime ? 2 : 30);
+    EXPECT_EQ(run.timedOut, overTime);
+    std::ifstream in(pid);
+    int escaped = 0;
+    in >> escaped;
+    ASSERT_GT(escaped, 0);
+    // Gone, zombie and all, at once.
+    EXPECT_FALSE(fs::exists("/proc/" + std::to_string(escaped)));
+  }
+}
+
 // A process started with SIGCHLD ignored has its children reaped for it:
 // the run must still see the program's end and its status.
 TEST_F(ProgramOnFileTest, SeesTheStatusWhenStartedWithChildSignalsIgnored) {
