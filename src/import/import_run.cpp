@@ -1061,7 +1061,7 @@ class Importer {
         const There there = Look(c, names);
         if (there == There::kImported) {
           if (left == MoveLeft::kCatalogued) {
-            DeleteSource(files_, c.dosName);
+            DeleteSource(files_, c.dosName, source);
             AlreadyImported(c, "; the move that placed it had left its source, which is removed now");
           } else {
             AlreadyImported(c);
@@ -1078,7 +1078,7 @@ class Importer {
                               c.baseName, described.shortDescription, described.longDescription};
         const bool inPlace = there == There::kUncatalogued && source.size <= kLongestBoardFile;
         if (inPlace)
-          batch.CatalogueInPlace(item, static_cast<std::int32_t>(source.size));
+          batch.CatalogueInPlace(item, source, static_cast<std::int32_t>(source.size));
         else if (scanner_ && !PlaceScanned(batch, c, item, source, next))
           continue;
         else if (!scanner_)

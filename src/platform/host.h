@@ -233,6 +233,10 @@ class Host {
   // Deletes one regular file: 53 when there is none, 75 when it is
   // read-only or the host refuses.
   virtual Expected<void> Delete(std::string_view name) = 0;
+  // As Delete, but only while `name` holds the very file `file` is (a
+  // moved source as it was found): 53, deleting nothing, when it holds
+  // another.
+  virtual Expected<void> DeleteIfStill(std::string_view name, const FileStatus& file) = 0;
 
   // Makes the directory `name` names; one that is already there is fine.
   // Raises 76 when the directory that would hold it is missing, 75 when a

@@ -676,6 +676,14 @@ class TicRun {
     std::set<std::string> stays;
     try {
       first = batch.Commit([&](const UploadItem& item, const RunFailure& failure) {
+        // The delivered file is catalogued, and the name no longer holds
+        // it (another file was put there since it was checked, or none
+        // is): its TIC is done, and what is there now is not touched.
+        if (failure.number == dos_error::kFileNotFound) {
+          Complain(host_, host_.HostPathOf(item.source) + " is catalogued as it was checked; " +
+                              FailureReason(failure));
+          return;
+        }
         stays.insert(item.source);
         Complain(host_, host_.HostPathOf(item.source) + " is catalogued but stays: " +
                             FailureReason(failure));

@@ -30,15 +30,18 @@ void UploadBatch::Place(const UploadItem& item, const FileStatus& source,
     if (verify) verify();
     placed_.push_back(CatalogueItem{item.baseName, size, item.shortDescription, item.longDescription});
     items_.push_back(item);
+    sources_.push_back(source);
   } catch (...) {
     TakeBackPlacements(files_, progress_, before);
     throw;
   }
 }
 
-void UploadBatch::CatalogueInPlace(const UploadItem& item, std::int32_t size) {
+void UploadBatch::CatalogueInPlace(const UploadItem& item, const FileStatus& source,
+                                   std::int32_t size) {
   placed_.push_back(CatalogueItem{item.baseName, size, item.shortDescription, item.longDescription});
   items_.push_back(item);
+  sources_.push_back(source);
 }
 
 std::int32_t UploadBatch::Commit(const SourceStays& sourceStays) {
@@ -49,10 +52,11 @@ std::int32_t UploadBatch::Commit(const SourceStays& sourceStays) {
   const std::int32_t first = CatalogueFiles(files_, config_, uploaderName_, placed_, progress_);
   CountUpload(files_, config_.paths, static_cast<std::int32_t>(placed_.size()));
   // A moved source goes last, once its upload is whole.
-  for (const UploadItem& item : items_) {
+  for (std::size_t i = 0; i < items_.size(); ++i) {
+    const UploadItem& item = items_[i];
     if (item.mode != UploadMode::kMove) continue;
     try {
-      DeleteSource(files_, item.source);
+      DeleteSource(files_, item.source, sources_[i]);
     } catch (const RunFailure& failure) {
       if (!sourceStays) throw;
       sourceStays(item, failure);

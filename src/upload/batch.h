@@ -57,7 +57,7 @@ class UploadBatch {
   // of its source, and no entry names it (a run that placed it was
   // stopped before it catalogued it). Nothing of it is ever taken back;
   // in move mode its source is deleted as a placed one's is.
-  void CatalogueInPlace(const UploadItem& item, std::int32_t size);
+  void CatalogueInPlace(const UploadItem& item, const FileStatus& source, std::int32_t size);
   bool empty() const { return placed_.empty(); }
   std::size_t size() const { return placed_.size(); }
 
@@ -87,6 +87,7 @@ class UploadBatch {
   UploadProgress progress_;
   std::vector<CatalogueItem> placed_;
   std::vector<UploadItem> items_;
+  std::vector<FileStatus> sources_;  // each item's source, as it was found
 };
 
 }  // namespace quillet

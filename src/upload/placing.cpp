@@ -257,8 +257,8 @@ void TakeBackPlacements(BoardFiles& files, UploadProgress& progress, std::size_t
   progress.placements.resize(std::min(from, progress.placements.size()));
 }
 
-void DeleteSource(BoardFiles& files, std::string_view source) {
-  files.Delete(source);
+void DeleteSource(BoardFiles& files, std::string_view source, const FileStatus& found) {
+  Check(files.host().DeleteIfStill(source, found));
   files.FlushDirectoryOf(source);
 }
 

@@ -63,7 +63,9 @@ void TakeBack(BoardFiles& files, const Placement& placement);
 // lock, nothing catalogued yet), and forgets them.
 void TakeBackPlacements(BoardFiles& files, UploadProgress& progress, std::size_t from = 0);
 
-// Deletes the source of a move, the last write of an upload.
-void DeleteSource(BoardFiles& files, std::string_view source);
+// Deletes the source of a move, the last write of an upload: only while
+// its name still holds `found`, the file the upload found there (an
+// uploader's own file renamed over it since is left as it is: 53).
+void DeleteSource(BoardFiles& files, std::string_view source, const FileStatus& found);
 
 }  // namespace quillet

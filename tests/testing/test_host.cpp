@@ -174,6 +174,14 @@ Expected<void> TestHost::Delete(std::string_view name) {
   return deleted;
 }
 
+// Counted and failed as a Delete: it is the same deletion.
+Expected<void> TestHost::DeleteIfStill(std::string_view name, const FileStatus& file) {
+  if (Fails("Delete " + std::string(name))) return failure_;
+  auto deleted = real_.DeleteIfStill(name, file);
+  if (deleted && journal) journal->Removed(operations, HostFileOf(name));
+  return deleted;
+}
+
 Expected<void> TestHost::MakeDirectory(std::string_view name) {
   if (Fails("MakeDirectory " + std::string(name))) return failure_;
   return real_.MakeDirectory(name);

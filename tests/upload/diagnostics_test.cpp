@@ -94,6 +94,29 @@ TEST(Diagnostics, AFailureAfterTheEntrySaysTheUploadIsCatalogued) {
       << host.errors;
 }
 
+// A moved source that another file was renamed over once it was placed is
+// left as it is: only the file the upload found there is deleted.
+TEST(Diagnostics, AMovedSourceReplacedSinceItWasFoundIsNotDeleted) {
+  TestBoard board;
+  const Bytes game = board.Get("UP\\GAME.ZIP");
+  board.Put("UP\\OTHER.ZIP", testing::BytesOf("another file"));
+  TestHost host(board.root());
+  host.beforeOperation = [&](int) {
+    if (host.calls.back() == "Delete UP\\GAME.ZIP")
+      fs::rename(board.At("UP\\OTHER.ZIP"), board.At("UP\\GAME.ZIP"));
+  };
+  const auto result = RunIn(host, "/M UP\\GAME.ZIP GAMES");
+  EXPECT_EQ(result.outcome.exitCode, dos_error::kFileNotFound) << result.output;
+  EXPECT_EQ(board.Get("UP\\GAME.ZIP"), testing::BytesOf("another file"));
+  EXPECT_EQ(board.Get("FILES\\GAMES\\GAME.ZIP"), game);
+  EXPECT_EQ(board.Get("DB\\GAMES.DAT").size(), 582u);
+  EXPECT_NE(host.errors.find("holds another file than the one found there, which is left as it is"),
+            std::string::npos)
+      << host.errors;
+  EXPECT_NE(host.errors.find("the upload itself is complete and catalogued"), std::string::npos)
+      << host.errors;
+}
+
 TEST(Diagnostics, AFullDiskNamesTheFileThatDidNotFit) {
   testing::TempDir mountPoint;
   if (mount("quillet-test", mountPoint.path().c_str(), "tmpfs", 0, "size=256k") != 0)

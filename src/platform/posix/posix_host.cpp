@@ -675,7 +675,13 @@ Expected<void> PosixHost::Close(FileId file) {
   return {};
 }
 
-Expected<void> PosixHost::Delete(std::string_view name) {
+Expected<void> PosixHost::Delete(std::string_view name) { return DeleteRegular(name, nullptr); }
+
+Expected<void> PosixHost::DeleteIfStill(std::string_view name, const FileStatus& file) {
+  return DeleteRegular(name, &file);
+}
+
+Expected<void> PosixHost::DeleteRegular(std::string_view name, const FileStatus* onlyThis) {
   auto walked = names_.Walk(name);
   if (!walked) return walked.error();
   const std::string* path = &walked->path;
@@ -685,6 +691,10 @@ Expected<void> PosixHost::Delete(std::string_view name) {
   if (fstatat(walked->parentFd(), walked->name.c_str(), &st, 0) != 0)
     return Explain(Operation::kDelete, errno, name, *path);
   if (!S_ISREG(st.st_mode)) return HostError{dos_error::kFileNotFound};
+  if (onlyThis != nullptr && !StatusOf(st).SameFileAs(*onlyThis))
+    return HostError{dos_error::kFileNotFound, 0,
+                     std::string(name) + " (" + *path + ") holds another file than the one found "
+                     "there, which is left as it is"};
   if (IsReadOnlyMode(st.st_mode))
     return HostError{dos_error::kPathFileAccessError, 0,
                      std::string(name) + " (" + *path +

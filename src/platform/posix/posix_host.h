@@ -56,6 +56,7 @@ class PosixHost final : public Host {
   Expected<void> Append(FileId file, std::span<const std::uint8_t> bytes) override;
   Expected<void> Close(FileId file) override;
   Expected<void> Delete(std::string_view name) override;
+  Expected<void> DeleteIfStill(std::string_view name, const FileStatus& file) override;
   Expected<void> MakeDirectory(std::string_view name) override;
   Expected<void> Rename(std::string_view source, std::string_view destination) override;
   Expected<void> Flush(FileId file) override;
@@ -105,6 +106,8 @@ class PosixHost final : public Host {
   const NameResolver& Names() const { return names_; }
 
  private:
+  // Delete, and where `onlyThis` is given, only while the name holds it.
+  Expected<void> DeleteRegular(std::string_view name, const FileStatus* onlyThis);
   Expected<void> StartInterpreter(std::string_view command, bool delayedExpansionOff);
   // A descriptor of its own on the volume that holds `name`, fit to flush;
   // `path` is the host path of `name`.

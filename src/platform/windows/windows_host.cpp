@@ -566,6 +566,32 @@ Expected<void> WindowsHost::RemovePlaced(std::string_view name, const FileStatus
   return {};
 }
 
+// As Delete, through a handle of the name's file, so that what is judged
+// is what goes.
+Expected<void> WindowsHost::DeleteIfStill(std::string_view name, const FileStatus& file) {
+  auto path = PathOf(name);
+  if (!path) return path.error();
+  const UniqueHandle handle = OpenToLookAt(*path, DELETE | FILE_READ_ATTRIBUTES, Links::kNameItself);
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (!handle || !GetFileInformationByHandle(handle.get(), &info)) {
+    const DWORD error = GetLastError();
+    return Explain(DosErrorFor(Operation::kDelete, error), error, name, *path);
+  }
+  if ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return HostError{dos_error::kFileNotFound};
+  if (!StatusOf(info).SameFileAs(file))
+    return HostError{dos_error::kFileNotFound, 0,
+                     std::string(name) + " (" + Shown(*path) +
+                         ") holds another file than the one found there, which is left as it is"};
+  if (IsReadOnly(info.dwFileAttributes)) return HostError{dos_error::kPathFileAccessError, ERROR_ACCESS_DENIED};
+  FILE_DISPOSITION_INFO disposition{};
+  disposition.DeleteFile = TRUE;
+  if (!SetFileInformationByHandle(handle.get(), FileDispositionInfo, &disposition, sizeof disposition)) {
+    const DWORD error = GetLastError();
+    return Explain(DosErrorFor(Operation::kDelete, error), error, name, *path);
+  }
+  return {};
+}
+
 Expected<void> WindowsHost::RestoreAttributes(std::string_view name, const FileStatus& file,
                                               std::uint32_t attributes) {
   auto path = PathOf(name);

@@ -46,6 +46,7 @@ class WindowsHost final : public Host {
   Expected<void> Append(FileId file, std::span<const std::uint8_t> bytes) override;
   Expected<void> Close(FileId file) override;
   Expected<void> Delete(std::string_view name) override;
+  Expected<void> DeleteIfStill(std::string_view name, const FileStatus& file) override;
   Expected<void> MakeDirectory(std::string_view name) override;
   Expected<void> Rename(std::string_view source, std::string_view destination) override;
   Expected<void> Flush(FileId file) override;
