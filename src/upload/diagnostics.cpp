@@ -66,6 +66,18 @@ std::string AlreadyThere(std::string_view destination, std::string_view where,
               "; rename the upload. Nothing was changed");
 }
 
+std::string LeftByStoppedMove(std::string_view destination, std::string_view where,
+                              std::string_view database, std::string_view source, bool catalogued) {
+  const std::string is = Where(destination, where) + " is the upload " + std::string(source) +
+                         " itself, another name of the same file, left by a move that was stopped";
+  if (catalogued)
+    return Line(is + " once it was catalogued in " + std::string(database) + ": only the source " +
+                std::string(source) + " is left to delete. Nothing was changed");
+  return Line(is + " before it was catalogued: no entry of " + std::string(database) +
+              " names it; quillet-check --repair catalogues it, and the source " +
+              std::string(source) + " may then be deleted. Nothing was changed");
+}
+
 std::string NotArrived(std::string_view directory, std::string_view reason) {
   if (reason.empty())
     return Line("copy to " + std::string(directory) +

@@ -25,6 +25,10 @@ std::string UnknownDatabase(std::string_view database, const std::vector<std::st
 std::string NoFileDirectory(std::string_view database);
 std::string AlreadyThere(std::string_view destination, std::string_view where,
                          std::string_view database);
+// The destination is another link of the source `source`: a move stopped
+// after it linked the file, before (or, `catalogued`, after) its entry.
+std::string LeftByStoppedMove(std::string_view destination, std::string_view where,
+                              std::string_view database, std::string_view source, bool catalogued);
 // The copy into `directory` did not arrive; `reason` is the interpreter's,
 // empty when it gave none.
 std::string NotArrived(std::string_view directory, std::string_view reason);

@@ -7,6 +7,7 @@
 #include "platform/dos_name.h"
 #include "support/run_end.h"
 #include "support/text_field.h"
+#include "upload/catalogued_names.h"
 #include "upload/diagnostics.h"
 
 namespace quillet {
@@ -14,11 +15,22 @@ namespace {
 
 constexpr std::string_view kNotArrived = "Error - Destination directory does not exist.";
 
+// Refuses the destination that holds `there`. Where that is the source
+// itself (another link of it, which only a move stopped between its link
+// and its end leaves), the words say what is really there: catalogued, or
+// not yet.
 [[noreturn]] void RefuseAsThere(BoardFiles& files, const std::string& destination,
-                                const Configuration& config) {
+                                const Configuration& config, const UploadItem& item,
+                                const FileStatus& source, const FileStatus& there) {
+  const std::string where = files.host().HostPathOf(destination);
+  if (there.SameFileAs(source) && there.links > 1) {
+    const bool catalogued = CataloguedNames::Read(files, config).Contains(item.baseName);
+    Refuse({"Error - Specified filename already exists."}, Blame::kThisFile,
+           diagnostics::LeftByStoppedMove(destination, where, config.databaseName, item.source,
+                                          catalogued));
+  }
   Refuse({"Error - Specified filename already exists."}, Blame::kThisFile,
-         diagnostics::AlreadyThere(destination, files.host().HostPathOf(destination),
-                                   config.databaseName));
+         diagnostics::AlreadyThere(destination, where, config.databaseName));
 }
 
 // Probes the destination. A missing one is created by the probe's open:
@@ -35,12 +47,16 @@ Placement ProbeDestination(BoardFiles& files, const std::string& destination,
     // file under its name.
     auto there = files.host().Identify(destination);
     if (!there && there.error().number != dos_error::kFileNotFound) Raise(there.error());
-    if (there && there->size > 0) RefuseAsThere(files, destination, config);
+    if (there && there->size > 0) RefuseAsThere(files, destination, config, item, source, *there);
     if (there) placement.placed = placement.former.emplace(*there);
     return placement;
   }
   Probe probe = files.ProbeFile(destination);
-  if (probe.length > 0) RefuseAsThere(files, destination, config);
+  if (probe.length > 0) {
+    const FileStatus there = probe.file.status();
+    probe.file.Close();
+    RefuseAsThere(files, destination, config, item, source, there);
+  }
   placement.placed = probe.file.status();
   if (!probe.file.created()) placement.former = placement.placed;
   return placement;

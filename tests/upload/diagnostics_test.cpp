@@ -26,6 +26,7 @@ namespace fs = std::filesystem;
 using testing::Bytes;
 using testing::BytesOf;
 using testing::RunIn;
+using testing::Snapshot;
 using testing::TestBoard;
 using testing::TestHost;
 
@@ -115,6 +116,37 @@ TEST(Diagnostics, AMovedSourceReplacedSinceItWasFoundIsNotDeleted) {
       << host.errors;
   EXPECT_NE(host.errors.find("the upload itself is complete and catalogued"), std::string::npos)
       << host.errors;
+}
+
+// A retry of a move that was stopped once it had linked the file into
+// place says what is there: the upload itself, catalogued or not yet,
+// where any other file of that name is "already in the database".
+TEST(Diagnostics, ARetryOfAStoppedMoveSaysWhatItLeft) {
+  for (const bool catalogued : {false, true}) {
+    SCOPED_TRACE(catalogued ? "stopped before deleting its source" : "stopped before its entry");
+    TestBoard board;
+    if (catalogued) {
+      TestHost first(board.root());
+      first.failCall = "Delete UP\\GAME.ZIP";
+      first.failCallWith = HostError{dos_error::kPermissionDenied};
+      RunIn(first, "/M UP\\GAME.ZIP GAMES");
+      ASSERT_EQ(board.Get("DB\\GAMES.DAT").size(), 582u);
+    } else {
+      fs::create_hard_link(board.At("UP\\GAME.ZIP"), board.At("FILES\\GAMES\\GAME.ZIP"));
+    }
+    ASSERT_TRUE(fs::equivalent(board.At("UP\\GAME.ZIP"), board.At("FILES\\GAMES\\GAME.ZIP")));
+    const Snapshot before = board.Files();
+    TestHost host(board.root());
+    const auto result = RunIn(host, "/M UP\\GAME.ZIP GAMES");
+    EXPECT_EQ(result.output, "Error - Specified filename already exists.\r\n");
+    EXPECT_NE(host.errors.find(catalogued ? "once it was catalogued in GAMES: only the source "
+                                            "UP\\GAME.ZIP is left to delete"
+                                          : "before it was catalogued: no entry of GAMES names it"),
+              std::string::npos)
+        << host.errors;
+    EXPECT_EQ(host.errors.find("is already in the database"), std::string::npos) << host.errors;
+    EXPECT_EQ(testing::ChangesBetween(before, board.Files()), std::vector<std::string>{});
+  }
 }
 
 TEST(Diagnostics, AFullDiskNamesTheFileThatDidNotFit) {
