@@ -276,10 +276,24 @@ Expected<OpenedFile> PosixHost::Open(std::string_view name, OpenKind kind, Acces
   const bool reused = static_cast<bool>(fd);
   // A file that appears between the failed open and the exclusive create is
   // simply opened; a dangling symbolic link keeps failing both, so give up.
+  const auto readOnly = [&] {
+    return HostError{dos_error::kPathFileAccessError, 0,
+                     std::string(name) + " (" + *path +
+                         ") is read-only (no write permission for anyone), so it is not "
+                         "written, even by root"};
+  };
   for (int attempt = 0; !fd; ++attempt) {
     fd = OpenResolved(*walked, flags);
     if (fd) break;
-    if (errno != ENOENT) return Explain(Operation::kOpen, errno, name, *path);
+    if (errno != ENOENT) {
+      // A user other than root is refused a read-only file by the open
+      // itself: it is named as the read-only file it is, as for root.
+      struct stat seen {};
+      if (errno == EACCES && access != Access::kRead && LookedAt(*walked, seen) == 0 &&
+          S_ISREG(seen.st_mode) && IsReadOnlyMode(seen.st_mode))
+        return readOnly();
+      return Explain(Operation::kOpen, errno, name, *path);
+    }
     fd = OpenResolved(*walked, flags | O_CREAT | O_EXCL, 0666);
     if (fd) {
       opened.created = true;
@@ -295,10 +309,7 @@ Expected<OpenedFile> PosixHost::Open(std::string_view name, OpenKind kind, Acces
     return S_ISDIR(st.st_mode)
                ? HostError{dos_error::kPathFileAccessError, 0, named + " is a directory"}
                : HostError{dos_error::kDeviceUnavailable, 0, named + " is not a regular file"};
-  if (access != Access::kRead && IsReadOnlyMode(st.st_mode))
-    return HostError{dos_error::kPathFileAccessError, 0,
-                     named + " is read-only (no write permission for anyone), so it is not "
-                             "written, even by root"};
+  if (access != Access::kRead && IsReadOnlyMode(st.st_mode)) return readOnly();
   if (!reused) fcntl(fd.get(), F_SETFL, flags & ~(O_NONBLOCK | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW));
   opened.status = StatusOf(st);
   opened.id = Adopt(std::move(fd), st.st_dev, name, *path);
