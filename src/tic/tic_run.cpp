@@ -874,7 +874,10 @@ int RunTic(int argc, char** argv, HostOptions options, const HostMaker& makeHost
     }
     auto mapped = host->MapDrive(letter--, path);
     if (!mapped) {
-      Complain(*host, path + ": no such file or directory");
+      // There, but refused (another user's link on the way): said with why.
+      Complain(*host, mapped.error().number == dos_error::kFileNotFound
+                          ? path + ": no such file or directory"
+                          : "cannot reach " + path + ": " + HostReason(mapped.error()));
       return std::nullopt;
     }
     return *mapped;

@@ -372,6 +372,27 @@ TEST_F(TicTest, ANameTheDatabaseHoldsIsBadAndBothFilesStay) {
   EXPECT_EQ(Inbound(), std::set<std::string>{});
 }
 
+// A --bad directory reached through another user's link (here to the
+// file directory, where a bad TIC's file would wait to be catalogued) is
+// refused with the reason, and nothing is moved.
+TEST_F(TicTest, ABadDirectoryThroughAnotherUsersLinkIsRefused) {
+  if (geteuid() != 0) GTEST_SKIP() << "planting a link as another user needs root";
+  Put("A.ZIP", Bytes(5, 5));
+  Put("A.TIC", TicFor("A.ZIP", kFile));
+  const fs::path bad = fs::canonical(elsewhere_.path()) / "bad";
+  fs::create_symlink(board_.At("FILES\\GAMES"), bad);
+  ASSERT_EQ(lchown(bad.c_str(), 65534, 65534), 0);
+  std::shared_ptr<TestHost> host;
+  EXPECT_EQ(RunTicIn(board_, Args({"--bad", bad.string()}), &host), kImportUsage);
+  EXPECT_NE(host->errors.find("cannot reach " + bad.string() + ": "), std::string::npos)
+      << host->errors;
+  EXPECT_NE(host->errors.find("the symbolic link " + bad.string() + " belongs to user 65534"),
+            std::string::npos)
+      << host->errors;
+  EXPECT_TRUE(fs::is_empty(board_.At("FILES\\GAMES")));
+  EXPECT_EQ(Inbound(), (std::set<std::string>{"A.TIC", "A.ZIP"}));
+}
+
 TEST_F(TicTest, ABadTicNeverReplacesAnythingInTheBadDirectory) {
   fs::create_directory(in_ / "bad");
   board::WriteBytes(in_ / "bad" / "A.ZIP", Bytes(3, 3));
