@@ -260,18 +260,7 @@ Expected<Measured> Measure(Host& host, std::string_view name) {
 bool HoldsTheHeldBytes(Host& host, FileId held, std::uint64_t size, std::string_view name) {
   const auto other = host.OpenExisting(name);
   if (!other) return false;
-  bool same = other->status.size == size;
-  std::vector<std::uint8_t> x(1 << 16), y(1 << 16);
-  for (std::uint64_t at = 0; same && at <= size; at += x.size()) {
-    const auto l = host.ReadAt(held, at, x);
-    const auto r = host.ReadAt(other->id, at, y);
-    same = l && r && *l == *r &&
-           std::equal(x.begin(), x.begin() + static_cast<std::ptrdiff_t>(*l), y.begin());
-    if (same && *l < x.size()) {
-      same = at + *l == size;
-      break;
-    }
-  }
+  const bool same = other->status.size == size && SameBytes(host, held, other->id, size);
   (void)host.Close(other->id);
   return same;
 }

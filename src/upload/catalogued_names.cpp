@@ -59,19 +59,24 @@ bool SameBytes(Host& host, std::string_view a, std::string_view b) {
   const auto left = host.OpenExisting(a);
   if (!left) return false;
   const auto right = host.OpenExisting(b);
-  bool same = right && left->status.size == right->status.size;
-  std::vector<std::uint8_t> x(1 << 16), y(1 << 16);
-  for (std::uint64_t at = 0; same && at < left->status.size; at += x.size()) {
-    const auto l = host.ReadAt(left->id, at, x);
-    const auto r = host.ReadAt(right->id, at, y);
-    same = l && r && *l == *r &&
-           std::equal(x.begin(), x.begin() + static_cast<std::ptrdiff_t>(*l), y.begin());
-    if (l && *l == 0) break;
-  }
+  const bool same = right && left->status.size == right->status.size &&
+                    SameBytes(host, left->id, right->id, left->status.size);
   // Only read: a failing close loses nothing.
   (void)host.Close(left->id);
   if (right) (void)host.Close(right->id);
   return same;
+}
+
+bool SameBytes(Host& host, FileId a, FileId b, std::uint64_t size) {
+  std::vector<std::uint8_t> x(1 << 16), y(1 << 16);
+  for (std::uint64_t at = 0;; at += x.size()) {
+    const auto l = host.ReadAt(a, at, x);
+    const auto r = host.ReadAt(b, at, y);
+    if (!l || !r || *l != *r ||
+        !std::equal(x.begin(), x.begin() + static_cast<std::ptrdiff_t>(*l), y.begin()))
+      return false;
+    if (*l < x.size()) return at + *l == size;
+  }
 }
 
 }  // namespace quillet

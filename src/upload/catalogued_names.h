@@ -46,5 +46,8 @@ PlacedCopy ComparePlaced(Host& host, const Configuration& config, std::string_vi
 // Whether the files `a` and `b` name hold the same bytes; false where
 // either cannot be read.
 bool SameBytes(Host& host, std::string_view a, std::string_view b);
+// Whether the open files `a` and `b` both hold exactly `size` bytes, the
+// same ones, read to their ends; false where either cannot be read.
+bool SameBytes(Host& host, FileId a, FileId b, std::uint64_t size);
 
 }  // namespace quillet

@@ -194,12 +194,53 @@ TEST_F(ImportTest, CataloguedNamesHoldsEveryEntrysName) {
   EXPECT_EQ(CataloguedNames::Read(files, config).size(), 0u) << "no catalogue yet";
 }
 
+// Two files are the same bytes only where every byte is: of one length,
+// compared to their ends, across the blocks they are read in.
+TEST_F(ImportTest, SameBytesComparesEveryByte) {
+  TestHost host(board_.root());
+  Bytes block(1 << 16, 'b');
+  Bytes late = block;
+  late.push_back('x');
+  Bytes otherLate = block;
+  otherLate.push_back('y');
+  struct Case {
+    const char* what;
+    Bytes a, b;
+    bool same;
+  } cases[] = {
+      {"equal", BytesOf("abc"), BytesOf("abc"), true},
+      {"one byte differs", BytesOf("abc"), BytesOf("abd"), false},
+      {"longer", BytesOf("abc"), BytesOf("abcd"), false},
+      {"a block exactly", block, block, true},
+      {"past the first block", late, otherLate, false},
+      {"both empty", Bytes{}, Bytes{}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    board_.Put("UP\\A.BIN", c.a);
+    board_.Put("UP\\B.BIN", c.b);
+    EXPECT_EQ(SameBytes(host, "UP\\A.BIN", "UP\\B.BIN"), c.same);
+  }
+  EXPECT_FALSE(SameBytes(host, "UP\\A.BIN", "UP\\GONE.BIN"));
+  // Open files are held to the length they should have: one that is
+  // shorter by now is not the same.
+  board_.Put("UP\\A.BIN", BytesOf("abc"));
+  board_.Put("UP\\B.BIN", BytesOf("abc"));
+  const auto a = host.OpenExisting("UP\\A.BIN");
+  const auto b = host.OpenExisting("UP\\B.BIN");
+  ASSERT_TRUE(a && b);
+  EXPECT_TRUE(SameBytes(host, a->id, b->id, 3));
+  EXPECT_FALSE(SameBytes(host, a->id, b->id, 4));
+  EXPECT_TRUE(host.Close(a->id));
+  EXPECT_TRUE(host.Close(b->id));
+}
+
 TEST_F(ImportTest, ADryRunChangesNoByteOfTheBoard) {
   board::WriteBytes(incoming_ / "my-long-name.zip", BytesOf("long"));
   const Snapshot before = board_.Files();
   EXPECT_EQ(Import(board_, {"--dry-run", "--short-names", "GAMES", In()}), kImportDone);
   EXPECT_EQ(testing::ChangesBetween(before, board_.Files()), std::vector<std::string>{});
-  EXPECT_FALSE(board_.Has("DATA\\QUILLET.LCK"));
+  EXPECT_FALSE(board_.Has("DATA\\DBSEQ.DAT"));
 }
 
 TEST_F(ImportTest, ShortNamesTwiceAddNothingTheSecondTime) {
