@@ -40,8 +40,14 @@ run() {
   line="@\"$(dos "$program")\""
   for word in "$@"; do line="$line $(batch_word "$word")"; done
   printf '@cd /d I:\\\r\n@set COMSPEC=%s\r\n%s\r\n@exit /b %%ERRORLEVEL%%\r\n' "$comspec" "$line" >"$work/run.cmd"
-  timeout 30 "$wine" cmd /C "$(dos "$work/run.cmd")" >"$work/out" 2>&1 </dev/null
-  status=$?
+  # Wine's cmd.exe now and then fails to start a program it found a moment
+  # before, saying it cannot recognize the whole line: such a run is tried
+  # once more. A line it truly misreads fails the same way twice.
+  for _ in 1 2; do
+    timeout 30 "$wine" cmd /C "$(dos "$work/run.cmd")" >"$work/out" 2>&1 </dev/null
+    status=$?
+    grep -qF "Can't recognize '\"$(dos "$program")\"" "$work/out" || break
+  done
   [ "$status" -ne 124 ] || fail "$program $*: still running after 30 seconds"
 }
 
