@@ -4,22 +4,36 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <mutex>
+
 namespace quillet::testing {
 namespace {
 
+// Flushes come from any thread of the process (a flush begun on a thread
+// of the host's among them): the spies and what they saw are guarded.
+std::mutex guard;
 FlushSpy* watching = nullptr;
 
 void Note(int fd, SeenFlush::Kind kind) {
   struct stat st {};
-  if (watching == nullptr || fstat(fd, &st) != 0) return;
+  if (fstat(fd, &st) != 0) return;
+  const std::lock_guard<std::mutex> held(guard);
+  if (watching == nullptr) return;
   watching->Saw(SeenFlush{kind, static_cast<std::uint64_t>(st.st_dev),
                           static_cast<std::uint64_t>(st.st_ino), S_ISDIR(st.st_mode)});
 }
 
 }  // namespace
 
-FlushSpy::FlushSpy() : outer_(watching) { watching = this; }
-FlushSpy::~FlushSpy() { watching = outer_; }
+FlushSpy::FlushSpy() {
+  const std::lock_guard<std::mutex> held(guard);
+  outer_ = watching;
+  watching = this;
+}
+FlushSpy::~FlushSpy() {
+  const std::lock_guard<std::mutex> held(guard);
+  watching = outer_;
+}
 
 void FlushSpy::Saw(const SeenFlush& flush) {
   seen_.push_back(flush);

@@ -356,13 +356,14 @@ Expected<std::unique_ptr<BoardLock>> TestHost::LockBoard(std::string_view direct
   // creation is journalled, with the flushes the host was seen to make.
   const std::filesystem::path lockFile = HostFileOf(BoardLockName(directory));
   const bool lockFileThere = lockFile.empty() || std::filesystem::exists(lockFile);
-  FlushSpy flushes;
+  std::optional<FlushSpy> flushes;
+  if (journal && !lockFileThere) flushes.emplace();
   auto lock = real_.LockBoard(directory, turn);
   if (!lock) return lock;
   struct stat parent {};
-  if (journal && !lockFileThere && stat(lockFile.parent_path().c_str(), &parent) == 0) {
+  if (flushes && stat(lockFile.parent_path().c_str(), &parent) == 0) {
     journal->Created(operations, lockFile);
-    for (const SeenFlush& flush : flushes.seen())
+    for (const SeenFlush& flush : flushes->seen())
       if (flush.directory && flush.device == parent.st_dev && flush.inode == parent.st_ino)
         journal->FlushedDirectory(operations, lockFile.parent_path());
   }
