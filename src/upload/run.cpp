@@ -54,12 +54,16 @@ void Upload(BoardFiles& files, std::string_view commandTail, std::optional<Uploa
   const UploadRequest request =
       ReadCommandLine(commandTail, [&](std::string_view typed) { return host.BoardText(typed); });
   record.database = request.databaseName;
-  record.name = BaseNameOf(request.sourcePath);
+  // The log names the file as typed until the database is found: the base
+  // name is taken only then, so that a name it refuses is refused after
+  // every check that comes first.
+  record.name = request.sourcePath;
   Configuration config = ReadBoardRecords(files);
   const FileStatus source = ProbeUploadSource(files, request.sourcePath);
   FindDatabase(files, request.databaseName, config);
   const UploadItem item{request.mode, request.sourcePath, BaseNameOf(request.sourcePath),
                         request.shortDescription, LongDescriptionOf(request.shortDescription)};
+  record.name = item.baseName;
 
   BoardIdentities board = IdentifyBoard(files, config);
   record.boardFiles = board.files;

@@ -520,7 +520,8 @@ namespace quillet {
 namespace {
 
 // QUILLET_LOG gets a line per run, appended, and standard output stays
-// byte for byte what it is without it.
+// byte for byte what it is without it. A run that ends before its
+// database is found names the file as typed.
 TEST(UploadLog, AppendsALinePerRunAndLeavesTheOutputAlone) {
   testing::TempDir logs;
   const std::filesystem::path log = logs.path() / "quillet.log";
@@ -532,8 +533,8 @@ TEST(UploadLog, AppendsALinePerRunAndLeavesTheOutputAlone) {
   };
   const Run runs[] = {
       {"UP\\NEW.TXT GAMES A new file", "\tGAMES\tNEW.TXT\tadded #1\n"},
-      {"UP\\GONE.TXT GAMES Missing", "\tGAMES\tGONE.TXT\trefused: Error - File: UP\\GONE.TXT, not found.\n"},
-      {"UP\\NEW.TXT NOSUCHDB Nowhere", "\tNOSUCHDB\tNEW.TXT\trefused: Error - Specified Database is not configured in Setwright.\n"},
+      {"UP\\GONE.TXT GAMES Missing", "\tGAMES\tUP\\GONE.TXT\trefused: Error - File: UP\\GONE.TXT, not found.\n"},
+      {"UP\\NEW.TXT NOSUCHDB Nowhere", "\tNOSUCHDB\tUP\\NEW.TXT\trefused: Error - Specified Database is not configured in Setwright.\n"},
   };
   std::string expected;
   for (const Run& run : runs) {
@@ -575,6 +576,45 @@ TEST(UploadLog, ALogThatIsABoardFileIsRefusedAndLeftWhole) {
     EXPECT_NE(host.errors.find("is the board's DATA\\USERFILE.DAT, which no log is written to"),
               std::string::npos)
         << host.errors;
+  }
+}
+
+}  // namespace
+}  // namespace quillet
+
+namespace quillet {
+namespace {
+
+// The base name is taken only once the database is found: a name it would
+// refuse meets every check that comes first in its order.
+TEST(UploadOrder, ANameNoBaseNameFitsMeetsTheChecksBeforeIt) {
+  const struct Case {
+    const char* tail;
+    bool mainConfigMissing;
+    const char* output;  // its start
+    int exitCode;
+  } cases[] = {
+      {"Q:GAME.ZIP GAMES", false, "\r\nDevice unavailable in module QUILLET ", 68},
+      {"LPT1: GAMES", false, "\r\nDevice unavailable in module QUILLET ", 68},
+      {"KYBD: GAMES", false, "\r\nDevice unavailable in module QUILLET ", 68},
+      {"COM1: GAMES", false, "\r\nDevice unavailable in module QUILLET ", 68},
+      {"PIPE: GAMES", false, "\r\nDevice unavailable in module QUILLET ", 68},
+      {"/C /M X.ZIP DB", false, "Error - File: /M, not found.\r\n", 1},
+      {"C:NONE GAMES", false, "Error - File: C:NONE, not found.\r\n", 1},
+      {"Q:GAME.ZIP GAMES", true, "Error - MAIN.CFG is missing.\r\n", 2},
+      {"LPT1: GAMES", true, "Error - MAIN.CFG is missing.\r\n", 2},
+      {"/C /M X.ZIP DB", true, "Error - MAIN.CFG is missing.\r\n", 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.tail) + (c.mainConfigMissing ? ", no MAIN.CFG" : ""));
+    testing::TestBoard board;
+    if (c.mainConfigMissing) board.Remove("MAIN.CFG");
+    HostOptions options;
+    options.driveRoots['C' - 'A'] = board.root().string();
+    testing::TestHost host(board.root(), options);
+    const testing::RunResult result = RunIn(host, c.tail);
+    EXPECT_TRUE(result.output.starts_with(c.output)) << result.output;
+    EXPECT_EQ(result.outcome.exitCode, c.exitCode);
   }
 }
 
