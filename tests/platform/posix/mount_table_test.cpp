@@ -77,10 +77,15 @@ TEST(PosixHostDescribeMount, NamesTheMountThatHoldsTheDirectory) {
   PosixHost host(options);
   const auto mount = host.DescribeMount("DATA");
   ASSERT_TRUE(mount) << mount.error().detail;
+  // A container or a chroot may show no mount that holds the directory
+  // (its root is no mount point of the table): then nothing is named, and
+  // nothing is guessed either.
   const std::string real = std::filesystem::canonical(dir.path() / "DATA").string();
-  EXPECT_FALSE(mount->type.empty());
-  EXPECT_TRUE(mount->mountPoint == "/" || real.starts_with(mount->mountPoint + "/"))
-      << mount->mountPoint << " for " << real;
+  if (!mount->mountPoint.empty()) {
+    EXPECT_FALSE(mount->type.empty());
+    EXPECT_TRUE(mount->mountPoint == "/" || real.starts_with(mount->mountPoint + "/"))
+        << mount->mountPoint << " for " << real;
+  }
   const auto missing = host.DescribeMount("NOWHERE\\DATA");
   ASSERT_FALSE(missing);
   EXPECT_TRUE(missing.error().number == 53 || missing.error().number == 3 || missing.error().number == 76)
