@@ -21,21 +21,24 @@ struct Place {
   fs::path sentinel;
 };
 
+// The place is made once and never destroyed, so that the handler that
+// removes it at exit still finds its name, whatever was destroyed first.
 const Place& ThePlace() {
-  static const Place place = [] {
-    Place p;
-    p.parent = fs::temp_directory_path() / ("quillet-fuzz-" + std::to_string(getpid()));
-    p.board = p.parent / "board";
-    p.sentinel = p.parent / "SENTINEL";
-    fs::create_directories(p.parent);
-    std::ofstream(p.sentinel) << "untouched";
+  static const Place* const place = [] {
+    std::string pattern = (fs::temp_directory_path() / "quillet-fuzz-XXXXXX").string();
+    if (mkdtemp(pattern.data()) == nullptr) std::abort();
+    auto* p = new Place;
+    p->parent = pattern;
+    p->board = p->parent / "board";
+    p->sentinel = p->parent / "SENTINEL";
+    std::ofstream(p->sentinel) << "untouched";
     std::atexit([] {
       std::error_code ignored;
       fs::remove_all(ThePlace().parent, ignored);
     });
     return p;
   }();
-  return place;
+  return *place;
 }
 
 void Write(const fs::path& path, const std::vector<std::uint8_t>& bytes) {
