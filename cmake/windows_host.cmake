@@ -13,3 +13,5 @@ target_sources(quillet_platform PRIVATE
   src/platform/windows/windows_host.cpp
   src/platform/windows/windows_mount.cpp
 )
+# shell32: the programs' wide arguments (CommandLineToArgvW).
+target_link_libraries(quillet_platform PUBLIC shell32)

@@ -7,6 +7,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/host.h"
 #include "platform/host_options.h"
@@ -26,5 +27,30 @@ HostProcess StartHost(int argc, char** argv, HostOptions options);
 // Prepares the process as StartHost does and returns a host set up with
 // `options`, for a program that reads its own arguments.
 std::unique_ptr<Host> StartProgramHost(HostOptions options);
+
+// The program's arguments in the board's character set, as every host
+// takes names and texts: on Windows read again from the wide command line
+// and turned into code page 437 (the C runtime's own arguments have passed
+// through the ANSI code page, which spells other letters with the same
+// bytes); elsewhere the bytes as given.
+std::vector<std::string> ReadProgramArguments(int argc, char** argv);
+
+// ReadProgramArguments in the form a program's main hands on.
+class ProgramArguments {
+ public:
+  ProgramArguments(int argc, char** argv) : texts_(ReadProgramArguments(argc, argv)) {
+    for (std::string& text : texts_) values_.push_back(text.data());
+    values_.push_back(nullptr);
+  }
+  ProgramArguments(const ProgramArguments&) = delete;
+  ProgramArguments& operator=(const ProgramArguments&) = delete;
+
+  int count() const { return static_cast<int>(texts_.size()); }
+  char** values() { return values_.data(); }
+
+ private:
+  std::vector<std::string> texts_;
+  std::vector<char*> values_;
+};
 
 }  // namespace quillet

@@ -9,6 +9,7 @@
 #include "platform/settings_file.h"
 
 int main(int argc, char** argv) {
+  quillet::ProgramArguments arguments(argc, argv);
   quillet::HostOptions options = quillet::ReadHostEnvironment();
   std::string complaint;
   const auto make = [](quillet::HostOptions made) {
@@ -19,5 +20,5 @@ int main(int argc, char** argv) {
     host->WriteError("quillet-catalogue: " + complaint + "\n");
     return quillet::kCatalogueUsage;
   }
-  return quillet::RunCatalogue(argc, argv, *host);
+  return quillet::RunCatalogue(arguments.count(), arguments.values(), *host);
 }

@@ -50,7 +50,10 @@ std::string Unusable(Host& host, const std::string& root) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int main(int rawCount, char** rawValues) {
+  quillet::ProgramArguments arguments(rawCount, rawValues);
+  const int argc = arguments.count();
+  char** const argv = arguments.values();
   // Only the board's own directories: no drive of the environment's.
   const std::unique_ptr<Host> host = quillet::StartProgramHost(quillet::HostOptions{});
   const std::string_view first = argc > 1 ? argv[1] : "";

@@ -53,6 +53,10 @@ std::unique_ptr<Host> StartProgramHost(HostOptions options) {
   return std::make_unique<posix::PosixHost>(std::move(options));
 }
 
+std::vector<std::string> ReadProgramArguments(int argc, char** argv) {
+  return std::vector<std::string>(argv, argv + argc);
+}
+
 HostProcess StartHost(int argc, char** argv, HostOptions options) {
   // The interpreter would pass one text; the nearest is the arguments
   // joined by single blanks.

@@ -6,6 +6,8 @@
 #include "platform/windows/win32.h"
 #include "platform/windows/windows_host.h"
 
+#include <shellapi.h>
+
 namespace quillet {
 namespace {
 
@@ -46,6 +48,16 @@ std::unique_ptr<Host> StartProgramHost(HostOptions options) {
   windows::CatchInterruptions();
   options.ownsInterruptions = true;
   return std::make_unique<windows::WindowsHost>(std::move(options));
+}
+
+std::vector<std::string> ReadProgramArguments(int argc, char** argv) {
+  int count = 0;
+  wchar_t** wide = CommandLineToArgvW(GetCommandLineW(), &count);
+  if (wide == nullptr) return std::vector<std::string>(argv, argv + argc);
+  std::vector<std::string> arguments;
+  for (int i = 0; i < count; ++i) arguments.push_back(windows::CodePage437FromWide(wide[i]));
+  LocalFree(wide);
+  return arguments;
 }
 
 // The C runtime's arguments have lost the tail's blanks and quotes and

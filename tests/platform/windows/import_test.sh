@@ -137,5 +137,36 @@ done
 [ "$windows_status" -eq 7 ] || { cat "$work/windows.out" >&2; fail "quillet-hold.exe --board exited with $windows_status, not the command's 7"; }
 [ -z "$(ls "$work/elsewhere")" ] || fail "--board: $(ls "$work/elsewhere") was written where the programs were started"
 
+# ---- Texts and paths past ASCII, through every program: each reads its
+# wide command line, so what code page 437 has is spelt as the board
+# spells it (the test runs in a UTF-8 locale, which both hosts read) ----
+bin=$(dirname "$exe")
+(cd "$work/elsewhere" && "$wine" "$bin/quillet-sample-board.exe" 'J:\Nëw' >"$work/windows.out" 2>&1 </dev/null) ||
+  { cat "$work/windows.out" >&2; fail "quillet-sample-board.exe J:\\Nëw failed"; }
+[ -f "$work/uploads/Nëw/INCOMING/HELLO.TXT" ] || fail "quillet-sample-board.exe wrote no board into Nëw"
+"$linux/quillet-sample-board" "$work/linux-accented" >/dev/null
+mkdir "$work/uploads/földer"
+printf 'accented\r\n' >"$work/uploads/földer/NOTES.TXT"
+(cd "$work/linux-accented" && "$linux/quillet-import" --description 'Café ½ naïve' GAMES "$work/uploads/földer" \
+  >"$work/linux.out" 2>&1 </dev/null) || { cat "$work/linux.out" >&2; fail "the Linux import of földer failed"; }
+(cd "$work/elsewhere" && "$wine" "$exe" --board 'J:\Nëw' --description 'Café ½ naïve' GAMES 'J:\földer' \
+  >"$work/windows.out" 2>&1 </dev/null) || { cat "$work/windows.out" >&2; fail "quillet-import.exe of J:\\földer failed"; }
+printf 'Caf\202 \253 na\213ve' >"$work/accented.expected"
+head -c 12 "$work/uploads/Nëw/DB/GAMES.BIN" | cmp - "$work/accented.expected" >&2 ||
+  fail "quillet-import.exe stored the description as $(head -c 12 "$work/uploads/Nëw/DB/GAMES.BIN" | od -An -tx1)"
+cmp "$work/linux-accented/DB/GAMES.BIN" "$work/uploads/Nëw/DB/GAMES.BIN" >&2 ||
+  fail "the two hosts stored the accented description differently"
+for run in "quillet-check:--board J:\Nëw" "quillet-list:--board J:\Nëw --output J:\lïst.txt GAMES" \
+  "quillet-catalogue:--files J:\Nëw\DB\GAMES.DAT J:\Nëw\DB\GAMES.BIN" \
+  "quillet-tic:--board J:\Nëw --areas J:\areas.txt J:\inbound" \
+  "quillet-hold:--board J:\Nëw -- C:\windows\system32\cmd.exe /c exit 0"; do
+  program=${run%%:*} args=${run#*:}
+  # shellcheck disable=SC2086
+  (cd "$work/elsewhere" && "$wine" "$bin/$program.exe" $args >"$work/windows.out" 2>&1 </dev/null)
+  windows_status=$?
+  [ "$windows_status" -eq 0 ] || { cat "$work/windows.out" >&2; fail "$program.exe $args exited with $windows_status"; }
+done
+grep -q 'NOTES.TXT' "$work/uploads/lïst.txt" 2>/dev/null || fail "quillet-list.exe wrote no lïst.txt listing NOTES.TXT"
+
 [ "$failures" -eq 0 ] && echo "quillet-import.exe matches $linux/quillet-import"
 [ "$failures" -eq 0 ]
