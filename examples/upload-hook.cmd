@@ -32,6 +32,9 @@ rem   skipped: WHY  refused (a damaged archive, a duplicate, a name DOS
 rem                 cannot take, ...): the file and its .desc go to REFUSED
 rem                 (INCOMING\refused by default), and NAME.reason beside
 rem                 them holds WHY: "refused NAME: WHY"
+rem A file whose name the import cannot take at all (it refuses its command
+rem line while the board is set up, as for a character code page 437
+rem lacks) is refused the same way, WHY being the import's own line.
 rem   failed: WHY   the file stays: "failed NAME: WHY" on standard error
 rem A FILES.BBS or DESCRIPT.ION, which the import reads as a description
 rem list and never catalogues, is refused too.
@@ -45,13 +48,16 @@ rem What the POSIX hook does and this one leaves out, as cmd.exe cannot do
 rem it safely: a name with a blank or a character DOS cannot take is
 rem refused (the import says why), not renamed; a second run exits rather
 rem than waits, and the lock outlives a killed run (cmd.exe has no lock
-rem that ends with its holder everywhere); and a name that holds a character cmd.exe reads as an
-rem operator (! %% ^ & | < >) or a wildcard (* ?, which only another system
-rem can create) is refused but left where it is, with its .desc: no cmd.exe
-rem command can be trusted with that file, and that file alone. Windows
-rem names hold no control characters or backslashes. The hook reads each
-rem name and description only through FOR variables, which cmd.exe does
-rem not expand again.
+rem that ends with its holder everywhere); a name that holds a character
+rem cmd.exe reads as an operator (! %% ^ & | < >) is refused, not uploaded:
+rem the file and its .desc go to REFUSED under that name (left in place
+rem only where REFUSED has the name already); and a name with a wildcard
+rem or a character Windows names cannot hold (* ? < > |, which only another
+rem system can create, and which Windows reads as wildcards) is refused but
+rem left where it is, with its .desc, since a command would take the names
+rem it matches too. Windows names hold no control characters or backslashes. The hook
+rem reads each name and description only through FOR variables, which
+rem cmd.exe does not expand again.
 rem
 rem Exit status: 0 every file uploaded, refused or left to settle, or
 rem another run holds the lock; 1 a file failed or was left in INCOMING;
@@ -137,11 +143,8 @@ rem The import runs in BOARD, the board's main directory, and never in
 rem INCOMING: Windows looks for a program started by name in the current
 rem directory before PATH, and INCOMING's names are the uploaders'.
 mkdir "%out%.empty" 2>nul
-pushd "%board%"
-"%import%" --dry-run %who% %scanning% %database% "%out%.empty" >nul
-set "code=%ERRORLEVEL%"
-popd
-if not "%code%"=="0" (
+call :set_up
+if not defined set_up (
   >&2 echo upload-hook: the board or the command is not set up; the uploads stay in %incoming%
   set "status=2"
   exit /b 0
@@ -150,16 +153,30 @@ if not "%code%"=="0" (
 pushd "%incoming%"
 rem Once stop is set, the files left are passed over. A name with one of
 rem cmd.exe's operators never reaches a variable: :hostile_name reads it
-rem from a file, and only %%f names it here.
+rem from a file, and only %%f names it here, where cmd.exe does not read
+rem it again. Such a file goes to REFUSED by that name alone, with its
+rem .desc and its reason, unless REFUSED has that name already; a name
+rem with a wildcard (< and > are Windows' too) stays, since a command
+rem would take the names it matches too.
 for %%f in (*) do (
   set "hostile="
   set "hostile_operator="
   set "hostile_wildcard="
+  set "moving="
   if /i not "%%~xf"==".desc" >"%out%.name" echo [%%f]
   if /i not "%%~xf"==".desc" call :hostile_name
-  if not defined stop if defined hostile set "status=1"
-  if not defined stop if defined hostile_operator echo refused %%f: a character cmd.exe reads as an operator ^(%% ^& ^^ ^| ^< ^>^), or an exclamation mark; left in place
-  if not defined stop if defined hostile_wildcard echo refused %%f: a wildcard ^(* ?^); left in place
+  if not defined stop if defined hostile_operator if not defined hostile_wildcard call :operator_reason
+  if defined moving if exist "%refused%\%%f" set "moving="
+  if defined moving if exist "%refused%\%%f.desc" set "moving="
+  if defined moving if exist "%refused%\%%f.reason" set "moving="
+  if defined moving move /y "%%f" "%refused%\%%f" >nul 2>&1
+  if defined moving if errorlevel 1 set "moving="
+  if defined moving if exist "%%f.desc" move /y "%%f.desc" "%refused%\%%f.desc" >nul 2>&1
+  if defined moving copy /y "%out%.reason" "%refused%\%%f.reason" >nul 2>&1
+  if defined moving echo refused %%f: a character cmd.exe reads as an operator ^(%% ^& ^^ ^| ^< ^>^), or an exclamation mark
+  if not defined stop if defined hostile if not defined moving set "status=1"
+  if not defined stop if defined hostile_operator if not defined hostile_wildcard if not defined moving echo refused %%f: a character cmd.exe reads as an operator ^(%% ^& ^^ ^| ^< ^>^), or an exclamation mark; left in place, as %refused% has that name
+  if not defined stop if defined hostile_wildcard echo refused %%f: a wildcard or a character Windows names cannot hold ^(* ? ^< ^> ^|^); left in place
   set "name=%%~nxf"
   set "ext=%%~xf"
   if not defined stop if not defined hostile call :upload_one
@@ -199,7 +216,7 @@ pushd "%board%"
 if exist "%incoming%\%name%.desc" set "described=1"
 if defined described find """" "%incoming%\%name%.desc" >nul 2>&1
 if defined described if not errorlevel 1 set "described="
-if defined described for /f "usebackq eol= tokens=1-25* delims=	" %%a in ("%incoming%\%name%.desc") do (
+if defined described for /f "usebackq eol=	 tokens=1-25* delims=	" %%a in ("%incoming%\%name%.desc") do (
   if not defined read (
     "%import%" --move --short-names --dupes=skip --test --settle %settle% --log "%log%" %who% %scanning% --description "%%a%%b%%c%%d%%e%%f%%g%%h%%i%%j%%k%%l%%m%%n%%o%%p%%q%%r%%s%%t%%u%%v%%w%%x%%y%%z " %database% "%incoming%\%name%" >nul 2>"%out%.err"
     call set "code=%%ERRORLEVEL%%"
@@ -212,13 +229,30 @@ if not defined read (
 )
 popd
 type "%out%.err" >&2
-if "%code%"=="2" (
+if not "%code%"=="2" goto outcome
+rem The import refused its command line. While the set-up still passes,
+rem that was this file's name, which the import cannot take: the file is
+rem refused with the import's reason, and the files after it are filed.
+call :set_up
+if not defined set_up (
   setlocal EnableDelayedExpansion
   >&2 echo upload-hook: stopped at !name!: the board or the command is not set up; it and the files after it stay in !incoming!
   endlocal
   set "stop=1"
   exit /b 0
 )
+set "why=the import cannot take its name"
+set "read="
+for /f "usebackq eol=	 delims=" %%e in ("%out%.err") do (
+  if not defined read set "why=%%e"
+  set "read=1"
+)
+setlocal EnableDelayedExpansion
+>"%out%.reason" echo.!why!
+endlocal
+goto refuse
+
+:outcome
 
 rem The outcome: the log's fourth field (date, database, DOS name, outcome,
 rem host path, separated by tabs), through files. FOR /F joins the tabs
@@ -325,7 +359,25 @@ for /f "usebackq tokens=1*" %%x in ("%out%.outcome") do (
 )
 exit /b 0
 
-rem ---- Sets hostile, and hostile_operator or hostile_wildcard, when the
+rem ---- Sets set_up when the import takes the board, the database, the
+rem uploader and the scanner: a dry run on an empty directory.
+:set_up
+set "set_up="
+pushd "%board%"
+"%import%" --dry-run %who% %scanning% %database% "%out%.empty" >nul
+if not errorlevel 1 set "set_up=1"
+popd
+exit /b 0
+
+rem ---- Writes the reason an operator's name is refused to %out%.reason,
+rem makes REFUSED, and sets moving when it is there.
+:operator_reason
+>"%out%.reason" echo.a character cmd.exe reads as an operator (%% ^& ^^ ^| ^< ^>), or an exclamation mark
+if not exist "%refused%\" mkdir "%refused%" 2>nul
+if exist "%refused%\" set "moving=1"
+exit /b 0
+
+rem ---- Sets hostile, and hostile_operator, hostile_wildcard or both, when the
 rem name in %out%.name (as [NAME]) holds an operator of cmd.exe or a
 rem wildcard, and clears them otherwise. The name is only ever a FOR
 rem variable here: a token cut at one of those characters is not the line.
@@ -333,11 +385,11 @@ rem variable here: a token cut at one of those characters is not the line.
 set "hostile_operator="
 set "hostile_wildcard="
 for /f "usebackq eol= delims=" %%n in ("%out%.name") do for /f "usebackq eol= delims=!%%^&|<>" %%t in ("%out%.name") do if not "%%t"=="%%n" set "hostile_operator=1"
-if not defined hostile_operator for /f "usebackq eol= delims=" %%n in ("%out%.name") do for /f "usebackq eol= delims=*?" %%t in ("%out%.name") do if not "%%t"=="%%n" set "hostile_wildcard=1"
+for /f "usebackq eol= delims=" %%n in ("%out%.name") do for /f "usebackq eol= delims=*?<>|" %%t in ("%out%.name") do if not "%%t"=="%%n" set "hostile_wildcard=1"
 rem A name with a wildcard but no operator is safe in a variable; its .desc
 rem goes with it, unreported.
 set "probe="
-if defined hostile_wildcard for /f "usebackq eol= delims=]" %%n in ("%out%.name") do set "probe=%%n"
-if defined hostile_wildcard if /i "%probe:~-5%"==".desc" set "hostile_wildcard="
+if defined hostile_wildcard if not defined hostile_operator for /f "usebackq eol= delims=]" %%n in ("%out%.name") do set "probe=%%n"
+if defined probe if /i "%probe:~-5%"==".desc" set "hostile_wildcard="
 set "hostile=%hostile_operator%%hostile_wildcard%"
 exit /b 0

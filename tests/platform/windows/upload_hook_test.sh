@@ -53,6 +53,12 @@ printf 'PK\003\004\024\000\000\000\010\000not deflated at all' >"$incoming/BROKE
 echo 'Broken' >"$incoming/BROKEN.ZIP.desc"
 printf 'board list' >"$incoming/FILES.BBS"
 printf 'partial' >"$incoming/.partial"
+# A name past ASCII that code page 437 has, with a .desc whose first line
+# begins with a blank; and one whose euro sign it lacks, which the import
+# cannot take at all: refused with the import's reason, the run goes on.
+printf 'cafe bytes' >"$incoming/café.zip"
+printf ' Blank first\r\n' >"$incoming/café.zip.desc"
+printf 'euro bytes' >"$incoming/€uro.txt"
 
 # Names the hook refuses, and the reason beside each.
 dos='its name holds a blank or a character DOS cannot take (+ , ; = [ ])'
@@ -65,26 +71,31 @@ BROKEN.ZIP|damaged archive: Truncated ZIP file header
 DUPE.ZIP|duplicate of UTILS:DUPE.ZIP
 QUOTED.ZIP|duplicate of UTILS:QUOTED.ZIP
 FILES.BBS|a description list, which the import never catalogues"
-# Names that no cmd.exe command can be trusted with: refused, and left in
-# place with their .desc. G*.ZIP and T?OL.ZIP, made here, must leave the
-# names they match alone.
-operator='a character cmd.exe reads as an operator (% & ^ | < >), or an exclamation mark; left in place'
-left="!BANG.ZIP|refused !BANG.ZIP: $operator
-A!B!C.ZIP|refused A!B!C.ZIP: $operator
-%%.ZIP|refused %%.ZIP: $operator
-%PATH%.ZIP|refused %PATH%.ZIP: $operator
-100%.ZIP|refused 100%.ZIP: $operator
-A&B.ZIP|refused A&B.ZIP: $operator
-C^D.ZIP|refused C^D.ZIP: $operator
-A^&B.ZIP|refused A^&B.ZIP: $operator
-A<B.ZIP|refused A<B.ZIP: $operator
-A>B.ZIP|refused A>B.ZIP: $operator
-(A)!.ZIP|refused (A)!.ZIP: $operator
-G*.ZIP|refused G*.ZIP: a wildcard (* ?); left in place
-T?OL.ZIP|refused T?OL.ZIP: a wildcard (* ?); left in place"
+# Names that no cmd.exe command can take but by a FOR variable: refused,
+# moved with their .desc by that name alone. A name that holds a wildcard
+# or a character Windows names cannot hold stays, with its .desc: G*.ZIP,
+# T?OL.ZIP, A&*.ZIP, A<B.ZIP, A>B.ZIP and A|B.ZIP, made here, must leave
+# the names they match alone.
+operator='a character cmd.exe reads as an operator (% & ^ | < >), or an exclamation mark'
+cases="$cases
+!BANG.ZIP|$operator
+A!B!C.ZIP|$operator
+%%.ZIP|$operator
+%PATH%.ZIP|$operator
+100%.ZIP|$operator
+A&B.ZIP|$operator
+C^D.ZIP|$operator
+A^&B.ZIP|$operator
+(A)!.ZIP|$operator"
+wildcard='a wildcard or a character Windows names cannot hold (* ? < > |); left in place'
+left="G*.ZIP|refused G*.ZIP: $wildcard
+T?OL.ZIP|refused T?OL.ZIP: $wildcard
+A&*.ZIP|refused A&*.ZIP: $wildcard
+A<B.ZIP|refused A<B.ZIP: $wildcard
+A>B.ZIP|refused A>B.ZIP: $wildcard"
 # The pipe separates the table's columns; that name is made by hand.
 pipe_name='A|B.ZIP'
-pipe_report="refused A|B.ZIP: $operator"
+pipe_report="refused A|B.ZIP: $wildcard"
 while IFS='|' read -r name report; do
   [ -e "$incoming/$name" ] || printf 'refuse me' >"$incoming/$name"
   [ -e "$incoming/$name.desc" ] || echo 'GAMES' >"$incoming/$name.desc"
@@ -100,7 +111,7 @@ run_hook() {
   (cd "$work" && "$wine" cmd /c "$hook" "$@" </dev/null >"$work/hook.out" 2>&1)
   code=$?
   output=$(tr -d '\r' <"$work/hook.out")
-  printf '%s\n' "$output"
+  printf '%s\n' "$output" "(the hook exited with $code)"
 }
 has_line() {
   printf '%s\n' "$output" | grep -qxF -- "$1"
@@ -115,6 +126,10 @@ UPLOAD_HOOK_UPLOADER='Jane Uploader' run_hook 'B:\' "$(windows_name "$incoming")
 has_upload 'uploaded GAME\.ZIP as GAME\.ZIP' || fail "GAME.ZIP not reported uploaded"
 has_upload 'uploaded tool\.zip as TOOL\.ZIP' || fail "tool.zip not reported uploaded"
 has_upload 'uploaded LONGNAME123\.ZIP as LONGNA~1\.ZIP' || fail "LONGNAME123.ZIP not uploaded under a short name"
+[ "$(cat "$work/board/FILES/GAMES/CAFé.ZIP" 2>/dev/null)" = 'cafe bytes' ] || fail "café.zip not in the database as CAFé.ZIP"
+[ -f "$refused/€uro.txt" ] || fail "€uro.txt is not among the refused"
+tr -d '\r' <"$refused/€uro.txt.reason" 2>/dev/null | grep -q '^quillet-import: .*uro\.txt' ||
+  fail "€uro.txt: the reason beside it is not the import's: $(cat "$refused/€uro.txt.reason" 2>/dev/null)"
 [ "$(cat "$work/board/FILES/GAMES/GAME.ZIP" 2>/dev/null)" = 'game bytes' ] || fail "GAME.ZIP not in the database"
 [ "$(cat "$work/board/FILES/GAMES/TOOL.ZIP" 2>/dev/null)" = 'tool bytes' ] || fail "tool.zip not in the database"
 for gone in GAME.ZIP GAME.ZIP.desc tool.zip LONGNAME123.ZIP; do
@@ -139,12 +154,13 @@ $left
 CASES
 has_line "$pipe_report" || fail "no line: $pipe_report"
 [ -f "$incoming/$pipe_name" ] && [ -f "$incoming/$pipe_name.desc" ] || fail "$pipe_name: not left in place with its .desc"
-[ "$(printf '%s\n' "$output" | grep -c '^refused ')" -eq $(($(printf '%s\n' "$cases" "$left" | wc -l) + 1)) ] ||
-  fail "the hook refused other files than those of the tables"
+[ "$(printf '%s\n' "$output" | grep -c '^refused ')" -eq $(($(printf '%s\n' "$cases" "$left" | wc -l) + 2)) ] ||
+  fail "the hook refused other files than those of the tables, the pipe's and the euro's"
 # Only the uploads reached GAMES, each credited to the uploader, and the
 # description kept its blanks and cmd.exe's operators.
 placed=$(cd "$work/board/FILES/GAMES" && find . -type f | sort)
-[ "$placed" = './GAME.ZIP
+[ "$placed" = './CAFé.ZIP
+./GAME.ZIP
 ./LONGNA~1.ZIP
 ./TOOL.ZIP' ] || fail "the file directory of GAMES holds
 $placed"
@@ -152,8 +168,9 @@ entries=$(cd "$work/board" && "$linux/quillet-catalogue" GAMES)
 printf '%s\n' "$entries" | grep -qxF '  short description  A fine  game & more<x> !x! %PATH% ^c|d' ||
   fail "the description of GAME.ZIP was not stored as typed without its tab"
 ! printf '%s\n' "$entries" | grep -q 'second line' || fail "the second line of a .desc was stored"
-[ "$(printf '%s\n' "$entries" | grep -c '^entry ')" -eq 3 ] || fail "the catalogue does not hold exactly three entries"
-[ "$(printf '%s\n' "$entries" | grep -cxF '  uploaded by        Jane Uploader')" -eq 3 ] ||
+printf '%s\n' "$entries" | grep -q 'Blank first' || fail "a .desc whose first line begins with a blank lost that line"
+[ "$(printf '%s\n' "$entries" | grep -c '^entry ')" -eq 4 ] || fail "the catalogue does not hold exactly four entries"
+[ "$(printf '%s\n' "$entries" | grep -cxF '  uploaded by        Jane Uploader')" -eq 4 ] ||
   fail "an upload is not credited to Jane Uploader"
 
 # A file still being written waits; while another run holds the lock, a
@@ -188,6 +205,17 @@ printf '%s\n' "$output" | grep -q '^refused BROKEN.ZIP: damaged archive' || fail
 grep -q 'not deflated again' "$fresh/refused/BROKEN.ZIP.2" 2>/dev/null || fail "the second BROKEN.ZIP is not kept as BROKEN.ZIP.2"
 tr -d '\r' <"$fresh/refused/BROKEN.ZIP.2.desc" 2>/dev/null | grep -qx 'Broken again' || fail "the second .desc is not kept beside it"
 grep -q 'damaged archive' "$fresh/refused/BROKEN.ZIP.2.reason" 2>/dev/null || fail "the second refusal has no reason"
+
+# An operator's name that REFUSED holds already stays where it is, and the
+# run says so with exit status 1.
+printf 'again' >"$fresh/A&B.ZIP"
+printf 'first' >"$fresh/refused/A&B.ZIP"
+run_hook 'B:\' "$(windows_name "$fresh")" GAMES
+[ "$code" -eq 1 ] || fail "a run that left an operator's name in place exited with $code, not 1"
+has_line "refused A&B.ZIP: $operator; left in place, as $(windows_name "$fresh")\\refused has that name" ||
+  fail "the operator's name left in place was not reported"
+[ "$(cat "$fresh/A&B.ZIP" 2>/dev/null)" = again ] && [ "$(cat "$fresh/refused/A&B.ZIP")" = first ] ||
+  fail "an operator's name was moved over the one REFUSED holds"
 
 # A directory that is no board: the hook stops with 2, and nothing is moved
 # or filed among the refused.
