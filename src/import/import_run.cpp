@@ -387,7 +387,7 @@ void CollectDirectory(Host& host, Drives& drives, const std::string& hostDirecto
   const auto shared = std::make_shared<const std::string>(hostDirectory);
   const auto entries = Check(measure ? host.ListDirectory(root) : host.ListDirectoryKinds(root));
   for (const DirectoryEntry& entry : entries) {
-    const std::string hostPath = hostDirectory + (hostDirectory.ends_with('/') ? "" : "/") + entry.name;
+    const std::string hostPath = JoinHostPath(hostDirectory, entry.name);
     if (entry.kind == EntryKind::kFile) {
       if (IsDescriptionList(entry.name)) continue;
       candidates.push_back(FileCandidate(hostPath, shared, entry.name, root + entry.name, entry.size));
@@ -395,7 +395,7 @@ void CollectDirectory(Host& host, Drives& drives, const std::string& hostDirecto
       try {
         CollectDirectory(host, drives, hostPath, true, measure, candidates);
       } catch (const RunFailure& failure) {
-        candidates.push_back(Unlisted(hostPath + "/", failure));
+        candidates.push_back(Unlisted(JoinHostPath(hostPath, ""), failure));
       }
     }
   }

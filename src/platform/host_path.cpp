@@ -15,4 +15,13 @@ HostPathParts SplitHostPath(std::string_view path, PathStyle style) {
   return {std::string(path.substr(0, cut + 1)), std::string(path.substr(cut + 1))};
 }
 
+std::string JoinHostPath(std::string_view directory, std::string_view name, PathStyle style) {
+  std::string joined(directory);
+  const bool windows = style == PathStyle::kWindows;
+  const bool ended = !joined.empty() && (joined.back() == '/' || (windows && joined.back() == '\\'));
+  const bool bareDrive = windows && joined.size() == 2 && joined[1] == ':';
+  if (!joined.empty() && !ended && !bareDrive) joined += windows ? '\\' : '/';
+  return joined + std::string(name);
+}
+
 }  // namespace quillet

@@ -29,4 +29,13 @@ inline HostPathParts SplitHostPath(std::string_view path) {
   return SplitHostPath(path, HostPathStyle());
 }
 
+// Returns `name` in the host directory `directory`, joined by the style's
+// separator unless `directory` ends in one already (or is a bare drive,
+// "C:"): a Windows path shown to the sysop keeps one kind of separator.
+std::string JoinHostPath(std::string_view directory, std::string_view name, PathStyle style);
+
+inline std::string JoinHostPath(std::string_view directory, std::string_view name) {
+  return JoinHostPath(directory, name, HostPathStyle());
+}
+
 }  // namespace quillet

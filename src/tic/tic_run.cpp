@@ -18,6 +18,7 @@
 #include "platform/dos_error.h"
 #include "platform/dos_name.h"
 #include "platform/host_factory.h"
+#include "platform/host_path.h"
 #include "platform/settings_file.h"
 #include "support/file_base.h"
 #include "support/record_file.h"
@@ -916,7 +917,7 @@ int RunTic(int argc, char** argv, HostOptions options, const HostMaker& makeHost
       Arrival a;
       a.directory = mapped->dosName;
       a.ticName = InDirectory(a.directory, e.name);
-      a.ticHost = mapped->hostPath + (mapped->hostPath.ends_with('/') ? "" : "/") + e.name;
+      a.ticHost = JoinHostPath(mapped->hostPath, e.name);
       a.badDirectory = bad ? bad->dosName : InDirectory(a.directory, "bad");
       const auto status = host->Identify(a.ticName);
       if (!status) {

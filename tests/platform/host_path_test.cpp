@@ -41,5 +41,27 @@ TEST(HostPath, CutsAfterTheLastSeparatorOfEachStyle) {
   }
 }
 
+TEST(HostPath, JoinsANameWithTheStylesOwnSeparator) {
+  struct Case {
+    const char* directory;
+    PathStyle style;
+    const char* joined;
+  };
+  const Case cases[] = {
+      {"/srv/uploads", PathStyle::kPosix, "/srv/uploads/NOTES.TXT"},
+      {"/srv/uploads/", PathStyle::kPosix, "/srv/uploads/NOTES.TXT"},
+      {"/", PathStyle::kPosix, "/NOTES.TXT"},
+      // A backslash is a character of a POSIX name.
+      {"up\\", PathStyle::kPosix, "up\\/NOTES.TXT"},
+      {"C:\\UPLOADS", PathStyle::kWindows, "C:\\UPLOADS\\NOTES.TXT"},
+      {"C:\\UPLOADS\\", PathStyle::kWindows, "C:\\UPLOADS\\NOTES.TXT"},
+      {"C:/UPLOADS/", PathStyle::kWindows, "C:/UPLOADS/NOTES.TXT"},
+      {"C:\\", PathStyle::kWindows, "C:\\NOTES.TXT"},
+      {"C:", PathStyle::kWindows, "C:NOTES.TXT"},
+      {"", PathStyle::kWindows, "NOTES.TXT"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(JoinHostPath(c.directory, "NOTES.TXT", c.style), c.joined) << c.directory;
+}
+
 }  // namespace
 }  // namespace quillet

@@ -147,10 +147,17 @@ bin=$(dirname "$exe")
 "$linux/quillet-sample-board" "$work/linux-accented" >/dev/null
 mkdir "$work/uploads/földer"
 printf 'accented\r\n' >"$work/uploads/földer/NOTES.TXT"
+: >"$work/uploads/földer/EMPTY.TXT"
 (cd "$work/linux-accented" && "$linux/quillet-import" --description 'Café ½ naïve' GAMES "$work/uploads/földer" \
-  >"$work/linux.out" 2>&1 </dev/null) || { cat "$work/linux.out" >&2; fail "the Linux import of földer failed"; }
+  >"$work/linux.out" 2>&1 </dev/null)
+[ $? -eq 1 ] || { cat "$work/linux.out" >&2; fail "the Linux import of földer did not add one file and skip one"; }
 (cd "$work/elsewhere" && "$wine" "$exe" --board 'J:\Nëw' --description 'Café ½ naïve' GAMES 'J:\földer' \
-  >"$work/windows.out" 2>&1 </dev/null) || { cat "$work/windows.out" >&2; fail "quillet-import.exe of J:\\földer failed"; }
+  >"$work/windows.out" 2>&1 </dev/null)
+[ $? -eq 1 ] || { cat "$work/windows.out" >&2; fail "quillet-import.exe of J:\\földer did not add one file and skip one"; }
+# The host path of a skipped file has Windows' separator only.
+skipped=$(LC_ALL=C grep -a '^skipped .*EMPTY\.TXT' "$work/windows.out")
+[ -n "$skipped" ] && [ "$skipped" = "$(printf '%s' "$skipped" | tr -d /)" ] ||
+  fail "quillet-import.exe named the skipped file as: $skipped, in: $(cat "$work/windows.out")"
 printf 'Caf\202 \253 na\213ve' >"$work/accented.expected"
 head -c 12 "$work/uploads/Nëw/DB/GAMES.BIN" | cmp - "$work/accented.expected" >&2 ||
   fail "quillet-import.exe stored the description as $(head -c 12 "$work/uploads/Nëw/DB/GAMES.BIN" | od -An -tx1)"
