@@ -128,6 +128,9 @@ TEST(Check, FindsEachDamageMadeOnPurpose) {
       {"a text that does not end with CR LF",
        [](const FileBaseBoard& b) { b.Add({"GAMES", "CUT.ZIP", "NO LINE END", "c", 2}); }, {},
        {"GAMES: CUT.ZIP (entry 2): its text does not end with CR LF (offset 37, length 11)"}},
+      {"a text that ends in LF alone",
+       [](const FileBaseBoard& b) { b.Add({"GAMES", "LF.ZIP", "ENDS IN LF\n", "l", 2}); }, {},
+       {"GAMES: LF.ZIP (entry 2): its text does not end with CR LF (offset 37, length 11)"}},
       {"offsets and lengths that are not positive",
        [](const FileBaseBoard& b) {
          int number = 2;
@@ -256,16 +259,24 @@ TEST(Check, RepairCataloguesSettledOrphansAndLeavesNothingItOwns) {
     std::int64_t agedSeconds;
     std::vector<std::string> settle;
     bool adopted;
+    // How far back the orphan's modification time is set, as a copy that
+    // keeps times sets it: the change time stays that of the copy.
+    std::int64_t modifiedBackSeconds = 0;
   };
   const SettleCase cases[] = {
-      {700, {}, true}, {0, {}, false}, {700, {"--settle", "1000"}, false}, {0, {"--settle=0"}, true}};
+      {700, {}, true}, {0, {}, false}, {700, {"--settle", "1000"}, false}, {0, {"--settle=0"}, true},
+      {0, {}, false, 86400}};
   for (const SettleCase& c : cases) {
     SCOPED_TRACE(c.agedSeconds);
+    SCOPED_TRACE(c.modifiedBackSeconds);
     const FileBaseBoard board;
     board.SetSequence(3);
     board.Add({"GAMES", "GAME.ZIP", std::string(kText), "file bytes", 7});
     board.Add({"UTILS", "TOOL.ZIP", std::string(kText), "tool", 2});
     board.Put("FILES\\GAMES\\NEW.ZIP", BytesOf("new bytes"));
+    const auto newZip = board.root() / "FILES" / "GAMES" / "NEW.ZIP";
+    std::filesystem::last_write_time(newZip, std::filesystem::last_write_time(newZip) -
+                                                 std::chrono::seconds(c.modifiedBackSeconds));
     board.Put("FILES\\GAMES\\FILES.BBS", BytesOf("NEW.ZIP    A NEW ONE\r\n"));
     board.Put("FILES\\GAMES\\a-long-name.zip", BytesOf("long"));
     board.Put("FILES\\UTILS\\MORE.ZIP", BytesOf("more"));
@@ -293,6 +304,10 @@ TEST(Check, RepairCataloguesSettledOrphansAndLeavesNothingItOwns) {
     EXPECT_EQ(board.Get("FILES\\GAMES\\NEW.ZIP"), BytesOf("new bytes"));
     // The torn tail is never cut, and nothing is catalogued after it.
     EXPECT_EQ(board.Get("DB\\UTILS.DAT").size(), FileEntry::kLength + 4);
+    EXPECT_NE(host.errors.find("1 file that no entry names left as they are: their catalogue ends "
+                               "in part of an entry\n"),
+              std::string::npos)
+        << host.errors;
 
     testing::TestHost after(board.root());
     EXPECT_EQ(CheckOn(after, {}), kCheckFound);
@@ -304,6 +319,53 @@ TEST(Check, RepairCataloguesSettledOrphansAndLeavesNothingItOwns) {
       expected.insert(expected.begin(), "GAMES: NEW.ZIP: a file in FILES\\GAMES that no entry names");
     EXPECT_EQ(Findings(after.console), expected);
   }
+}
+
+// The board's own programs draw numbers without the lock: a repair writes
+// DBSEQ.DAT only where it still holds less than the highest number
+// catalogued.
+TEST(Check, RepairNeverMovesTheUploadNumberDown) {
+  const FileBaseBoard board;
+  board.SetSequence(2);
+  board.Add({"GAMES", "GAME.ZIP", std::string(kText), "file bytes", 5});
+  testing::TestHost host(board.root());
+  bool drawn = false;
+  host.beforeOperation = [&](int) {
+    // A node of the board draws numbers up to 20 as the repair opens
+    // DBSEQ.DAT to advance it.
+    if (drawn || host.calls.back() != "Open DATA\\DBSEQ.DAT") return;
+    drawn = true;
+    board.SetSequence(20);
+  };
+  EXPECT_EQ(CheckOn(host, {"--repair"}), kCheckClean) << host.console << host.errors;
+  ASSERT_TRUE(drawn);
+  EXPECT_EQ(board.Get("DATA\\DBSEQ.DAT"), board::SequenceRecord(20));
+}
+
+// And they append entries without it: a tail torn since the recheck takes
+// no orphan, since the repair's entries would be written over its bytes.
+TEST(Check, RepairLeavesTheOrphansOfACatalogueTornSinceTheRecheck) {
+  const FileBaseBoard board;
+  board.SetSequence(2);
+  board.Add({"UTILS", "TOOL.ZIP", std::string(kText), "tool", 2});
+  board.Put("FILES\\UTILS\\MORE.ZIP", BytesOf("more"));
+  testing::TestHost host(board.root());
+  host.clockAheadNanoseconds = 700'000'000'000;  // the orphan has settled
+  bool torn = false;
+  host.beforeOperation = [&](int) {
+    // A node of the board starts an entry as the repair, past the recheck,
+    // reads the board's configuration to catalogue the orphan.
+    if (torn || host.calls.back() != "Open MAIN.CFG") return;
+    torn = true;
+    AppendTo(board, "DB\\UTILS.DAT", "torn");
+  };
+  EXPECT_EQ(CheckOn(host, {"--repair"}), kCheckFound) << host.console << host.errors;
+  ASSERT_TRUE(torn);
+  EXPECT_EQ(host.console.find("repaired: UTILS: MORE.ZIP"), std::string::npos) << host.console;
+  EXPECT_NE(host.errors.find("UTILS.DAT now ends in part of an entry: its orphans are left as they are\n"),
+            std::string::npos)
+      << host.errors;
+  EXPECT_EQ(board.Get("DB\\UTILS.DAT").size(), FileEntry::kLength + 4);
 }
 
 TEST(Check, ReportsNothingThatAnUploadClearedBeforeTheRecheck) {

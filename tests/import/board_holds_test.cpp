@@ -202,7 +202,7 @@ struct DupesCase {
 };
 
 // UTILS catalogues GAME.ZIP; an upload of another GAME.ZIP has its name,
-// COPY.ZIP its bytes, NEW.ZIP neither.
+// COPY.ZIP its bytes, NEW.ZIP neither, though it is as long.
 TEST(Dupes, AreSaidSkippedOrNotLookedFor) {
   const std::string warned = "(duplicate of UTILS:GAME.ZIP)\n";
   const DupesCase cases[] = {
@@ -229,7 +229,7 @@ TEST(Dupes, AreSaidSkippedOrNotLookedFor) {
     const fs::path in = fs::canonical(incoming.path());
     board::WriteBytes(in / "GAME.ZIP", BytesOf("other game"));
     board::WriteBytes(in / "COPY.ZIP", BytesOf("game bytes"));
-    board::WriteBytes(in / "NEW.ZIP", BytesOf("new"));
+    board::WriteBytes(in / "NEW.ZIP", BytesOf("fresh file"));
     board::WriteBytes(in / "FILES.BBS",
                       BytesOf("GAME.ZIP ABOUT GAME\r\nCOPY.ZIP ABOUT COPY\r\nNEW.ZIP ABOUT NEW\r\n"));
     std::vector<std::string> args = c.args;

@@ -134,11 +134,14 @@ TEST_F(ImportTest, TheSameImportTwiceAddsNothingTheSecondTime) {
 }
 
 // A copy that a stopped import placed and never catalogued, the very bytes
-// of its source, is catalogued by the next run without a copy; one with
-// other bytes is left alone and skipped.
+// of its source, is catalogued by the next run without a copy, and is no
+// duplicate of its source where bytes are looked for; one with other bytes
+// is left alone and skipped.
 TEST_F(ImportTest, ACopyPlacedButNotCataloguedIsCataloguedWithoutCopyingAgain) {
-  for (const bool move : {false, true}) {
-    SCOPED_TRACE(move);
+  const std::vector<std::string> ways[] = {{}, {"--move"}, {"--dupes=skip", "--dupes-content"}};
+  for (const std::vector<std::string>& way : ways) {
+    const bool move = !way.empty() && way.front() == "--move";
+    SCOPED_TRACE(::testing::PrintToString(way));
     TestBoard board;
     testing::TempDir dir;
     const fs::path in = fs::canonical(dir.path());
@@ -146,13 +149,14 @@ TEST_F(ImportTest, ACopyPlacedButNotCataloguedIsCataloguedWithoutCopyingAgain) {
       fs::copy_file(entry.path(), in / entry.path().filename());
     board.Put("FILES\\GAMES\\FILE2.BIN", board::ReadBytes(in / "FILE2.BIN"));
     board.Put("FILES\\GAMES\\FILE3.BIN", BytesOf("not the source"));
-    std::vector<std::string> args = {"GAMES", in.string()};
-    if (move) args.insert(args.begin(), "--move");
+    std::vector<std::string> args = way;
+    args.insert(args.end(), {"GAMES", in.string()});
     std::shared_ptr<TestHost> host;
     EXPECT_EQ(Import(board, args, &host), kImportSkipped) << host->console;
-    EXPECT_NE(host->console.find("added FILE2.BIN #2 \"THE SECOND\" (placed already, not copied again)"),
+    EXPECT_NE(host->console.find("added FILE2.BIN #2 \"THE SECOND\" (placed already, not copied again)\n"),
               std::string::npos)
         << host->console;
+    EXPECT_EQ(host->console.find("duplicate of"), std::string::npos) << host->console;
     EXPECT_NE(host->console.find("FILE3.BIN: "), std::string::npos) << host->console;
     const auto copies = std::count_if(host->calls.begin(), host->calls.end(), [](const std::string& c) {
       return c.starts_with("RunCommand") || c.starts_with("MoveByLink");

@@ -63,6 +63,7 @@ TEST(TicFile, RefusesWhatIsHostileOrIncomplete) {
       {"File F\nCrc 1\n", "has no Area"},
       {"Area A\nFile F\n", "has no Crc"},
       {base + "File ../ETC.CFG\r\n", "names no file"},
+      {base + "File ..\r\n", "names no file"},
       {base + "File SUB/F.ZIP\r\n", "names no file"},
       {base + "File SUB\\F.ZIP\r\n", "names no file"},
       {base + "File C:F.ZIP\r\n", "names no file"},

@@ -1,7 +1,9 @@
 // What a failed upload leaves: nothing a user sees, a moved source kept
 // until the upload is whole, and the board's limits checked before any
 // number is drawn. Also the move by link and what it gives back.
+#include <signal.h>
 #include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -13,6 +15,7 @@
 
 #include "platform/dos_error.h"
 #include "testing/entry_layout.h"
+#include "testing/program.h"
 #include "testing/test_board.h"
 #include "testing/test_host.h"
 #include "support/text_field.h"
@@ -81,12 +84,16 @@ TEST_F(TakeBackTest, AMoveThatFailsAtTheStoreKeepsTheSourceAndCanBeRetried) {
 }
 
 // Every failure before the entry is written, in each placing: the board
-// shows nothing of the upload.
+// shows nothing of the upload, and a source moved by link has its own mode
+// back, not that of a new file.
 TEST_F(TakeBackTest, EachFailureBeforeTheEntryLeavesNoFileInTheFileDirectory) {
+  constexpr mode_t kSourceMode = 0604;
+  ASSERT_NE(NewFileMode(), kSourceMode);
   for (const char* failing : {"RunCommand", "FlushDirectory FILES", "Open DATA\\DBSEQ.DAT",
                               "Flush written", "Open DB\\GAMES.DAT"}) {
     for (const char* tail : {"UP\\GAME.ZIP GAMES", "/M UP\\GAME.ZIP GAMES"}) {
       TestBoard board;
+      chmod(board.At("UP\\GAME.ZIP").c_str(), kSourceMode);
       TestHost host(board.root());
       host.failCall = failing;
       host.failCallWith = HostError{dos_error::kDeviceIoError};
@@ -101,7 +108,7 @@ TEST_F(TakeBackTest, EachFailureBeforeTheEntryLeavesNoFileInTheFileDirectory) {
       EXPECT_EQ(result.outcome.ending, Ending::kFailed) << failing << " " << tail;
       EXPECT_TRUE(fs::is_empty(board.At("FILES\\GAMES"))) << failing << " " << tail;
       EXPECT_EQ(board.Get("UP\\GAME.ZIP"), TestBoard::GameZip()) << failing << " " << tail;
-      EXPECT_EQ(ModeOf(board.At("UP\\GAME.ZIP")), ModeOf(board.At("MAIN.CFG")))
+      EXPECT_EQ(ModeOf(board.At("UP\\GAME.ZIP")), kSourceMode)
           << "the source's mode given back: " << failing << " " << tail;
     }
   }
@@ -244,6 +251,60 @@ TEST_F(TakeBackTest, LeftoversOfKilledRunsAreSweptUnderTheLock) {
   ASSERT_EQ(Run("UP\\GAME.ZIP GAMES").output, "Done!\r\n");
   EXPECT_FALSE(board_.Has("FILES\\GAMES\\.quillet-4242-0.tmp"));
   EXPECT_TRUE(board_.Has("FILES\\GAMES\\.quillet-notes"));
+}
+
+// Runs quillet as a process on `board` without the board lock, as on a
+// file system that cannot lock, each file it writes held to `longestFile`
+// bytes: a write past that fails, as on a full disk, after the bytes that
+// fit.
+testing::Finished RunUnlocked(const TestBoard& board, std::vector<std::string> args,
+                              rlim_t longestFile = RLIM_INFINITY) {
+  const std::vector<std::string> environment = {
+      std::string("LD_PRELOAD=") + testing::LockRefuserPath(), "QUILLET_TEST_REFUSE_LOCKS=ofd,flock",
+      "ASAN_OPTIONS=verify_asan_link_order=0"};
+  // The run inherits the limit and the ignored SIGXFSZ; this process has
+  // them only while it starts the run.
+  rlimit before{};
+  EXPECT_EQ(getrlimit(RLIMIT_FSIZE, &before), 0);
+  rlimit limited = before;
+  limited.rlim_cur = std::min(longestFile, before.rlim_max);
+  struct sigaction ignore {}, handled {};
+  ignore.sa_handler = SIG_IGN;
+  sigaction(SIGXFSZ, &ignore, &handled);
+  setrlimit(RLIMIT_FSIZE, &limited);
+  testing::Program run(board.root(), std::move(args), environment);
+  setrlimit(RLIMIT_FSIZE, &before);
+  sigaction(SIGXFSZ, &handled, nullptr);
+  return run.Wait();
+}
+
+// Without the board lock another run may have built on what this one
+// wrote, so a failure takes nothing back: the copy stays, uncatalogued,
+// for the sysop to see to.
+TEST(TakeBackWithoutTheLock, AFailureBeforeTheEntryLeavesTheCopy) {
+  TestBoard board;
+  board.Put("DB\\GAMES.BIN", BytesOf("OLD TEXT\r\n"));
+  chmod(board.At("DB\\GAMES.BIN").c_str(), 0444);
+  const testing::Finished run = RunUnlocked(board, {"UP\\GAME.ZIP", "GAMES", "Hi"});
+  EXPECT_EQ(run.exitCode, dos_error::kPathFileAccessError) << run.output << run.errors;
+  EXPECT_TRUE(run.errors.starts_with("quillet: the board could not be locked (")) << run.errors;
+  EXPECT_EQ(board.Get("FILES\\GAMES\\GAME.ZIP"), TestBoard::GameZip());
+  EXPECT_FALSE(board.Has("DB\\GAMES.DAT") && !board.Get("DB\\GAMES.DAT").empty());
+}
+
+// Nor is a failed entry write cut back to the catalogue's former length:
+// another run's entry may follow it by now.
+TEST(TakeBackWithoutTheLock, AFailedEntryWriteIsNotCutBack) {
+  TestBoard board;
+  const Bytes catalogue(582 + 100, 7);  // one entry and a torn tail
+  board.Put("DB\\GAMES.DAT", catalogue);
+  // The entry goes over the torn tail, at 582, and stops at the limit.
+  constexpr rlim_t kLongestFile = 1024;
+  const testing::Finished run = RunUnlocked(board, {"UP\\GAME.ZIP", "GAMES", "Hi"}, kLongestFile);
+  EXPECT_EQ(run.exitCode, dos_error::kDiskFull) << run.output << run.errors;
+  EXPECT_NE(run.errors.find("DB\\GAMES.DAT"), std::string::npos) << run.errors;
+  EXPECT_EQ(board.Get("DB\\GAMES.DAT").size(), kLongestFile);
+  EXPECT_EQ(board.Get("FILES\\GAMES\\GAME.ZIP"), TestBoard::GameZip());
 }
 
 class MoveByLinkTest : public TakeBackTest {};
