@@ -17,8 +17,8 @@ struct HostOptions {
   // process's own.
   std::string workingDirectory;
   // The host directory of each drive 'A' + i, or empty (QUILLET_DRIVE_A
-  // to QUILLET_DRIVE_Z). A Windows host has the system's drives and keeps
-  // these only for the letters the system leaves free.
+  // to QUILLET_DRIVE_Z). A Windows host has the system's drives and reads
+  // none of these.
   std::array<std::string, 26> driveRoots;
   // The command interpreter (COMSPEC); empty: the built-in one.
   std::string comspec;
@@ -51,9 +51,9 @@ struct HostOptions {
   bool MapsDrive(char letter) const;
 };
 
-// Reads QUILLET_DRIVE_A to QUILLET_DRIVE_Z, COMSPEC, QUILLET_UPLOAD_DIRS,
-// QUILLET_LOG, QUILLET_SINGLE_NODE, QUILLET_TIC_AREAS and the locale's
-// character set, as each host's system gives them.
+// Reads QUILLET_DRIVE_A to QUILLET_DRIVE_Z (not on Windows), COMSPEC,
+// QUILLET_UPLOAD_DIRS, QUILLET_LOG, QUILLET_SINGLE_NODE, QUILLET_TIC_AREAS
+// and the locale's character set, as each host's system gives them.
 HostOptions ReadHostEnvironment();
 
 }  // namespace quillet

@@ -25,12 +25,8 @@ std::wstring Variable(const wchar_t* name) {
 PathStyle HostPathStyle() { return PathStyle::kWindows; }
 
 HostOptions ReadHostEnvironment() {
+  // The system's drives are the board's: no QUILLET_DRIVE_ is read.
   HostOptions options;
-  std::wstring variable = L"QUILLET_DRIVE_A";
-  for (int d = 0; d < 26; ++d) {
-    variable.back() = static_cast<wchar_t>(L'A' + d);
-    options.driveRoots[d] = windows::CodePage437FromWide(Variable(variable.c_str()));
-  }
   options.comspec = windows::CodePage437FromWide(Variable(L"COMSPEC"));
   options.uploadDirectories = windows::CodePage437FromWide(Variable(L"QUILLET_UPLOAD_DIRS"));
   options.logFile = windows::CodePage437FromWide(Variable(L"QUILLET_LOG"));

@@ -15,14 +15,16 @@ Expected<std::wstring> WidePathOf(std::string_view name) {
   std::wstring path;
   if (parsed->drive != 0) {
     // Windows would say "path not found" for both; DOS tells a missing
-    // drive from a missing directory the way the other hosts do.
+    // drive from a missing directory the way the other hosts do. A drive
+    // the list leaves out but whose root answers is there (wine's list
+    // now and then misses a drive that every path reaches).
     const int index = parsed->drive - 'A';
-    if ((GetLogicalDrives() & (1UL << index)) == 0) {
+    const wchar_t root[] = {static_cast<wchar_t>(parsed->drive), L':', L'\\', L'\0'};
+    if ((GetLogicalDrives() & (1UL << index)) == 0 && GetFileAttributesW(root) == INVALID_FILE_ATTRIBUTES) {
       const std::string letter(1, parsed->drive);
       return HostError{parsed->rooted ? dos_error::kPathNotFound : dos_error::kDeviceUnavailable, 0,
                        std::string(name) + ": drive " + letter +
-                           ": does not exist; set QUILLET_DRIVE_" + letter +
-                           " to its directory, or name an existing drive"};
+                           ": does not exist; name an existing drive, or map this one (subst, net use)"};
     }
     path += static_cast<wchar_t>(parsed->drive);
     path += L':';

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/dos_name.h"
+#include "platform/host_options.h"
 #include "platform/interpreter_quoting.h"
 #include "platform/windows/win32.h"
 #include "platform/windows/code_page_437.h"
@@ -862,6 +863,17 @@ TEST(WindowsHostInterpreter, CopiesRunInTheWorkingDirectory) {
   EXPECT_EQ(ReadFileBytes(board / L"FILES" / L"GAME.ZIP"), "the game");
   EXPECT_EQ(ReadFileBytes(board / L"FILES" / L"CMD.ZIP"), "the game");
   EXPECT_FALSE(fs::exists(fs::current_path() / L"FILES"));
+}
+
+// The system's drives are the board's: a drive variable names none.
+TEST(WindowsHostEnvironment, ReadsNoDriveVariable) {
+  ASSERT_TRUE(SetEnvironmentVariableW(L"QUILLET_DRIVE_K", L"C:\\"));
+  ASSERT_TRUE(SetEnvironmentVariableW(L"QUILLET_LOG", L"C:\\quillet.log"));
+  const HostOptions options = ReadHostEnvironment();
+  SetEnvironmentVariableW(L"QUILLET_DRIVE_K", nullptr);
+  SetEnvironmentVariableW(L"QUILLET_LOG", nullptr);
+  EXPECT_FALSE(options.MapsDrive('K'));
+  EXPECT_EQ(options.logFile, "C:\\quillet.log");
 }
 
 }  // namespace
