@@ -394,13 +394,6 @@ Request ReadTail(std::string_view tail) {
 
 constexpr std::size_t kEntryLength = 582;
 
-// The program's take-back puts an empty file that was in the file
-// directory back under the destination's name as the run spells it, not
-// as the directory spelled it ("x" becomes "X"): a fault of the program's,
-// stated here so that everything else is held to the model until it is
-// mended, when this turns false.
-constexpr bool kEmptyFilePutBackAsSpelled = true;
-
 struct EntryValues {
   Bytes user;            // record 1 of USERFILE.DAT
   Bytes database;        // the DATABASE.CFG record found
@@ -514,18 +507,12 @@ void Upload(Board& board, std::string_view tail, const Clock& clock) {
   board.state().files[Join(destination.directory, destination.entry)] = *source;
 
   // Nothing placed stays when the catalogue cannot be reached: an empty
-  // file that was there is put back, though under the name as the run
-  // spells it (kEmptyFilePutBackAsSpelled).
+  // file that was there is put back as the directory spelled it.
   try {
     board.Opened(storeName);
     board.Opened(catalogueName);
   } catch (const Ended&) {
     board.state() = locked;
-    if (kEmptyFilePutBackAsSpelled && destination.kind == Kind::kFile &&
-        destination.entry != baseName) {
-      board.state().files.erase(destination.Path());
-      board.state().files[Join(destination.directory, baseName)] = {};
-    }
     throw;
   }
 

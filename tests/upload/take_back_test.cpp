@@ -156,6 +156,20 @@ TEST_F(TakeBackTest, AnEmptyFileThatWasThereIsPutBackAsItWas) {
   EXPECT_EQ(ModeOf(board_.At("FILES\\GAMES\\GAME.ZIP")), 0604u);
 }
 
+// Put back under the name the directory gave it, not the one the upload
+// typed.
+TEST_F(TakeBackTest, AnEmptyFileThatWasThereKeepsItsSpelling) {
+  const fs::path games = board_.At("FILES\\GAMES");
+  board::WriteBytes(games / "game.zip", {});
+  host_.failCall = "Open DB\\GAMES.DAT";
+  host_.failCallWith = HostError{dos_error::kTooManyFiles};
+  EXPECT_EQ(Run("UP\\GAME.ZIP GAMES").outcome.exitCode, dos_error::kTooManyFiles);
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(games)) names.push_back(entry.path().filename().string());
+  EXPECT_EQ(names, std::vector<std::string>{"game.zip"});
+  EXPECT_EQ(board::ReadBytes(games / "game.zip"), Bytes{});
+}
+
 // A read-only empty file is never overwritten, as DOS's COPY refuses to;
 // its deletion fails as DOS's would, and it stays as it was.
 TEST_F(TakeBackTest, AReadOnlyEmptyFileInTheWayIsNotReplaced) {

@@ -866,6 +866,16 @@ Expected<void> PosixHost::AdmitSource(std::string_view name) {
   return AdmitUploadSource(name, options_.uploadDirectories, EACCES, UploadPaths{names_});
 }
 
+namespace {
+
+// A file's directory and its name as DOS compares it.
+std::string SpellingKey(const ResolvedName& name) {
+  return std::to_string(name.parent->device) + ":" + std::to_string(name.parent->inode) + "/" +
+         ascii::UpperCased(name.name);
+}
+
+}  // namespace
+
 Expected<void> PosixHost::RemovePlaced(std::string_view name, const FileStatus& placed) {
   auto walked = names_.Walk(name);
   if (!walked) return walked.error();
@@ -877,6 +887,7 @@ Expected<void> PosixHost::RemovePlaced(std::string_view name, const FileStatus& 
   if (unlinkat(walked->parentFd(), walked->name.c_str(), 0) != 0)
     return Explain(Operation::kDelete, errno, name, *path);
   names_.NoteGone(*walked);
+  removedSpellings_[SpellingKey(*walked)] = walked->name;
   return {};
 }
 
@@ -898,6 +909,12 @@ Expected<void> PosixHost::RestoreAttributes(std::string_view name, const FileSta
 Expected<void> PosixHost::RestoreEmpty(std::string_view name, const FileStatus& former) {
   auto walked = names_.Walk(name);
   if (!walked) return walked.error();
+  if (const auto removed = removedSpellings_.find(SpellingKey(*walked)); removed != removedSpellings_.end()) {
+    if (walked->path.ends_with(walked->name))
+      walked->path.replace(walked->path.size() - walked->name.size(), std::string::npos, removed->second);
+    walked->name = removed->second;
+    removedSpellings_.erase(removed);
+  }
   const std::string* path = &walked->path;
   const UniqueFd fd = OpenResolved(*walked, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
   if (!fd) return Explain(Operation::kOpen, errno, name, *path);

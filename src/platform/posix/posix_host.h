@@ -191,6 +191,10 @@ class PosixHost final : public Host {
   bool flushEachPlacement_ = true;
   bool consoleFailed_ = false;
   SweptDirectories swept_;  // directories cleared of leftovers
+  // The spelling on disk of each file RemovePlaced took away, by its
+  // directory and its name in upper case: an empty file put back by
+  // RestoreEmpty keeps the name it had.
+  std::map<std::string, std::string> removedSpellings_;
 };
 
 // Until the lock: SIGINT, SIGHUP and SIGTERM are recorded, to end the run
