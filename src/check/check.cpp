@@ -697,9 +697,12 @@ class Checker {
       }
     });
     if (!options_.repair || highest_ <= last) return 0;
-    AdvanceSequence(highest_);
+    // A node of the board may have drawn numbers since: the counter then
+    // holds every number already, and nothing was repaired.
+    const std::int32_t found = AdvanceSequence(highest_);
     const auto owned = std::erase_if(findings_, [](const Finding& f) { return f.kind == Kind::kNumberAboveSequence; });
-    repairLine_ = "repaired: DBSEQ.DAT advanced from " + std::to_string(last) + " to " +
+    if (found >= highest_) return 0;
+    repairLine_ = "repaired: DBSEQ.DAT advanced from " + std::to_string(found) + " to " +
                   std::to_string(highest_);
     return static_cast<std::size_t>(owned);
   }
@@ -850,18 +853,21 @@ class Checker {
   }
 
   // Writes `highest` to DBSEQ.DAT where it holds less; under the lock.
-  void AdvanceSequence(std::int32_t highest) {
+  // Raises DBSEQ.DAT to `highest` where it holds less; returns what it held.
+  std::int32_t AdvanceSequence(std::int32_t highest) {
     BoardFiles files(host_);
     const std::string name = paths_.SequenceFile();
     RecordFile file = files.OpenForRecords(name, UploadSequence::kLength, Access::kReadWrite, Sharing::kShared);
     UploadSequence sequence;
     if (file.Length() > 0) file.ReadRecord(1, sequence.bytes);
-    if (GetInt32(sequence.bytes, UploadSequence::kLastNumber) < highest) {
+    const std::int32_t held = GetInt32(sequence.bytes, UploadSequence::kLastNumber);
+    if (held < highest) {
       PutInt32(highest, sequence.bytes, UploadSequence::kLastNumber);
       file.WriteRecord(1, sequence.bytes);
       file.Flush();
     }
     file.Close();
+    return held;
   }
 
   void Report(std::size_t repaired) {

@@ -340,6 +340,8 @@ TEST(Check, RepairNeverMovesTheUploadNumberDown) {
   EXPECT_EQ(CheckOn(host, {"--repair"}), kCheckClean) << host.console << host.errors;
   ASSERT_TRUE(drawn);
   EXPECT_EQ(board.Get("DATA\\DBSEQ.DAT"), board::SequenceRecord(20));
+  // Nothing was advanced, and nothing is said to be.
+  EXPECT_EQ(host.console.find("repaired"), std::string::npos) << host.console;
 }
 
 // And they append entries without it: a tail torn since the recheck takes
