@@ -65,9 +65,13 @@ std::int32_t UploadBatch::Commit(const SourceStays& sourceStays) {
   return first;
 }
 
-void UploadBatch::Abandon() {
+std::vector<std::string> UploadBatch::Abandon() {
+  std::vector<std::string> left;
+  if (!progress_.catalogued && !progress_.MayTakeBack())
+    for (const Placement& placement : progress_.placements) left.push_back(placement.destination);
   TakeBackPlacements(files_, progress_);
   progress_.lock.reset();
+  return left;
 }
 
 }  // namespace quillet

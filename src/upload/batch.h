@@ -76,8 +76,10 @@ class UploadBatch {
   bool catalogued() const { return progress_.catalogued; }
 
   // Takes back every placement not yet catalogued, where the batch may,
-  // and lets the other runs go on.
-  void Abandon();
+  // and lets the other runs go on. Returns the DOS names of the placements
+  // it could not take back (a run without the lock leaves them, since
+  // another run may have built on them), uncatalogued.
+  std::vector<std::string> Abandon();
 
  private:
   BoardFiles& files_;

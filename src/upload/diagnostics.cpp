@@ -98,6 +98,12 @@ std::string CopiedInPart(std::string_view source, std::uint64_t placed, std::uin
               " bytes arrived); check that the file directory has room, and upload it again");
 }
 
+std::string LeftUnlocked(std::string_view where) {
+  return Line("the copy at " + std::string(where) +
+              " stays there, uncatalogued: a run without the board lock takes nothing back, "
+              "since another may have built on it; remove it, or catalogue it with quillet-import --adopt");
+}
+
 std::string LeftUncatalogued(std::string_view source, std::uint64_t placed, std::uint64_t probed,
                              std::string_view where) {
   return Line(std::string(source) + " went away, was replaced or was cut short while it was copied (" +

@@ -35,6 +35,10 @@ std::string NotArrived(std::string_view directory, std::string_view reason);
 std::string ChangedWhileCopied(std::string_view source, std::uint64_t placed, std::uint64_t now);
 // A copy of a source that did not change, shorter or longer than it.
 std::string CopiedInPart(std::string_view source, std::uint64_t placed, std::uint64_t whole);
+// A run that held no lock failed before its entry: the copy it placed at
+// `where` stays, uncatalogued.
+std::string LeftUnlocked(std::string_view where);
+
 // The source's name went, led to another file or its file shrank while a
 // copy of its `probed` bytes got `placed`; the copy stays at `where`,
 // uncatalogued.

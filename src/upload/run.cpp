@@ -77,19 +77,30 @@ void Upload(BoardFiles& files, std::string_view commandTail, std::optional<Uploa
   record.outcome = "added #" + std::to_string(batch->Commit());
 }
 
+// What a failed run must still say once it has said why it failed.
+struct TakenBack {
+  bool catalogued = false;
+  std::vector<std::string> lines;  // for standard error
+};
+
 // A run that stops before its entry is written takes back the file it
 // placed, so that the same upload can be tried again; then it lets the
-// other runs go on, before its last line (which may wait for a key).
-bool TakeBackIfPending(std::optional<UploadBatch>& batch) {
-  const bool catalogued = batch && batch->catalogued();
-  if (batch) batch->Abandon();
-  return catalogued;
+// other runs go on, before its last line (which may wait for a key). A
+// copy it may not take back (it held no lock) is named.
+TakenBack TakeBackIfPending(Host& host, std::optional<UploadBatch>& batch) {
+  TakenBack taken;
+  if (!batch) return taken;
+  taken.catalogued = batch->catalogued();
+  for (const std::string& left : batch->Abandon())
+    taken.lines.push_back(diagnostics::LeftUnlocked(host.HostPathOf(left)) + "\n");
+  return taken;
 }
 
 Outcome Report(Host& host, int number, const CallSite& where, std::string_view detail,
-               bool catalogued) {
+               const TakenBack& taken) {
   host.WriteConsole(FailureReport(number, AddressOf(where)));
-  host.WriteError(diagnostics::Failure(number, detail, catalogued) + "\n");
+  host.WriteError(diagnostics::Failure(number, detail, taken.catalogued) + "\n");
+  for (const std::string& line : taken.lines) host.WriteError(line);
   if (host.ConsoleIsInteractive()) {
     host.WriteConsole(kKeyPrompt);
     host.WaitForKey();
@@ -126,19 +137,20 @@ Outcome RunLoggedUpload(Host& host, std::string_view commandTail, UploadRecord& 
     PrintLine(host, "Done!");
     return Outcome{Ending::kDone, 0};
   } catch (const RunRefusal& refusal) {
-    TakeBackIfPending(batch);
+    const TakenBack taken = TakeBackIfPending(host, batch);
     record.outcome = "refused: " + (refusal.lines.empty() ? std::string() : refusal.lines.back());
     for (const std::string& line : refusal.lines) PrintLine(host, line);
     host.WriteError(refusal.diagnostic + "\n");
+    for (const std::string& line : taken.lines) host.WriteError(line);
     return Outcome{Ending::kRefused, static_cast<int>(refusal.blame)};
   } catch (const RunFailure& failure) {
-    const bool catalogued = TakeBackIfPending(batch);
+    const TakenBack taken = TakeBackIfPending(host, batch);
     record.outcome = "failed: error " + std::to_string(failure.number);
-    return Report(host, failure.number, failure.where, failure.detail, catalogued);
+    return Report(host, failure.number, failure.where, failure.detail, taken);
   } catch (const std::bad_alloc&) {
-    const bool catalogued = TakeBackIfPending(batch);
+    const TakenBack taken = TakeBackIfPending(host, batch);
     record.outcome = "failed: error " + std::to_string(dos_error::kOutOfMemory);
-    return Report(host, dos_error::kOutOfMemory, CallSite::current(), {}, catalogued);
+    return Report(host, dos_error::kOutOfMemory, CallSite::current(), {}, taken);
   }
 }
 

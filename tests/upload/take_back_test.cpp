@@ -107,6 +107,7 @@ TEST_F(TakeBackTest, EachFailureBeforeTheEntryLeavesNoFileInTheFileDirectory) {
       }
       EXPECT_EQ(result.outcome.ending, Ending::kFailed) << failing << " " << tail;
       EXPECT_TRUE(fs::is_empty(board.At("FILES\\GAMES"))) << failing << " " << tail;
+      EXPECT_EQ(host.errors.find("uncatalogued"), std::string::npos) << host.errors;
       EXPECT_EQ(board.Get("UP\\GAME.ZIP"), TestBoard::GameZip()) << failing << " " << tail;
       EXPECT_EQ(ModeOf(board.At("UP\\GAME.ZIP")), kSourceMode)
           << "the source's mode given back: " << failing << " " << tail;
@@ -304,6 +305,12 @@ TEST(TakeBackWithoutTheLock, AFailureBeforeTheEntryLeavesTheCopy) {
   EXPECT_TRUE(run.errors.starts_with("quillet: the board could not be locked (")) << run.errors;
   EXPECT_EQ(board.Get("FILES\\GAMES\\GAME.ZIP"), TestBoard::GameZip());
   EXPECT_FALSE(board.Has("DB\\GAMES.DAT") && !board.Get("DB\\GAMES.DAT").empty());
+  // The sysop is told where the copy stays, after the failure's own line.
+  const std::size_t failure = run.errors.find("(error 75)");
+  const std::size_t left = run.errors.find("quillet: the copy at " + board.At("FILES\\GAMES\\GAME.ZIP").string() +
+                                           " stays there, uncatalogued");
+  EXPECT_NE(left, std::string::npos) << run.errors;
+  EXPECT_LT(failure, left) << run.errors;
 }
 
 // Nor is a failed entry write cut back to the catalogue's former length:
