@@ -409,6 +409,8 @@ class TicRun {
       const TicLink* link = areas_.LinkOf(tic.from);
       if (!link) return Bad(a, "it is from " + (tic.from.empty() ? "no one" : tic.from) +
                                    ", no link of the areas file");
+      if (!link->password.empty() && tic.password.empty())
+        return Bad(a, "it gives no password, though the areas file gives " + link->address + " one");
       if (!link->password.empty() && !ascii::EqualsIgnoringCase(link->password, tic.password))
         return Bad(a, "its password is not that of " + link->address);
     }

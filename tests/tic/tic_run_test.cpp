@@ -217,7 +217,8 @@ TEST_F(TicTest, EachTicOfTheTableMeetsItsFate) {
            Hex(Crc(kFile)) + "\r\n", "NODES.Z43", {}, 1h, Fate::kBad, "password is not that of", ""},
       {"no password from a link that has one",
        "Area NODES\r\nFrom 2:5020/1\r\nFile NODES.Z43\r\nCrc " + Hex(Crc(kFile)) + "\r\n",
-       "NODES.Z43", {}, 1h, Fate::kBad, "password is not that of", ""},
+       "NODES.Z43", {}, 1h, Fate::kBad,
+       "it gives no password, though the areas file gives 2:5020/1 one", ""},
       {"no link", "Area NODES\r\nFrom 2:5020/7\r\nFile NODES.Z43\r\nCrc " + Hex(Crc(kFile)) + "\r\n",
        "NODES.Z43", {}, 1h, Fate::kBad, "no link of the areas file", ""},
       {"unknown area", "Area ELSE\r\nFrom 2:5020/1\r\nPw SECRET\r\nFile NODES.Z43\r\nCrc " +
