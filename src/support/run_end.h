@@ -1,9 +1,11 @@
 // The two ways a run ends early: a failure raised by an operation, and a
 // refusal with one of the run's own messages.
 //
-// Both unwind straight to the end-of-run path of the run sequence, which
-// alone prints them and turns them into the exit code. Nothing else
-// catches them.
+// Both unwind to the end-of-run path of the run, which prints them and
+// turns them into the exit code. A program that goes on past one file's
+// failure (the import, the TIC run, the check) catches them where that
+// file's work ends, and only to say so and take the next; nothing catches
+// them to carry on with the same file.
 #pragma once
 
 #include <string>

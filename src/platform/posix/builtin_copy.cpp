@@ -55,18 +55,17 @@ std::set<dev_t>& CloneRefusers() {
   return refusers;
 }
 
-// Copies all of `in`, from its start, to the current position of `out` (which lies on
-// `outDevice`) to the end of `in`, telling `progress` how far it got of
-// `total` after each step. Where `total` is known (not 0) the copy stops
-// once it has that much: no call is spent to find the end, and a source
-// that grew meanwhile is told by its length, which the caller compares.
-
 // At most `most` bytes, and no more than is left of a known `total`.
 std::size_t Wanted(std::size_t most, std::uint64_t done, std::uint64_t total) {
   if (total == 0) return most;
   return static_cast<std::size_t>(std::min<std::uint64_t>(most, total - done));
 }
 
+// Copies all of `in`, from its start, to the current position of `out` (which lies on
+// `outDevice`) to the end of `in`, telling `progress` how far it got of
+// `total` after each step. Where `total` is known (not 0) the copy stops
+// once it has that much: no call is spent to find the end, and a source
+// that grew meanwhile is told by its length, which the caller compares.
 CopyError CopyBytes(int in, int out, dev_t outDevice, std::uint64_t total,
                     const std::function<void(std::uint64_t, std::uint64_t)>& progress) {
 #ifdef FICLONE

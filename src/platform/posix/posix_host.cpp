@@ -784,8 +784,9 @@ Expected<void> PosixHost::FlushDirectory(std::string_view name) {
   UniqueFd opened;
   const int fd = ReadableFd(*walked->parent, opened);
   if (fd < 0) return Explain(Operation::kOpen, errno, name, *path);
-  // See FlushDirectoryEntries: a file system that cannot flush a
-  // directory is nothing to do, any other failure is reported.
+  // A file system that cannot flush a directory keeps its names as it
+  // keeps them (FlushFile says 0); any other failure is reported, since a
+  // name just placed may not survive a power cut.
   if (const int error = FlushFile(fd); error != 0)
     return Explain(Operation::kReadWrite, error, name, *path);
   return {};

@@ -42,50 +42,6 @@ UniqueFd OpenAtRetrying(int directory, const std::string& name, int flags, mode_
   }
 }
 
-WalkedName WalkToParent(const std::string& path) {
-  WalkedName walked;
-  const bool absolute = !path.empty() && path.front() == '/';
-  walked.parent = OpenRetrying(absolute ? "/" : ".", O_PATH | O_DIRECTORY | O_CLOEXEC);
-  if (!walked.parent) return walked;
-  std::string_view rest = path;
-  std::string last = ".";
-  while (true) {
-    while (!rest.empty() && rest.front() == '/') rest.remove_prefix(1);
-    if (rest.empty()) break;
-    const auto cut = rest.find('/');
-    const std::string component(rest.substr(0, cut));
-    rest.remove_prefix(cut == std::string_view::npos ? rest.size() : cut);
-    while (!rest.empty() && rest.front() == '/') rest.remove_prefix(1);
-    if (rest.empty()) {
-      last = component;
-      break;
-    }
-    UniqueFd next = OpenAtRetrying(walked.parent.get(), component,
-                                   O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (!next) {
-      walked.parent = UniqueFd();
-      return walked;
-    }
-    walked.parent = std::move(next);
-  }
-  walked.name = last;
-  return walked;
-}
-
-UniqueFd OpenWalked(const std::string& path, int flags, mode_t mode) {
-  const WalkedName walked = WalkToParent(path);
-  if (!walked.parent) return UniqueFd();
-  return OpenAtRetrying(walked.parent.get(), walked.name, flags, mode);
-}
-
-DirectoryStream OpenDirectoryStream(const std::string& directory) {
-  UniqueFd fd = OpenWalked(directory, O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW);
-  if (!fd) return DirectoryStream(nullptr, closedir);
-  DIR* stream = fdopendir(fd.get());
-  if (stream != nullptr) fd.Release();  // the stream owns it now
-  return DirectoryStream(stream, closedir);
-}
-
 DirectoryStream OpenDirectoryStreamAt(int directory, const std::string& name) {
   UniqueFd fd = OpenAtRetrying(directory, name,
                                O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW);
@@ -135,12 +91,6 @@ int FlushFile(int fd) {
     return CannotFlush(errno) ? 0 : errno;
   }
   return 0;
-}
-
-int FlushDirectoryEntries(const std::string& directory) {
-  const UniqueFd fd = OpenWalked(directory, O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW);
-  if (!fd) return errno;
-  return FlushFile(fd.get());
 }
 
 }  // namespace quillet::posix

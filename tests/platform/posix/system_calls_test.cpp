@@ -46,9 +46,9 @@ TEST(SystemCalls, WriteAllReportsTheFailureOfAWriteThatCannotGoOn) {
 
 TEST(SystemCalls, FlushThatTheFileSystemCannotDoIsNothingToDoAndAnyOtherFails) {
   const testing::TempDir temporary;
-  const std::string directory = temporary.path().string();
-  EXPECT_EQ(FlushDirectoryEntries(directory), 0);
-  EXPECT_EQ(FlushDirectoryEntries(directory + "/missing"), ENOENT);
+  const UniqueFd directory = OpenRetrying(temporary.path().string(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_TRUE(directory);
+  EXPECT_EQ(FlushFile(directory.get()), 0);
   // A pipe cannot be flushed (EINVAL): nothing to do.
   int ends[2];
   ASSERT_EQ(pipe(ends), 0);
