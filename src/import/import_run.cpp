@@ -17,12 +17,13 @@
 #include "describe/archive_description.h"
 #include "describe/description.h"
 #include "describe/description_text.h"
-#include "import/board_duplicates.h"
-#include "import/option_values.h"
+#include "intake/board_duplicates.h"
+#include "intake/drives.h"
+#include "intake/option_values.h"
+#include "intake/settle.h"
 #include "platform/ascii.h"
 #include "platform/dos_error.h"
 #include "platform/dos_name.h"
-#include "platform/host_factory.h"
 #include "platform/host_path.h"
 #include "platform/progress_line.h"
 #include "platform/temporary_file.h"
@@ -221,107 +222,6 @@ Parsed ParseOptions(int argc, char** argv, ImportOptions& options, Said& said) {
   return Parsed::kRun;
 }
 
-// Drives of the import's own, each naming one host directory to the
-// board, so that a source's DOS name is its drive and its own name at any
-// depth, whatever the directories above it are called: from Z down,
-// skipping the drives the environment maps. When none is free, the drive
-// used longest ago is mapped anew, but never one that a batch holds.
-class Drives {
- public:
-  Drives(Host& host, const HostOptions& options) : host_(host) {
-    for (char letter = 'Z'; letter >= 'D'; --letter)
-      if (!options.MapsDrive(letter)) unused_.push_back(letter);
-  }
-
-  bool any() const { return !unused_.empty() || !order_.empty(); }
-
-  // Maps a drive to the host path `path`, a directory or a file's
-  // directory; returns what MapDrive returns.
-  Expected<MappedPath> Map(std::string_view path) {
-    const std::optional<char> letter = Free();
-    if (!letter) return HostError{dos_error::kPathNotFound, 0, "no drive letter is free"};
-    auto mapped = host_.MapDrive(*letter, path);
-    if (!mapped) {
-      unused_.push_back(*letter);
-      return mapped;
-    }
-    Record(*letter, mapped->hostDirectory, mapped->root);
-    return mapped;
-  }
-
-  // Returns the DOS name of the root ("Y:\") of a drive that maps the host
-  // directory `directory`, mapping one to it where none does; nothing when
-  // every drive is held. With `hold`, the drive stays until Release.
-  // Raises what MapDrive raises.
-  std::optional<std::string> RootOf(const std::string& directory, bool hold) {
-    char letter = 0;
-    if (const auto known = byDirectory_.find(directory); known != byDirectory_.end()) {
-      letter = known->second;
-    } else {
-      const std::optional<char> free = Free();
-      if (!free) return std::nullopt;
-      const auto mapped = host_.MapDrive(*free, directory);
-      if (!mapped || !mapped->directory) {
-        unused_.push_back(*free);
-        Check(mapped ? Expected<MappedPath>(HostError{dos_error::kPathNotFound, 0,
-                                                      directory + " is no longer a directory"})
-                     : mapped);
-      }
-      letter = *free;
-      Record(letter, directory, mapped->root);
-    }
-    order_.remove(letter);
-    order_.push_back(letter);
-    if (hold) held_.insert(letter);
-    return rootOf_[letter];
-  }
-
-  // Lets every drive be mapped anew.
-  void Release() { held_.clear(); }
-
- private:
-  // A drive no directory has, else the one used longest ago that no batch
-  // holds, forgotten by the directory it named.
-  std::optional<char> Free() {
-    if (!unused_.empty()) {
-      const char letter = unused_.front();
-      unused_.erase(unused_.begin());
-      return letter;
-    }
-    for (auto it = order_.begin(); it != order_.end(); ++it) {
-      if (held_.contains(*it)) continue;
-      const char letter = *it;
-      order_.erase(it);
-      byDirectory_.erase(directoryOf_[letter]);
-      directoryOf_.erase(letter);
-      rootOf_.erase(letter);
-      return letter;
-    }
-    return std::nullopt;
-  }
-
-  void Record(char letter, const std::string& directory, const std::string& root) {
-    if (const auto old = byDirectory_.find(directory); old != byDirectory_.end()) {
-      // Two drives for one directory: the older goes back to the free ones.
-      directoryOf_.erase(old->second);
-      order_.remove(old->second);
-      unused_.push_back(old->second);
-    }
-    byDirectory_[directory] = letter;
-    directoryOf_[letter] = directory;
-    rootOf_[letter] = root;
-    order_.remove(letter);
-    order_.push_back(letter);
-  }
-
-  Host& host_;
-  std::vector<char> unused_;
-  std::list<char> order_;  // mapped drives, the one used longest ago first
-  std::set<char> held_;
-  std::map<std::string, char> byDirectory_;
-  std::map<char, std::string> directoryOf_;
-  std::map<char, std::string> rootOf_;  // the DOS name of each drive's root
-};
 
 // One file to import: its host directory, named to the board through a
 // drive of the import's own when the file is used.
@@ -921,8 +821,7 @@ class Importer {
   // (a copy keeps the original's modification time, not its change time).
   bool StillBeingWritten(const FileStatus& file) {
     if (options_.settleSeconds <= 0) return false;
-    const std::int64_t settled = file.changedNanoseconds + options_.settleSeconds * 1'000'000'000LL;
-    return host_.NowNanoseconds() < settled;
+    return StillSettling(host_.NowNanoseconds(), file.changedNanoseconds, options_.settleSeconds);
   }
   void StillWritten(const Candidate& c) {
     ++tally_.stillWritten;
@@ -1572,41 +1471,6 @@ class Adopter {
   std::vector<std::string> lines_;  // written once the lock is released
 };
 
-}  // namespace
-
-std::string ShortName(std::string_view longName, int number) {
-  auto dot = longName.rfind('.');
-  std::string extension = dot == std::string_view::npos ? "" : std::string(longName.substr(dot + 1));
-  // A compressed tar's two extensions take their one DOS form.
-  static constexpr std::pair<std::string_view, std::string_view> kDoubled[] = {
-      {".tar.gz", "TGZ"}, {".tar.bz2", "TBZ"}, {".tar.xz", "TXZ"}};
-  for (const auto& [doubled, form] : kDoubled) {
-    if (longName.size() > doubled.size() &&
-        ascii::EqualsIgnoringCase(longName.substr(longName.size() - doubled.size()), doubled)) {
-      dot = longName.size() - doubled.size();
-      extension = form;
-    }
-  }
-  std::string stem(longName.substr(0, dot));
-  auto valid = [](std::string text) {
-    std::string made;
-    for (const char c : text) {
-      if (c == '.' || c == ' ') continue;
-      const std::string one(1, ascii::ToUpper(c));
-      made += IsValidShortFileName(one) ? one : "_";
-    }
-    return made;
-  };
-  stem = valid(stem).substr(0, 6);
-  extension = valid(extension).substr(0, 3);
-  if (stem.empty()) stem = "_";
-  std::string name = stem + "~" + std::to_string(number);
-  if (!extension.empty()) name += "." + extension;
-  return name;
-}
-
-namespace {
-
 // The exit code, made a failure where standard output refused what the
 // import wrote there: its lines are the import's result.
 int Checked(Host& host, int code) {
@@ -1616,8 +1480,6 @@ int Checked(Host& host, int code) {
 }
 
 }  // namespace
-
-std::shared_ptr<Host> MachineHost(HostOptions options) { return StartProgramHost(std::move(options)); }
 
 int RunImport(int argc, char** argv, HostOptions options, const BatchLimits& limits,
               const HostMaker& makeHost) {

@@ -3,15 +3,15 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
-#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "intake/intake_run.h"
+#include "intake/scan_step.h"
+#include "intake/short_name.h"
 #include "platform/host.h"
 #include "platform/host_options.h"
-#include "import/scan_step.h"
 
 namespace quillet {
 
@@ -30,7 +30,7 @@ struct ImportOptions {
   // A file whose name any database of the board catalogues already (or,
   // with dupesContent, whose bytes a file directory holds): said, skipped,
   // or not looked for.
-  enum class Dupes { kWarn, kSkip, kAllow };
+  using Dupes = DupesPolicy;
   Dupes dupes = Dupes::kWarn;
   bool dupesContent = false;
   // A file whose status changed less than this many seconds ago is still
@@ -56,33 +56,11 @@ struct BatchLimits {
   double seconds = 1.0;
 };
 
-// Exit codes: 0 every file added, 1 some skipped, 3 some failed, 2 the
-// command line or the board is wrong (found before anything was written),
-// 128 + n an interruption (signal n) stopped it between two batches.
-inline constexpr int kImportDone = 0;
-inline constexpr int kImportSkipped = 1;
-inline constexpr int kImportUsage = 2;
-inline constexpr int kImportFailed = 3;
-
-// Makes the host the import runs on from `options`, which hold the drives
-// it names its paths by. Shared, so that a test may look at the host after
-// the run.
-using HostMaker = std::function<std::shared_ptr<Host>(HostOptions options)>;
-
-// The host of the machine.
-std::shared_ptr<Host> MachineHost(HostOptions options);
-
 // The whole program: reads the command line (getopt_long), imports, writes
 // a line per file and a summary on standard output and the diagnostics on
 // standard error. Returns the exit code. `options` come from the
 // environment; tests give their own, their own host and batch limits.
 int RunImport(int argc, char** argv, HostOptions options, const BatchLimits& limits = {},
               const HostMaker& makeHost = MachineHost);
-
-// "MY-GRE~1.ZIP" for "my-great-game-v2.zip" and 1: the first six
-// characters of the name made valid, "~", the digit, the extension cut to
-// three; upper case. ".tar.gz", ".tar.bz2" and ".tar.xz" become ".TGZ",
-// ".TBZ" and ".TXZ".
-std::string ShortName(std::string_view longName, int number);
 
 }  // namespace quillet

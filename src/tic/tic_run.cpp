@@ -11,9 +11,12 @@
 
 #include "describe/archive_description.h"
 #include "describe/description_text.h"
-#include "import/board_duplicates.h"
-#include "import/option_values.h"
-#include "import/scan_step.h"
+#include "intake/board_duplicates.h"
+#include "intake/drives.h"
+#include "intake/option_values.h"
+#include "intake/scan_step.h"
+#include "intake/settle.h"
+#include "intake/short_name.h"
 #include "platform/ascii.h"
 #include "platform/dos_error.h"
 #include "platform/dos_name.h"
@@ -81,7 +84,7 @@ struct TicOptions {
   // As the import's: a file whose name the board catalogues already (or,
   // with dupesContent, whose bytes a file directory holds) is said, makes
   // its TIC bad, or is not looked for.
-  ImportOptions::Dupes dupes = ImportOptions::Dupes::kWarn;
+  DupesPolicy dupes = DupesPolicy::kWarn;
   bool dupesContent = false;
   bool testArchives = false;
   std::vector<std::string> scan;
@@ -320,9 +323,9 @@ class TicRun {
       }
       scanner_.emplace(host_, options_.scan, options_.scanSeconds);
     }
-    if (options_.dupes != ImportOptions::Dupes::kAllow) {
+    if (options_.dupes != DupesPolicy::kAllow) {
       DuplicatesForRun read = ReadDuplicatesForRun(
-          host_, options_.dupes == ImportOptions::Dupes::kSkip, options_.dupesContent);
+          host_, options_.dupes == DupesPolicy::kSkip, options_.dupesContent);
       if (!read.complaint.empty()) Complain(host_, read.complaint);
       if (read.endsRun) return kImportUsage;
       duplicates_ = std::move(read.duplicates);
@@ -423,7 +426,7 @@ class TicRun {
             Complain(host_, a.ticHost + " stays: " + HostReason(deleted.error()));
         return false;
       }
-      if (now_ - a.modified < options_.settleSeconds * 1'000'000'000LL) {
+      if (StillSettling(now_, a.modified, options_.settleSeconds)) {
         Skip(a, "its file " + tic.file + " has not arrived yet");
         return false;
       }
@@ -476,7 +479,7 @@ class TicRun {
         Fail(a, FailureReason(failure));
         return false;
       }
-      if (!a.duplicate.empty() && options_.dupes == ImportOptions::Dupes::kSkip) {
+      if (!a.duplicate.empty() && options_.dupes == DupesPolicy::kSkip) {
         taken_[a.database].erase(a.baseName);
         return Bad(a, "duplicate of " + a.duplicate);
       }
@@ -855,16 +858,15 @@ int RunTic(int argc, char** argv, HostOptions options, const HostMaker& makeHost
     Complain(*host, "give the areas file with --areas or QUILLET_TIC_AREAS; see quillet-tic --help");
     return kImportUsage;
   }
-  // Each host path is named to the board through a drive of its own, from
-  // Z down, skipping the drives the environment maps.
-  char letter = 'Z';
+  // Each host path is named to the board through a drive of its own, none
+  // mapped anew: the names it gives are used to the end of the run.
+  Drives drives(*host, options);
   auto map = [&](const std::string& path) -> std::optional<MappedPath> {
-    while (letter >= 'D' && options.MapsDrive(letter)) --letter;
-    if (letter < 'D') {
+    if (!drives.anyUnused()) {
       Complain(*host, "no drive letter is left for " + path);
       return std::nullopt;
     }
-    auto mapped = host->MapDrive(letter--, path);
+    auto mapped = drives.Map(path);
     if (!mapped) {
       // There, but refused (another user's link on the way): said with why.
       Complain(*host, mapped.error().number == dos_error::kFileNotFound

@@ -5,7 +5,7 @@
 #include <chrono>
 #include <functional>
 
-#include "import/import_run.h"
+#include "intake/intake_run.h"
 #include "platform/host_options.h"
 
 namespace quillet {

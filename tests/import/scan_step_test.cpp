@@ -1,7 +1,7 @@
 // quillet-import --scan: the command's words, and imports through a
 // stand-in scanner written here (accepting, refusing, failing, hanging,
 // reading the copy, changing the source) and through clamscan offline.
-#include "import/scan_step.h"
+#include "intake/scan_step.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

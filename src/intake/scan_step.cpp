@@ -1,4 +1,4 @@
-#include "import/scan_step.h"
+#include "intake/scan_step.h"
 
 #include <algorithm>
 #include <array>

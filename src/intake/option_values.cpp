@@ -1,15 +1,15 @@
-#include "import/option_values.h"
+#include "intake/option_values.h"
 
-#include "import/scan_step.h"
+#include "intake/scan_step.h"
 #include "support/tool_arguments.h"
 
 namespace quillet {
 
 std::string ReadDupesValue(std::string_view value, std::string_view program,
-                           ImportOptions::Dupes& dupes) {
-  if (value == "warn") dupes = ImportOptions::Dupes::kWarn;
-  else if (value == "skip") dupes = ImportOptions::Dupes::kSkip;
-  else if (value == "allow") dupes = ImportOptions::Dupes::kAllow;
+                           DupesPolicy& dupes) {
+  if (value == "warn") dupes = DupesPolicy::kWarn;
+  else if (value == "skip") dupes = DupesPolicy::kSkip;
+  else if (value == "allow") dupes = DupesPolicy::kAllow;
   else
     return "--dupes takes warn, skip or allow, not " + std::string(value) + "; see " +
            std::string(program) + " --help";

@@ -1,4 +1,4 @@
-#include "import/board_duplicates.h"
+#include "intake/board_duplicates.h"
 
 #include <algorithm>
 #include <set>

@@ -7,14 +7,14 @@
 #include <string_view>
 #include <vector>
 
-#include "import/import_run.h"
+#include "intake/intake_run.h"
 
 namespace quillet {
 
 // --dupes warn|skip|allow; `program` names the one whose --help the
 // complaint points to.
 std::string ReadDupesValue(std::string_view value, std::string_view program,
-                           ImportOptions::Dupes& dupes);
+                           DupesPolicy& dupes);
 // --scan 'COMMAND ARG...'.
 std::string ReadScanValue(std::string_view value, std::vector<std::string>& words);
 // --scan-timeout SECONDS, 1 to a day.
