@@ -1,0 +1,650 @@
+#include "import/importer.h"
+
+#include <algorithm>
+#include <chrono>
+#include <map>
+#include <memory>
+#include <set>
+
+#include "describe/archive_description.h"
+#include "describe/description.h"
+#include "describe/description_text.h"
+#include "import/import_output.h"
+#include "import/import_target.h"
+#include "import/item_log.h"
+#include "intake/board_duplicates.h"
+#include "intake/settle.h"
+#include "platform/temporary_file.h"
+#include "support/run_end.h"
+#include "support/text_field.h"
+#include "upload/batch.h"
+#include "upload/catalogue.h"
+#include "upload/catalogued_names.h"
+#include "upload/diagnostics.h"
+#include "upload/network_mount.h"
+#include "upload/placing.h"
+
+namespace quillet::importing {
+namespace {
+
+class Importer {
+ public:
+  Importer(Host& host, Drives& drives, const ImportOptions& options, const BatchLimits& limits,
+           bool externalInterpreter)
+      : host_(host), drives_(drives), files_(host), options_(options), limits_(limits), lists_(host),
+        externalInterpreter_(externalInterpreter) {
+    host_.FlushEachPlacement(false);
+  }
+
+  int Run(std::vector<Candidate> candidates) {
+    if (!options_.scan.empty() && !options_.dryRun) {
+      if (!host_.PassesFilesToPrograms()) {
+        Complain(host_, "--scan is not supported on this system: the scanner could read the "
+                        "copy only by a name, which another run could sweep away");
+        return kImportUsage;
+      }
+      scanner_.emplace(host_, options_.scan, options_.scanSeconds);
+    }
+    if (!ReadImportTarget(host_, files_, options_, config_, uploaderName_)) return kImportUsage;
+    if (!options_.logFile.empty() && !options_.dryRun) {
+      if (const auto wrong = log_.Open(options_.logFile, drives_, files_, config_)) {
+        Complain(host_, "cannot open the log " + options_.logFile + ": " +
+                            Reason(diagnostics::Failure(wrong->number, wrong->detail, false)));
+        return kImportUsage;
+      }
+    }
+    try {
+      // A board whose lock would not keep other machines out is refused
+      // before any file is placed.
+      if (!options_.dryRun) RefuseLockThatStaysHere(host_, config_.paths.DataDirectory());
+    } catch (const RunRefusal& refusal) {
+      Complain(host_, Reason(refusal.diagnostic));
+      return kImportUsage;
+    } catch (const RunFailure& failure) {
+      Complain(host_, FailureReason(failure));
+      return kImportUsage;
+    }
+    fallback_ = host_.BoardText(options_.description);
+    try {
+      PassOverFileDirectories(candidates);
+    } catch (const RunFailure& failure) {
+      Complain(host_, FailureReason(failure));
+      return kImportUsage;
+    }
+    NameCandidates(host_, drives_, config_, options_.shortNames, externalInterpreter_, candidates);
+    if (options_.dupes != ImportOptions::Dupes::kAllow) {
+      DuplicatesForRun read = ReadDuplicatesForRun(
+          host_, options_.dupes == ImportOptions::Dupes::kSkip, options_.dupesContent);
+      if (!read.complaint.empty()) Complain(host_, read.complaint);
+      if (read.endsRun) return kImportUsage;
+      duplicates_ = std::move(read.duplicates);
+    }
+    if (options_.dryRun) {
+      DryRun(candidates);
+      WritePending();
+    } else {
+      std::uint64_t bytes = 0;
+      for (const Candidate& c : candidates) bytes += c.size;
+      ImportProgress bar(host_, candidates.size(), bytes);
+      bar_ = &bar;
+      for (std::size_t next = 0; next < candidates.size() && !stopped_;) {
+        // An interruption stops the import between batches, never inside one.
+        if ((interruption_ = host_.InterruptionAsked()) != 0) {
+          tally_.notTried += static_cast<int>(candidates.size() - next);
+          break;
+        }
+        next = ImportBatch(candidates, next);
+      }
+      bar_ = nullptr;
+    }
+    Print(host_, SummaryOf(tally_, options_.dryRun));
+    if (interruption_ != 0) {
+      Complain(host_, "interrupted: stopped after the batch it was writing");
+      return 128 + interruption_;
+    }
+    if (tally_.failed > 0 || tally_.notTried > 0) return kImportFailed;
+    return tally_.skipped > tally_.alreadyImported + tally_.stillWritten ? kImportSkipped : kImportDone;
+  }
+
+ private:
+  // Skips every file that lies in a database's file directory: those are
+  // the board's own, catalogued or not, and an import over the board's
+  // tree must neither copy nor move them.
+  void PassOverFileDirectories(std::vector<Candidate>& candidates) {
+    const auto directories = FileDirectories(files_);
+    // A second link into any of them is refused like one into the board's
+    // own directories: its bytes are the board's.
+    for (const FileDirectory& directory : directories)
+      fileDirectories_.push_back(directory.name);
+    std::map<std::string, std::string> verdicts;  // a host directory: why its files are skipped
+    for (Candidate& c : candidates) {
+      if (!c.skipped.empty() || !c.failed.empty()) continue;
+      auto verdict = verdicts.find(*c.hostDirectory);
+      if (verdict == verdicts.end()) {
+        std::string why;
+        std::optional<std::string> root;
+        try {
+          root = drives_.RootOf(*c.hostDirectory, false);
+        } catch (const RunFailure&) {
+          // Gone meanwhile: the file fails with its reason when it is tried.
+        }
+        if (const auto found = root ? host_.Identify(*root) : Expected<FileStatus>(HostError{}))
+          for (const FileDirectory& directory : directories)
+            if (directory.status.SameFileAs(*found)) {
+              why = "it lies in the file directory of database " + directory.database +
+                    ", whose files are the board's own";
+              break;
+            }
+        verdict = verdicts.emplace(*c.hostDirectory, why).first;
+      }
+      c.skipped = verdict->second;
+    }
+  }
+
+
+  struct Described {
+    std::string shortDescription;
+    std::string longDescription;
+    std::string fault;  // " (damaged archive)", or empty
+  };
+
+  // `watched`, where given, is the file held open: the search reads it.
+  Described Describe(const Candidate& c, const WatchedSource* watched = nullptr) {
+    const FoundDescription found =
+        watched != nullptr ? FindDescription(host_, watched->id(), watched->status().size,
+                                             c.dosName, lists_, fallback_)
+                           : FindDescription(host_, c.dosName, lists_, fallback_);
+    for (std::string& note : lists_.TakeNotes()) SayError(std::move(note));
+    // The default is the board's text already, the same for every file it
+    // describes: composed once. A file's own may be UTF-8.
+    if (found.source == DescriptionSource::kDefault) {
+      if (!composedDefault_) {
+        const FileDescription text = Compose(found.text, FileEntry::kShortDescription.width);
+        composedDefault_.emplace(text.shortDescription, LongDescriptionOf(text.longLines));
+      }
+      return Described{composedDefault_->first, composedDefault_->second,
+                       ArchiveFaultNote(found.archiveFault)};
+    }
+    const FileDescription text =
+        Compose(host_.BoardTextOfFile(found.text), FileEntry::kShortDescription.width);
+    return Described{text.shortDescription, LongDescriptionOf(text.longLines),
+                     ArchiveFaultNote(found.archiveFault)};
+  }
+  // The default description as it is stored: (short, long).
+  std::optional<std::pair<std::string, std::string>> composedDefault_;
+
+  // What a move stopped before its end left of the source `c`, found as
+  // `source`, when the source has exactly one other link: the file under
+  // its name in the file directory (before its entry was written, or after
+  // and before the source's link was removed), or a temporary file there
+  // that the link had not yet been renamed from. Reads the catalogue's
+  // names at most once per `names`.
+  enum class MoveLeft { kNothing, kPlaced, kCatalogued, kTemporary };
+  MoveLeft LeftByMove(const Candidate& c, const FileStatus& source,
+                      std::optional<CataloguedNames>& names) {
+    if (!options_.move || source.links != 2) return MoveLeft::kNothing;
+    const auto placed = host_.Identify(config_.database.FileNamed(c.baseName));
+    if (placed && placed->SameFileAs(source)) {
+      if (!names) names = CataloguedNames::Read(files_, config_);
+      return names->Contains(c.baseName) ? MoveLeft::kCatalogued : MoveLeft::kPlaced;
+    }
+    if (!temporaries_) {
+      // Under the lock no run at work holds one: each is a stopped run's,
+      // which the first placement into the directory sweeps.
+      temporaries_.emplace();
+      for (const DirectoryEntry& entry :
+           Check(host_.ListDirectoryKinds(config_.database.FileDirectory())))
+        if (entry.kind == EntryKind::kFile && IsTemporaryFileName(std::string_view(entry.name)))
+          if (const auto file = host_.Identify(config_.database.FileNamed(entry.name)))
+            temporaries_->push_back(*file);
+    }
+    for (const FileStatus& temporary : *temporaries_)
+      if (temporary.SameFileAs(source)) return MoveLeft::kTemporary;
+    return MoveLeft::kNothing;
+  }
+  // The temporary files of the file directory, looked at once a batch.
+  std::optional<std::vector<FileStatus>> temporaries_;
+
+  // What to do with a file whose name the file directory holds already.
+  enum class There { kFree, kImported, kUncatalogued, kOther };
+
+  // Reads the catalogue's names at most once per `names`.
+  There Look(const Candidate& c, std::optional<CataloguedNames>& names) {
+    switch (ComparePlaced(host_, config_, c.dosName, c.baseName)) {
+      case PlacedCopy::kNone: return There::kFree;
+      case PlacedCopy::kOther: return There::kOther;
+      case PlacedCopy::kSame: break;
+    }
+    if (!names) names = CataloguedNames::Read(files_, config_);
+    return names->Contains(c.baseName) ? There::kImported : There::kUncatalogued;
+  }
+
+  void DryRun(std::vector<Candidate>& candidates) {
+    std::optional<CataloguedNames> names;
+    for (Candidate& c : candidates) {
+      if (!c.failed.empty()) {
+        Fail(c, c.failed);
+        continue;
+      }
+      if (!c.skipped.empty()) {
+        Skip(c, c.skipped);
+        continue;
+      }
+      There there = There::kOther;
+      try {
+        NameCandidate(host_, drives_, c, false);
+        if (options_.settleSeconds > 0 && StillBeingWritten(Check(host_.Identify(c.dosName)))) {
+          StillWritten(c);
+          continue;
+        }
+        if (options_.testArchives) {
+          if (const ArchiveTest test = TestArchive(host_, c.dosName); !test.passed) {
+            Skip(c, test.reason);
+            continue;
+          }
+        }
+        there = Look(c, names);
+      } catch (const RunFailure& failure) {
+        Fail(c, FailureReason(failure));
+        continue;
+      }
+      switch (there) {
+        case There::kImported: AlreadyImported(c); continue;
+        case There::kOther:
+          Skip(c, config_.database.FileNamed(c.baseName) + " is already in the database");
+          continue;
+        case There::kFree:
+        case There::kUncatalogued: break;
+      }
+      std::string duplicate;
+      try {
+        duplicate = DuplicateOf(c);
+      } catch (const RunFailure& failure) {
+        Fail(c, FailureReason(failure));
+        continue;
+      }
+      if (!duplicate.empty() && options_.dupes == ImportOptions::Dupes::kSkip) {
+        Skip(c, "duplicate of " + duplicate);
+        continue;
+      }
+      ++tally_.added;
+      const Described described = Describe(c);
+      if (!described.fault.empty()) ++tally_.faulty;
+      Say("would add " + Shown(c.baseName) + " \"" + Shown(described.shortDescription) + "\"" +
+          described.fault +
+          (there == There::kUncatalogued ? " (placed already, not copied again)" : "") +
+          DuplicateNote(duplicate));
+    }
+  }
+
+  // The board's text as the sysop reads it, unless --raw asks for its bytes.
+  std::string Shown(std::string_view board) {
+    return options_.raw ? std::string(board) : host_.ShownText(board);
+  }
+
+  // Lines are held while the lock is, and written once it is released.
+  void Say(std::string line) { pending_.push_back({false, std::move(line)}); }
+  void SayError(std::string line) { pending_.push_back({true, std::move(line)}); }
+  // A batch's lines go out in as few writes as keep their order between
+  // standard output and standard error.
+  void WritePending() {
+    if (bar_ && !pending_.empty()) bar_->Clear();
+    std::string run;
+    bool runIsError = false;
+    const auto flush = [&] {
+      if (run.empty()) return;
+      if (runIsError)
+        host_.WriteError(run);
+      else
+        host_.WriteConsole(run);
+      run.clear();
+    };
+    for (const auto& [error, line] : pending_) {
+      if (error != runIsError) flush();
+      runIsError = error;
+      run += error ? Complaint(line) : Printed(line);
+    }
+    flush();
+    pending_.clear();
+  }
+
+  void Skip(const Candidate& c, const std::string& why) {
+    ++tally_.skipped;
+    Say("skipped " + c.hostPath + ": " + why);
+    Log(c, "skipped: " + why);
+  }
+  void AlreadyImported(const Candidate& c, const std::string& note = {}) {
+    ++tally_.alreadyImported;
+    Skip(c, "already imported as " + c.baseName + note);
+  }
+  // Whether --settle holds the file back: its status changed too recently
+  // (a copy keeps the original's modification time, not its change time).
+  bool StillBeingWritten(const FileStatus& file) {
+    if (options_.settleSeconds <= 0) return false;
+    return StillSettling(host_.NowNanoseconds(), file.changedNanoseconds, options_.settleSeconds);
+  }
+  void StillWritten(const Candidate& c) {
+    ++tally_.stillWritten;
+    Skip(c, "still being written");
+  }
+  void Fail(const Candidate& c, const std::string& why) {
+    ++tally_.failed;
+    Say("failed " + c.hostPath + ": " + why);
+    Log(c, "failed: " + why);
+  }
+  void Log(const Candidate& c, const std::string& outcome) {
+    if (!log_.isOpen() || options_.dryRun) return;
+    if (!log_.Append(options_.database, c.baseName, outcome, c.hostPath) && !logFailed_) {
+      logFailed_ = true;
+      SayError("cannot write the log " + options_.logFile);
+    }
+  }
+
+  // Writes one batch under the lock, then, the lock released, its lines
+  // and the progress. Returns where the next batch starts.
+  std::size_t ImportBatch(std::vector<Candidate>& candidates, std::size_t first) {
+    if (scanner_ && !ScanAhead(candidates, first)) return first;
+    std::uint64_t bytes = 0;
+    const std::size_t next = WriteBatch(candidates, first, bytes);
+    drives_.Release();
+    scanned_.erase(scanned_.begin(), scanned_.lower_bound(next));
+    if (stopped_) tally_.notTried += static_cast<int>(candidates.size() - next);
+    WritePending();
+    if (bar_) bar_->Advance(next - first, bytes);
+    return next;
+  }
+
+  // Places files from `next` on under the lock until the batch is full,
+  // catalogues them as one, and returns where the next batch starts;
+  // `tried` gets the bytes of the files it went through.
+  std::size_t WriteBatch(std::vector<Candidate>& candidates, std::size_t next,
+                         std::uint64_t& tried) {
+    UploadBatch batch(files_, config_, uploaderName_,
+                      PlaceOptions{/*flushEach=*/false, /*placeholder=*/false});
+    struct Placed {
+      const Candidate* candidate;
+      std::string shortDescription;
+      bool inPlace;       // catalogued where a stopped run had placed it
+      std::string fault;  // its archive's, said on its line
+      std::string duplicate = {};  // what the board holds of it already
+    };
+    std::vector<Placed> placed;
+    std::uint64_t bytes = 0;
+    const auto started = std::chrono::steady_clock::now();
+    BoardIdentities board;
+    BoardIdentities boardOnly;  // the board's files and directories, no second links
+    temporaries_.reset();
+    try {
+      const BoardLock& lock = batch.Lock();
+      // An interruption that came while the lock was taken stops the import
+      // here, with nothing of this batch written.
+      if (host_.InterruptionAsked() != 0) return next;
+      if (!lock.held()) SayError(Reason(diagnostics::NotLocked(lock.whyNotHeld())));
+      // Said once a run, not once a batch.
+      if (const std::string caution = lock.caution(); !caution.empty() && !cautioned_) {
+        SayError(Reason(diagnostics::LockCaution(caution)));
+        cautioned_ = true;
+      }
+      board = IdentifyBoard(files_, config_);
+      boardOnly.files = board.files;
+      boardOnly.directories = board.directories;
+      board.linkedInto.insert(board.linkedInto.end(), fileDirectories_.begin(),
+                              fileDirectories_.end());
+    } catch (const RunRefusal& refusal) {
+      Complain(host_, Reason(refusal.diagnostic));
+      tally_.failed += static_cast<int>(candidates.size() - next);
+      stopped_ = true;
+      return candidates.size();
+    } catch (const RunFailure& failure) {
+      SayError(FailureReason(failure));
+      tally_.failed += static_cast<int>(candidates.size() - next);
+      stopped_ = true;
+      return candidates.size();
+    }
+    // Read under the lock, when a file is found placed already.
+    std::optional<CataloguedNames> names;
+    bool flushBegun = false;
+    for (; next < candidates.size(); ++next) {
+      Candidate& c = candidates[next];
+      const double elapsed =
+          std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+      if (!batch.empty() && (batch.size() >= limits_.files || bytes + c.size > limits_.bytes ||
+                             elapsed >= limits_.seconds))
+        break;
+      if (scanner_ && !scanLooked_.contains(next)) break;  // its scan comes before the next batch
+      if (c.skipped.empty() && c.failed.empty()) {
+        // Its drive stays until the batch is catalogued: a moved source is
+        // deleted by that name.
+        try {
+          if (!NameCandidate(host_, drives_, c, true)) {
+            if (!batch.empty()) break;  // every drive is the batch's
+            drives_.Release();         // held only by files not placed
+            NameCandidate(host_, drives_, c, true);
+          }
+        } catch (const RunFailure& failure) {
+          tried += c.size;
+          Fail(c, FailureReason(failure));
+          continue;
+        }
+      }
+      tried += c.size;
+      if (!c.failed.empty()) {
+        Fail(c, c.failed);
+        continue;
+      }
+      if (!c.skipped.empty()) {
+        Skip(c, c.skipped);
+        continue;
+      }
+      try {
+        // Held open from here to its copy: each step reads the file this
+        // open found, and none looks at its name again.
+        const WatchedSource watched = WatchUploadSource(files_, c.dosName);
+        const FileStatus& source = watched.status();
+        const bool measured = c.size == source.size;
+        c.size = source.size;
+        // A length first told now may not fit the batch.
+        if (!measured && !batch.empty() && bytes + c.size > limits_.bytes) break;
+        if (StillBeingWritten(source)) {
+          StillWritten(c);
+          continue;
+        }
+        if (options_.testArchives) {
+          if (const ArchiveTest test = TestArchive(host_, c.dosName); !test.passed) {
+            Skip(c, test.reason);
+            continue;
+          }
+        }
+        // A second link that a stopped move left is the move's own work,
+        // taken up where it stopped: the placed file is catalogued where
+        // it lies (the source's link goes once the entry is written), a
+        // catalogued one's source link goes now, and a temporary's bytes
+        // are placed anew. It is still no board file, nor in the board's
+        // directories; every other second link is refused.
+        const MoveLeft left = LeftByMove(c, source, names);
+        RefuseBoardFileAsSource(files_, c.dosName, source,
+                                left == MoveLeft::kNothing ? board : boardOnly);
+        const There there = Look(c, names);
+        if (there == There::kImported) {
+          if (left == MoveLeft::kCatalogued) {
+            DeleteSource(files_, c.dosName, source);
+            AlreadyImported(c, "; the move that placed it had left its source, which is removed now");
+          } else {
+            AlreadyImported(c);
+          }
+          continue;
+        }
+        const std::string duplicate = DuplicateOf(c);
+        if (!duplicate.empty() && options_.dupes == ImportOptions::Dupes::kSkip) {
+          Skip(c, "duplicate of " + duplicate);
+          continue;
+        }
+        const Described described = Describe(c, &watched);
+        const UploadItem item{options_.move ? UploadMode::kMove : UploadMode::kCopy, c.dosName,
+                              c.baseName, described.shortDescription, described.longDescription};
+        const bool inPlace = there == There::kUncatalogued && source.size <= kLongestBoardFile;
+        if (inPlace)
+          batch.CatalogueInPlace(item, source, static_cast<std::int32_t>(source.size));
+        else if (scanner_ && !PlaceScanned(batch, c, item, source, next))
+          continue;
+        else if (!scanner_)
+          batch.Place(item, source, {}, watched.id());
+        placed.push_back(Placed{&c, described.shortDescription, inPlace, described.fault, duplicate});
+        bytes += source.size;
+        // Half full: the volume begins to take the copies made so far while
+        // the rest are placed, so that the batch's flush waits for less.
+        if (!flushBegun && (2 * batch.size() >= limits_.files || 2 * bytes >= limits_.bytes)) {
+          flushBegun = true;
+          (void)host_.StartFlushingVolumeOf(config_.database.FileNamed(c.baseName));
+        }
+      } catch (const RunRefusal& refusal) {
+        if (refusal.blame == Blame::kThisFile)
+          Skip(c, Reason(refusal.diagnostic));
+        else
+          Fail(c, Reason(refusal.diagnostic));
+      } catch (const RunFailure& failure) {
+        Fail(c, FailureReason(failure));
+      }
+    }
+    if (batch.empty()) return next;
+
+    try {
+      const std::int32_t first =
+          batch.Commit([&](const UploadItem& item, const RunFailure& failure) {
+            const auto stays = std::find_if(placed.begin(), placed.end(), [&](const Placed& p) {
+              return p.candidate->dosName == item.source;
+            });
+            SayError((stays == placed.end() ? item.source : stays->candidate->hostPath) +
+                     " is catalogued but stays: " + FailureReason(failure));
+          });
+      for (std::size_t i = 0; i < placed.size(); ++i) {
+        ++tally_.added;
+        if (!placed[i].fault.empty()) ++tally_.faulty;
+        Log(*placed[i].candidate, "added #" + std::to_string(WrappingAdd(first, static_cast<std::int32_t>(i))));
+        Say("added " + Shown(placed[i].candidate->baseName) + " #" +
+            std::to_string(WrappingAdd(first, static_cast<std::int32_t>(i))) + " \"" +
+            Shown(TrimText(placed[i].shortDescription)) + "\"" + placed[i].fault +
+            (placed[i].inPlace ? " (placed already, not copied again)" : "") +
+            DuplicateNote(placed[i].duplicate));
+      }
+    } catch (const RunFailure& failure) {
+      // A board file refused a write: the whole batch is taken back, and
+      // the import ends.
+      const bool catalogued = batch.catalogued();
+      batch.Abandon();
+      if (!catalogued) tally_.failed += static_cast<int>(placed.size());
+      SayError(FailureReason(failure) + (catalogued ? "; the batch is catalogued" : ""));
+      stopped_ = true;
+    }
+    return next;
+  }
+
+  // What the board holds already of `c`, as its line says it: "UTILS:GAME.ZIP",
+  // or empty.
+  std::string DuplicateOf(const Candidate& c) {
+    if (!duplicates_) return {};
+    return duplicates_->Of(host_, c.baseName, c.dosName, c.size, config_.database.FileNamed(c.baseName));
+  }
+  static std::string DuplicateNote(const std::string& duplicate) {
+    return duplicate.empty() ? std::string() : " (duplicate of " + duplicate + ")";
+  }
+
+  // Scans, under no lock, the files from `first` on that the next batch
+  // may place, as many as it may hold (kScannedAhead copies at most, and
+  // `first` always): a refused file is skipped, one whose scan failed
+  // fails. A file still being written, or whose bytes the file directory
+  // holds already, is not scanned. Returns false when an interruption came
+  // before `first` was scanned.
+  bool ScanAhead(std::vector<Candidate>& candidates, std::size_t first) {
+    constexpr std::size_t kScannedAhead = 16;
+    std::uint64_t bytes = 0;
+    std::size_t files = 0;
+    for (std::size_t i = first; i < candidates.size() && scanned_.size() < kScannedAhead &&
+                                files < limits_.files && (files == 0 || bytes + candidates[i].size <= limits_.bytes);
+         ++i) {
+      Candidate& c = candidates[i];
+      if (scanLooked_.contains(i)) continue;
+      if (host_.InterruptionAsked() != 0) return i > first;
+      scanLooked_.insert(i);
+      if (!c.skipped.empty() || !c.failed.empty()) continue;
+      ++files;
+      bytes += c.size;
+      try {
+        NameCandidate(host_, drives_, c, false);
+        if (StillBeingWritten(Check(host_.Identify(c.dosName))) ||
+            ComparePlaced(host_, config_, c.dosName, c.baseName) == PlacedCopy::kSame) {
+          unscanned_.insert(i);
+          continue;
+        }
+      } catch (const RunFailure&) {
+        continue;  // said when the batch tries it
+      }
+      ScanOutcome outcome = scanner_->Scan(c.dosName, config_.database.FileDirectory(), c.hostPath);
+      for (std::string& line : outcome.said) SayError(std::move(line));
+      switch (outcome.kind) {
+        case ScanOutcome::kAccepted: scanned_.emplace(i, std::move(outcome.copy)); break;
+        case ScanOutcome::kRefused: c.skipped = outcome.reason; break;
+        case ScanOutcome::kFailed: c.failed = outcome.reason; break;
+      }
+    }
+    WritePending();
+    return true;
+  }
+
+  // Places `item`, the candidate at `index`, where its scanned copy holds
+  // the bytes placed; a file not scanned is skipped. Returns whether it
+  // was placed; raises what placing raises.
+  bool PlaceScanned(UploadBatch& batch, const Candidate& c, const UploadItem& item,
+                    const FileStatus& source, std::size_t index) {
+    const auto copy = scanned_.find(index);
+    if (copy == scanned_.end()) {
+      // It was still being written, or on the board already, when the
+      // scans were made; the next run scans it.
+      if (unscanned_.contains(index))
+        StillWritten(c);
+      else
+        Skip(c, "not scanned");
+      return false;
+    }
+    batch.Place(item, source,
+                [&] { copy->second->Matches(config_.database.FileNamed(item.baseName)); });
+    return true;
+  }
+
+  std::optional<Scanner> scanner_;
+  std::map<std::size_t, std::unique_ptr<ScannedCopy>> scanned_;  // by the candidate's index
+  std::set<std::size_t> scanLooked_;  // the candidates ScanAhead went through
+  std::set<std::size_t> unscanned_;   // looked at and not scanned
+  std::optional<BoardDuplicates> duplicates_;
+  Host& host_;
+  Drives& drives_;
+  BoardFiles files_;
+  const ImportOptions& options_;
+  BatchLimits limits_;
+  Configuration config_;
+  std::string uploaderName_;
+  std::string fallback_;
+  DescriptionLists lists_;
+  bool externalInterpreter_;  // COMSPEC names the interpreter that copies
+  Tally tally_;
+  bool stopped_ = false;
+  bool cautioned_ = false;  // the lock file's caution is said
+  std::vector<std::string> fileDirectories_;  // every database's, by its DOS name
+  int interruption_ = 0;  // the interruption that stopped the import
+  ImportProgress* bar_ = nullptr;
+  std::vector<std::pair<bool, std::string>> pending_;  // (to standard error, line)
+  ItemLog log_{host_};  // the log the outcomes go to, where one is asked for
+  bool logFailed_ = false;
+
+ private:
+};
+
+}  // namespace
+
+int ImportCandidates(Host& host, Drives& drives, const ImportOptions& options, const BatchLimits& limits,
+                     bool externalInterpreter, std::vector<Candidate> candidates) {
+  Importer importer(host, drives, options, limits, externalInterpreter);
+  return importer.Run(std::move(candidates));
+}
+
+}  // namespace quillet::importing
