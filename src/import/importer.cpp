@@ -354,163 +354,205 @@ class Importer {
     return next;
   }
 
+  // A file placed in the batch being written, for its line once the batch
+  // is catalogued.
+  struct Placed {
+    const Candidate* candidate;
+    std::string shortDescription;
+    bool inPlace;       // catalogued where a stopped run had placed it
+    std::string fault;  // its archive's, said on its line
+    std::string duplicate = {};  // what the board holds of it already
+  };
+
+  // The batch being written under the lock.
+  struct OpenBatch {
+    OpenBatch(BoardFiles& files, const Configuration& config, const std::string& uploaderName)
+        : upload(files, config, uploaderName, PlaceOptions{/*flushEach=*/false, /*placeholder=*/false}) {}
+
+    UploadBatch upload;
+    std::vector<Placed> placed;
+    std::uint64_t bytes = 0;  // of the files placed
+    std::uint64_t tried = 0;  // of the files gone through
+    const std::chrono::steady_clock::time_point started = std::chrono::steady_clock::now();
+    BoardIdentities board;
+    BoardIdentities boardOnly;  // the board's files and directories, no second links
+    // Read under the lock, when a file is found placed already.
+    std::optional<CataloguedNames> names;
+    bool flushBegun = false;
+  };
+
+  // Whether TryAdd's file went into the batch, or was skipped or failed
+  // (kNext), or waits for the next batch (kFull).
+  enum class Step { kNext, kFull };
+
   // Places files from `next` on under the lock until the batch is full,
   // catalogues them as one, and returns where the next batch starts;
   // `tried` gets the bytes of the files it went through.
   std::size_t WriteBatch(std::vector<Candidate>& candidates, std::size_t next,
                          std::uint64_t& tried) {
-    UploadBatch batch(files_, config_, uploaderName_,
-                      PlaceOptions{/*flushEach=*/false, /*placeholder=*/false});
-    struct Placed {
-      const Candidate* candidate;
-      std::string shortDescription;
-      bool inPlace;       // catalogued where a stopped run had placed it
-      std::string fault;  // its archive's, said on its line
-      std::string duplicate = {};  // what the board holds of it already
-    };
-    std::vector<Placed> placed;
-    std::uint64_t bytes = 0;
-    const auto started = std::chrono::steady_clock::now();
-    BoardIdentities board;
-    BoardIdentities boardOnly;  // the board's files and directories, no second links
+    OpenBatch writing(files_, config_, uploaderName_);
     temporaries_.reset();
+    if (!LockBatch(writing)) {
+      if (!stopped_) return next;
+      tally_.failed += static_cast<int>(candidates.size() - next);
+      return candidates.size();
+    }
+    for (; next < candidates.size(); ++next)
+      if (TryAdd(writing, candidates[next], next) == Step::kFull) break;
+    tried = writing.tried;
+    if (!writing.upload.empty()) CommitBatch(writing);
+    return next;
+  }
+
+  // Takes the lock for `writing` and reads the board under it. False where
+  // the batch writes nothing: an interruption came while the lock was
+  // taken, or the board refused or failed, which stops the import.
+  bool LockBatch(OpenBatch& writing) {
     try {
-      const BoardLock& lock = batch.Lock();
+      const BoardLock& lock = writing.upload.Lock();
       // An interruption that came while the lock was taken stops the import
       // here, with nothing of this batch written.
-      if (host_.InterruptionAsked() != 0) return next;
+      if (host_.InterruptionAsked() != 0) return false;
       if (!lock.held()) SayError(Reason(diagnostics::NotLocked(lock.whyNotHeld())));
       // Said once a run, not once a batch.
       if (const std::string caution = lock.caution(); !caution.empty() && !cautioned_) {
         SayError(Reason(diagnostics::LockCaution(caution)));
         cautioned_ = true;
       }
-      board = IdentifyBoard(files_, config_);
-      boardOnly.files = board.files;
-      boardOnly.directories = board.directories;
-      board.linkedInto.insert(board.linkedInto.end(), fileDirectories_.begin(),
-                              fileDirectories_.end());
+      writing.board = IdentifyBoard(files_, config_);
+      writing.boardOnly.files = writing.board.files;
+      writing.boardOnly.directories = writing.board.directories;
+      writing.board.linkedInto.insert(writing.board.linkedInto.end(), fileDirectories_.begin(),
+                                   fileDirectories_.end());
+      return true;
     } catch (const RunRefusal& refusal) {
       Complain(host_, Reason(refusal.diagnostic));
-      tally_.failed += static_cast<int>(candidates.size() - next);
-      stopped_ = true;
-      return candidates.size();
     } catch (const RunFailure& failure) {
       SayError(FailureReason(failure));
-      tally_.failed += static_cast<int>(candidates.size() - next);
-      stopped_ = true;
-      return candidates.size();
     }
-    // Read under the lock, when a file is found placed already.
-    std::optional<CataloguedNames> names;
-    bool flushBegun = false;
-    for (; next < candidates.size(); ++next) {
-      Candidate& c = candidates[next];
-      const double elapsed =
-          std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-      if (!batch.empty() && (batch.size() >= limits_.files || bytes + c.size > limits_.bytes ||
-                             elapsed >= limits_.seconds))
-        break;
-      if (scanner_ && !scanLooked_.contains(next)) break;  // its scan comes before the next batch
-      if (c.skipped.empty() && c.failed.empty()) {
-        // Its drive stays until the batch is catalogued: a moved source is
-        // deleted by that name.
-        try {
-          if (!NameCandidate(host_, drives_, c, true)) {
-            if (!batch.empty()) break;  // every drive is the batch's
-            drives_.Release();         // held only by files not placed
-            NameCandidate(host_, drives_, c, true);
-          }
-        } catch (const RunFailure& failure) {
-          tried += c.size;
-          Fail(c, FailureReason(failure));
-          continue;
-        }
-      }
-      tried += c.size;
-      if (!c.failed.empty()) {
-        Fail(c, c.failed);
-        continue;
-      }
-      if (!c.skipped.empty()) {
-        Skip(c, c.skipped);
-        continue;
-      }
-      try {
-        // Held open from here to its copy: each step reads the file this
-        // open found, and none looks at its name again.
-        const WatchedSource watched = WatchUploadSource(files_, c.dosName);
-        const FileStatus& source = watched.status();
-        const bool measured = c.size == source.size;
-        c.size = source.size;
-        // A length first told now may not fit the batch.
-        if (!measured && !batch.empty() && bytes + c.size > limits_.bytes) break;
-        if (StillBeingWritten(source)) {
-          StillWritten(c);
-          continue;
-        }
-        if (options_.testArchives) {
-          if (const ArchiveTest test = TestArchive(host_, c.dosName); !test.passed) {
-            Skip(c, test.reason);
-            continue;
-          }
-        }
-        // A second link that a stopped move left is the move's own work,
-        // taken up where it stopped: the placed file is catalogued where
-        // it lies (the source's link goes once the entry is written), a
-        // catalogued one's source link goes now, and a temporary's bytes
-        // are placed anew. It is still no board file, nor in the board's
-        // directories; every other second link is refused.
-        const MoveLeft left = LeftByMove(c, source, names);
-        RefuseBoardFileAsSource(files_, c.dosName, source,
-                                left == MoveLeft::kNothing ? board : boardOnly);
-        const There there = Look(c, names);
-        if (there == There::kImported) {
-          if (left == MoveLeft::kCatalogued) {
-            DeleteSource(files_, c.dosName, source);
-            AlreadyImported(c, "; the move that placed it had left its source, which is removed now");
-          } else {
-            AlreadyImported(c);
-          }
-          continue;
-        }
-        const std::string duplicate = DuplicateOf(c);
-        if (!duplicate.empty() && options_.dupes == ImportOptions::Dupes::kSkip) {
-          Skip(c, "duplicate of " + duplicate);
-          continue;
-        }
-        const Described described = Describe(c, &watched);
-        const UploadItem item{options_.move ? UploadMode::kMove : UploadMode::kCopy, c.dosName,
-                              c.baseName, described.shortDescription, described.longDescription};
-        const bool inPlace = there == There::kUncatalogued && source.size <= kLongestBoardFile;
-        if (inPlace)
-          batch.CatalogueInPlace(item, source, static_cast<std::int32_t>(source.size));
-        else if (scanner_ && !PlaceScanned(batch, c, item, source, next))
-          continue;
-        else if (!scanner_)
-          batch.Place(item, source, {}, watched.id());
-        placed.push_back(Placed{&c, described.shortDescription, inPlace, described.fault, duplicate});
-        bytes += source.size;
-        // Half full: the volume begins to take the copies made so far while
-        // the rest are placed, so that the batch's flush waits for less.
-        if (!flushBegun && (2 * batch.size() >= limits_.files || 2 * bytes >= limits_.bytes)) {
-          flushBegun = true;
-          (void)host_.StartFlushingVolumeOf(config_.database.FileNamed(c.baseName));
-        }
-      } catch (const RunRefusal& refusal) {
-        if (refusal.blame == Blame::kThisFile)
-          Skip(c, Reason(refusal.diagnostic));
-        else
-          Fail(c, Reason(refusal.diagnostic));
-      } catch (const RunFailure& failure) {
-        Fail(c, FailureReason(failure));
-      }
-    }
-    if (batch.empty()) return next;
+    stopped_ = true;
+    return false;
+  }
 
+  // One step of the batch: the candidate at `index` named by a drive the
+  // batch holds, then said as skipped or failed, or added.
+  Step TryAdd(OpenBatch& writing, Candidate& c, std::size_t index) {
+    const double elapsed =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - writing.started).count();
+    if (!writing.upload.empty() && (writing.upload.size() >= limits_.files ||
+                                 writing.bytes + c.size > limits_.bytes || elapsed >= limits_.seconds))
+      return Step::kFull;
+    if (scanner_ && !scanLooked_.contains(index)) return Step::kFull;  // its scan comes before the next batch
+    if (c.skipped.empty() && c.failed.empty()) {
+      // Its drive stays until the batch is catalogued: a moved source is
+      // deleted by that name.
+      try {
+        if (!NameCandidate(host_, drives_, c, true)) {
+          if (!writing.upload.empty()) return Step::kFull;  // every drive is the batch's
+          drives_.Release();         // held only by files not placed
+          NameCandidate(host_, drives_, c, true);
+        }
+      } catch (const RunFailure& failure) {
+        writing.tried += c.size;
+        Fail(c, FailureReason(failure));
+        return Step::kNext;
+      }
+    }
+    writing.tried += c.size;
+    if (!c.failed.empty()) {
+      Fail(c, c.failed);
+      return Step::kNext;
+    }
+    if (!c.skipped.empty()) {
+      Skip(c, c.skipped);
+      return Step::kNext;
+    }
+    try {
+      return Add(writing, c, index);
+    } catch (const RunRefusal& refusal) {
+      if (refusal.blame == Blame::kThisFile)
+        Skip(c, Reason(refusal.diagnostic));
+      else
+        Fail(c, Reason(refusal.diagnostic));
+    } catch (const RunFailure& failure) {
+      Fail(c, FailureReason(failure));
+    }
+    return Step::kNext;
+  }
+
+  // Looks at the named candidate `c` and places it in the batch, or says
+  // why not. Raises what the steps raise.
+  Step Add(OpenBatch& writing, Candidate& c, std::size_t index) {
+    // Held open from here to its copy: each step reads the file this
+    // open found, and none looks at its name again.
+    const WatchedSource watched = WatchUploadSource(files_, c.dosName);
+    const FileStatus& source = watched.status();
+    const bool measured = c.size == source.size;
+    c.size = source.size;
+    // A length first told now may not fit the batch.
+    if (!measured && !writing.upload.empty() && writing.bytes + c.size > limits_.bytes) return Step::kFull;
+    if (StillBeingWritten(source)) {
+      StillWritten(c);
+      return Step::kNext;
+    }
+    if (options_.testArchives) {
+      if (const ArchiveTest test = TestArchive(host_, c.dosName); !test.passed) {
+        Skip(c, test.reason);
+        return Step::kNext;
+      }
+    }
+    // A second link that a stopped move left is the move's own work,
+    // taken up where it stopped: the placed file is catalogued where
+    // it lies (the source's link goes once the entry is written), a
+    // catalogued one's source link goes now, and a temporary's bytes
+    // are placed anew. It is still no board file, nor in the board's
+    // directories; every other second link is refused.
+    const MoveLeft left = LeftByMove(c, source, writing.names);
+    RefuseBoardFileAsSource(files_, c.dosName, source,
+                            left == MoveLeft::kNothing ? writing.board : writing.boardOnly);
+    const There there = Look(c, writing.names);
+    if (there == There::kImported) {
+      if (left == MoveLeft::kCatalogued) {
+        DeleteSource(files_, c.dosName, source);
+        AlreadyImported(c, "; the move that placed it had left its source, which is removed now");
+      } else {
+        AlreadyImported(c);
+      }
+      return Step::kNext;
+    }
+    const std::string duplicate = DuplicateOf(c);
+    if (!duplicate.empty() && options_.dupes == ImportOptions::Dupes::kSkip) {
+      Skip(c, "duplicate of " + duplicate);
+      return Step::kNext;
+    }
+    const Described described = Describe(c, &watched);
+    const UploadItem item{options_.move ? UploadMode::kMove : UploadMode::kCopy, c.dosName,
+                          c.baseName, described.shortDescription, described.longDescription};
+    const bool inPlace = there == There::kUncatalogued && source.size <= kLongestBoardFile;
+    if (inPlace)
+      writing.upload.CatalogueInPlace(item, source, static_cast<std::int32_t>(source.size));
+    else if (scanner_ && !PlaceScanned(writing.upload, c, item, source, index))
+      return Step::kNext;
+    else if (!scanner_)
+      writing.upload.Place(item, source, {}, watched.id());
+    writing.placed.push_back(Placed{&c, described.shortDescription, inPlace, described.fault, duplicate});
+    writing.bytes += source.size;
+    // Half full: the volume begins to take the copies made so far while
+    // the rest are placed, so that the batch's flush waits for less.
+    if (!writing.flushBegun && (2 * writing.upload.size() >= limits_.files || 2 * writing.bytes >= limits_.bytes)) {
+      writing.flushBegun = true;
+      (void)host_.StartFlushingVolumeOf(config_.database.FileNamed(c.baseName));
+    }
+    return Step::kNext;
+  }
+
+  // Catalogues the batch and says each file's line; a board file that
+  // refuses a write takes the whole batch back and ends the import.
+  void CommitBatch(OpenBatch& writing) {
+    const std::vector<Placed>& placed = writing.placed;
     try {
       const std::int32_t first =
-          batch.Commit([&](const UploadItem& item, const RunFailure& failure) {
+          writing.upload.Commit([&](const UploadItem& item, const RunFailure& failure) {
             const auto stays = std::find_if(placed.begin(), placed.end(), [&](const Placed& p) {
               return p.candidate->dosName == item.source;
             });
@@ -530,13 +572,12 @@ class Importer {
     } catch (const RunFailure& failure) {
       // A board file refused a write: the whole batch is taken back, and
       // the import ends.
-      const bool catalogued = batch.catalogued();
-      batch.Abandon();
+      const bool catalogued = writing.upload.catalogued();
+      writing.upload.Abandon();
       if (!catalogued) tally_.failed += static_cast<int>(placed.size());
       SayError(FailureReason(failure) + (catalogued ? "; the batch is catalogued" : ""));
       stopped_ = true;
     }
-    return next;
   }
 
   // What the board holds already of `c`, as its line says it: "UTILS:GAME.ZIP",

@@ -1086,6 +1086,47 @@ TEST_F(ImportTest, AnInterruptionWhileTheLockIsTakenStopsBeforeTheBatch) {
   EXPECT_FALSE(fs::exists(board_.root() / "FILES/GAMES/FILE3.BIN"));
 }
 
+// A file whose length is first told at its turn (no dry run, no scan, no
+// one watching) closes the batch where it would make it too large, and
+// goes into the next: none is passed over.
+TEST_F(ImportTest, AFileMeasuredAtItsTurnThatOverfillsTheBatchOpensTheNext) {
+  std::shared_ptr<TestHost> host;
+  ASSERT_EQ(Import(board_, {"GAMES", In()}, &host, BatchLimits{1000, 1000, 60}), kImportDone)
+      << host->console;
+  EXPECT_EQ(std::count_if(host->calls.begin(), host->calls.end(),
+                          [](const std::string& c) { return c.starts_with("LockBoard"); }),
+            3);
+  EXPECT_NE(host->console.find("added FILE3.BIN #3 "), std::string::npos) << host->console;
+  EXPECT_NE(host->console.find("3 added, 0 skipped, 0 failed\n"), std::string::npos) << host->console;
+}
+
+// The progress a person watches counts the bytes of the files each batch
+// went through, to the whole at the end.
+TEST_F(ImportTest, TheProgressCountsEachBatchsBytes) {
+  board::WriteBytes(incoming_ / "FILE4.BIN", Bytes(1 << 20, 4));
+  std::shared_ptr<TestHost> host;
+  ASSERT_EQ(Import(board_, {"GAMES", In()}, &host, BatchLimits{2, 1 << 21, 60},
+                   [](TestHost& made) { made.errorsWatched = true; }),
+            kImportDone)
+      << host->errors;
+  EXPECT_NE(host->errors.find("4 of 4 files, 1.0 of 1.0 MiB"), std::string::npos) << host->errors;
+}
+
+// A board that fails when a batch takes its lock ends the import there:
+// that batch's files and every one after it fail.
+TEST_F(ImportTest, ALockThatFailsFailsTheRestOfTheImport) {
+  std::shared_ptr<TestHost> host;
+  const int code = Import(board_, {"GAMES", In()}, &host, BatchLimits{2, 1 << 20, 60},
+                          [](TestHost& made) {
+                            made.failCall = "LockBoard";
+                            made.failCallWith = HostError{dos_error::kDeviceIoError};
+                          });
+  EXPECT_EQ(code, kImportFailed);
+  EXPECT_NE(host->console.find("0 added, 0 skipped, 3 failed\n"), std::string::npos)
+      << host->console << host->errors;
+  EXPECT_FALSE(fs::exists(board_.root() / "FILES/GAMES/FILE1.BIN"));
+}
+
 TEST_F(ImportTest, SmallBatchesNumberInOrderAndReleaseTheLockBetween) {
   for (int i = 4; i <= 9; ++i)
     board::WriteBytes(incoming_ / ("FILE" + std::to_string(i) + ".BIN"), Bytes(10, 'x'));
