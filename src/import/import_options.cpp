@@ -51,6 +51,27 @@ void PrintHelp(Said& said) {
     said.output.emplace_back(line);
 }
 
+// After the options: refuses what --adopt cannot take, then takes the
+// database and the paths.
+Parsed TakeOperands(int argc, char** argv, ImportOptions& options, Said& said) {
+  if (options.adopt && !options.scan.empty()) {
+    said.errors.emplace_back("--adopt catalogues files already on the board: it takes no --scan");
+    return Parsed::kWrong;
+  }
+  if (options.adopt && (options.move || options.shortNames || options.recursive)) {
+    said.errors.emplace_back("--adopt catalogues files where they lie, under their names: it takes "
+                             "no --move, --short-names or --recursive");
+    return Parsed::kWrong;
+  }
+  if (argc - optind < (options.adopt ? 1 : 2)) {
+    said.errors.emplace_back("give the database and at least one path; see quillet-import --help");
+    return Parsed::kWrong;
+  }
+  options.database = ascii::UpperCased(argv[optind++]);
+  for (; optind < argc; ++optind) options.paths.emplace_back(argv[optind]);
+  return Parsed::kRun;
+}
+
 }  // namespace
 
 Parsed ParseOptions(int argc, char** argv, ImportOptions& options, Said& said) {
@@ -129,22 +150,7 @@ Parsed ParseOptions(int argc, char** argv, ImportOptions& options, Said& said) {
         return Parsed::kWrong;
     }
   }
-  if (options.adopt && !options.scan.empty()) {
-    said.errors.emplace_back("--adopt catalogues files already on the board: it takes no --scan");
-    return Parsed::kWrong;
-  }
-  if (options.adopt && (options.move || options.shortNames || options.recursive)) {
-    said.errors.emplace_back("--adopt catalogues files where they lie, under their names: it takes "
-                             "no --move, --short-names or --recursive");
-    return Parsed::kWrong;
-  }
-  if (argc - optind < (options.adopt ? 1 : 2)) {
-    said.errors.emplace_back("give the database and at least one path; see quillet-import --help");
-    return Parsed::kWrong;
-  }
-  options.database = ascii::UpperCased(argv[optind++]);
-  for (; optind < argc; ++optind) options.paths.emplace_back(argv[optind]);
-  return Parsed::kRun;
+  return TakeOperands(argc, argv, options, said);
 }
 
 

@@ -11,7 +11,8 @@
 #include "describe/description_text.h"
 #include "import/import_output.h"
 #include "import/import_target.h"
-#include "import/item_log.h"
+#include "import/file_directory_look.h"
+#include "import/import_report.h"
 #include "intake/board_duplicates.h"
 #include "intake/settle.h"
 #include "platform/temporary_file.h"
@@ -26,6 +27,9 @@
 
 namespace quillet::importing {
 namespace {
+
+using MoveLeft = FileDirectoryLook::MoveLeft;
+using There = FileDirectoryLook::There;
 
 class Importer {
  public:
@@ -47,7 +51,7 @@ class Importer {
     }
     if (!ReadImportTarget(host_, files_, options_, config_, uploaderName_)) return kImportUsage;
     if (!options_.logFile.empty() && !options_.dryRun) {
-      if (const auto wrong = log_.Open(options_.logFile, drives_, files_, config_)) {
+      if (const auto wrong = report_.log().Open(options_.logFile, drives_, files_, config_)) {
         Complain(host_, "cannot open the log " + options_.logFile + ": " +
                             Reason(diagnostics::Failure(wrong->number, wrong->detail, false)));
         return kImportUsage;
@@ -81,29 +85,30 @@ class Importer {
     }
     if (options_.dryRun) {
       DryRun(candidates);
-      WritePending();
+      report_.WritePending();
     } else {
       std::uint64_t bytes = 0;
       for (const Candidate& c : candidates) bytes += c.size;
       ImportProgress bar(host_, candidates.size(), bytes);
-      bar_ = &bar;
+      report_.ShowProgress(&bar);
       for (std::size_t next = 0; next < candidates.size() && !stopped_;) {
         // An interruption stops the import between batches, never inside one.
         if ((interruption_ = host_.InterruptionAsked()) != 0) {
-          tally_.notTried += static_cast<int>(candidates.size() - next);
+          report_.tally().notTried += static_cast<int>(candidates.size() - next);
           break;
         }
         next = ImportBatch(candidates, next);
       }
-      bar_ = nullptr;
+      report_.ShowProgress(nullptr);
     }
-    Print(host_, SummaryOf(tally_, options_.dryRun));
+    Print(host_, SummaryOf(report_.tally(), options_.dryRun));
     if (interruption_ != 0) {
       Complain(host_, "interrupted: stopped after the batch it was writing");
       return 128 + interruption_;
     }
-    if (tally_.failed > 0 || tally_.notTried > 0) return kImportFailed;
-    return tally_.skipped > tally_.alreadyImported + tally_.stillWritten ? kImportSkipped : kImportDone;
+    const Tally& tally = report_.tally();
+    if (tally.failed > 0 || tally.notTried > 0) return kImportFailed;
+    return tally.skipped > tally.alreadyImported + tally.stillWritten ? kImportSkipped : kImportDone;
   }
 
  private:
@@ -154,7 +159,7 @@ class Importer {
         watched != nullptr ? FindDescription(host_, watched->id(), watched->status().size,
                                              c.dosName, lists_, fallback_)
                            : FindDescription(host_, c.dosName, lists_, fallback_);
-    for (std::string& note : lists_.TakeNotes()) SayError(std::move(note));
+    for (std::string& note : lists_.TakeNotes()) report_.SayError(std::move(note));
     // The default is the board's text already, the same for every file it
     // describes: composed once. A file's own may be UTF-8.
     if (found.source == DescriptionSource::kDefault) {
@@ -173,85 +178,39 @@ class Importer {
   // The default description as it is stored: (short, long).
   std::optional<std::pair<std::string, std::string>> composedDefault_;
 
-  // What a move stopped before its end left of the source `c`, found as
-  // `source`, when the source has exactly one other link: the file under
-  // its name in the file directory (before its entry was written, or after
-  // and before the source's link was removed), or a temporary file there
-  // that the link had not yet been renamed from. Reads the catalogue's
-  // names at most once per `names`.
-  enum class MoveLeft { kNothing, kPlaced, kCatalogued, kTemporary };
-  MoveLeft LeftByMove(const Candidate& c, const FileStatus& source,
-                      std::optional<CataloguedNames>& names) {
-    if (!options_.move || source.links != 2) return MoveLeft::kNothing;
-    const auto placed = host_.Identify(config_.database.FileNamed(c.baseName));
-    if (placed && placed->SameFileAs(source)) {
-      if (!names) names = CataloguedNames::Read(files_, config_);
-      return names->Contains(c.baseName) ? MoveLeft::kCatalogued : MoveLeft::kPlaced;
-    }
-    if (!temporaries_) {
-      // Under the lock no run at work holds one: each is a stopped run's,
-      // which the first placement into the directory sweeps.
-      temporaries_.emplace();
-      for (const DirectoryEntry& entry :
-           Check(host_.ListDirectoryKinds(config_.database.FileDirectory())))
-        if (entry.kind == EntryKind::kFile && IsTemporaryFileName(std::string_view(entry.name)))
-          if (const auto file = host_.Identify(config_.database.FileNamed(entry.name)))
-            temporaries_->push_back(*file);
-    }
-    for (const FileStatus& temporary : *temporaries_)
-      if (temporary.SameFileAs(source)) return MoveLeft::kTemporary;
-    return MoveLeft::kNothing;
-  }
-  // The temporary files of the file directory, looked at once a batch.
-  std::optional<std::vector<FileStatus>> temporaries_;
-
-  // What to do with a file whose name the file directory holds already.
-  enum class There { kFree, kImported, kUncatalogued, kOther };
-
-  // Reads the catalogue's names at most once per `names`.
-  There Look(const Candidate& c, std::optional<CataloguedNames>& names) {
-    switch (ComparePlaced(host_, config_, c.dosName, c.baseName)) {
-      case PlacedCopy::kNone: return There::kFree;
-      case PlacedCopy::kOther: return There::kOther;
-      case PlacedCopy::kSame: break;
-    }
-    if (!names) names = CataloguedNames::Read(files_, config_);
-    return names->Contains(c.baseName) ? There::kImported : There::kUncatalogued;
-  }
-
   void DryRun(std::vector<Candidate>& candidates) {
     std::optional<CataloguedNames> names;
     for (Candidate& c : candidates) {
       if (!c.failed.empty()) {
-        Fail(c, c.failed);
+        report_.Fail(c, c.failed);
         continue;
       }
       if (!c.skipped.empty()) {
-        Skip(c, c.skipped);
+        report_.Skip(c, c.skipped);
         continue;
       }
       There there = There::kOther;
       try {
         NameCandidate(host_, drives_, c, false);
         if (options_.settleSeconds > 0 && StillBeingWritten(Check(host_.Identify(c.dosName)))) {
-          StillWritten(c);
+          report_.StillWritten(c);
           continue;
         }
         if (options_.testArchives) {
           if (const ArchiveTest test = TestArchive(host_, c.dosName); !test.passed) {
-            Skip(c, test.reason);
+            report_.Skip(c, test.reason);
             continue;
           }
         }
-        there = Look(c, names);
+        there = look_.Look(c, names);
       } catch (const RunFailure& failure) {
-        Fail(c, FailureReason(failure));
+        report_.Fail(c, FailureReason(failure));
         continue;
       }
       switch (there) {
-        case There::kImported: AlreadyImported(c); continue;
+        case There::kImported: report_.AlreadyImported(c); continue;
         case There::kOther:
-          Skip(c, config_.database.FileNamed(c.baseName) + " is already in the database");
+          report_.Skip(c, config_.database.FileNamed(c.baseName) + " is already in the database");
           continue;
         case There::kFree:
         case There::kUncatalogued: break;
@@ -260,84 +219,28 @@ class Importer {
       try {
         duplicate = DuplicateOf(c);
       } catch (const RunFailure& failure) {
-        Fail(c, FailureReason(failure));
+        report_.Fail(c, FailureReason(failure));
         continue;
       }
       if (!duplicate.empty() && options_.dupes == ImportOptions::Dupes::kSkip) {
-        Skip(c, "duplicate of " + duplicate);
+        report_.Skip(c, "duplicate of " + duplicate);
         continue;
       }
-      ++tally_.added;
+      ++report_.tally().added;
       const Described described = Describe(c);
-      if (!described.fault.empty()) ++tally_.faulty;
-      Say("would add " + Shown(c.baseName) + " \"" + Shown(described.shortDescription) + "\"" +
+      if (!described.fault.empty()) ++report_.tally().faulty;
+      report_.Say("would add " + report_.Shown(c.baseName) + " \"" + report_.Shown(described.shortDescription) + "\"" +
           described.fault +
           (there == There::kUncatalogued ? " (placed already, not copied again)" : "") +
           DuplicateNote(duplicate));
     }
   }
 
-  // The board's text as the sysop reads it, unless --raw asks for its bytes.
-  std::string Shown(std::string_view board) {
-    return options_.raw ? std::string(board) : host_.ShownText(board);
-  }
-
-  // Lines are held while the lock is, and written once it is released.
-  void Say(std::string line) { pending_.push_back({false, std::move(line)}); }
-  void SayError(std::string line) { pending_.push_back({true, std::move(line)}); }
-  // A batch's lines go out in as few writes as keep their order between
-  // standard output and standard error.
-  void WritePending() {
-    if (bar_ && !pending_.empty()) bar_->Clear();
-    std::string run;
-    bool runIsError = false;
-    const auto flush = [&] {
-      if (run.empty()) return;
-      if (runIsError)
-        host_.WriteError(run);
-      else
-        host_.WriteConsole(run);
-      run.clear();
-    };
-    for (const auto& [error, line] : pending_) {
-      if (error != runIsError) flush();
-      runIsError = error;
-      run += error ? Complaint(line) : Printed(line);
-    }
-    flush();
-    pending_.clear();
-  }
-
-  void Skip(const Candidate& c, const std::string& why) {
-    ++tally_.skipped;
-    Say("skipped " + c.hostPath + ": " + why);
-    Log(c, "skipped: " + why);
-  }
-  void AlreadyImported(const Candidate& c, const std::string& note = {}) {
-    ++tally_.alreadyImported;
-    Skip(c, "already imported as " + c.baseName + note);
-  }
   // Whether --settle holds the file back: its status changed too recently
   // (a copy keeps the original's modification time, not its change time).
   bool StillBeingWritten(const FileStatus& file) {
     if (options_.settleSeconds <= 0) return false;
     return StillSettling(host_.NowNanoseconds(), file.changedNanoseconds, options_.settleSeconds);
-  }
-  void StillWritten(const Candidate& c) {
-    ++tally_.stillWritten;
-    Skip(c, "still being written");
-  }
-  void Fail(const Candidate& c, const std::string& why) {
-    ++tally_.failed;
-    Say("failed " + c.hostPath + ": " + why);
-    Log(c, "failed: " + why);
-  }
-  void Log(const Candidate& c, const std::string& outcome) {
-    if (!log_.isOpen() || options_.dryRun) return;
-    if (!log_.Append(options_.database, c.baseName, outcome, c.hostPath) && !logFailed_) {
-      logFailed_ = true;
-      SayError("cannot write the log " + options_.logFile);
-    }
   }
 
   // Writes one batch under the lock, then, the lock released, its lines
@@ -348,9 +251,9 @@ class Importer {
     const std::size_t next = WriteBatch(candidates, first, bytes);
     drives_.Release();
     scanned_.erase(scanned_.begin(), scanned_.lower_bound(next));
-    if (stopped_) tally_.notTried += static_cast<int>(candidates.size() - next);
-    WritePending();
-    if (bar_) bar_->Advance(next - first, bytes);
+    if (stopped_) report_.tally().notTried += static_cast<int>(candidates.size() - next);
+    report_.WritePending();
+    report_.Advance(next - first, bytes);
     return next;
   }
 
@@ -391,10 +294,10 @@ class Importer {
   std::size_t WriteBatch(std::vector<Candidate>& candidates, std::size_t next,
                          std::uint64_t& tried) {
     OpenBatch writing(files_, config_, uploaderName_);
-    temporaries_.reset();
+    look_.Forget();
     if (!LockBatch(writing)) {
       if (!stopped_) return next;
-      tally_.failed += static_cast<int>(candidates.size() - next);
+      report_.tally().failed += static_cast<int>(candidates.size() - next);
       return candidates.size();
     }
     for (; next < candidates.size(); ++next)
@@ -413,10 +316,10 @@ class Importer {
       // An interruption that came while the lock was taken stops the import
       // here, with nothing of this batch written.
       if (host_.InterruptionAsked() != 0) return false;
-      if (!lock.held()) SayError(Reason(diagnostics::NotLocked(lock.whyNotHeld())));
+      if (!lock.held()) report_.SayError(Reason(diagnostics::NotLocked(lock.whyNotHeld())));
       // Said once a run, not once a batch.
       if (const std::string caution = lock.caution(); !caution.empty() && !cautioned_) {
-        SayError(Reason(diagnostics::LockCaution(caution)));
+        report_.SayError(Reason(diagnostics::LockCaution(caution)));
         cautioned_ = true;
       }
       writing.board = IdentifyBoard(files_, config_);
@@ -428,7 +331,7 @@ class Importer {
     } catch (const RunRefusal& refusal) {
       Complain(host_, Reason(refusal.diagnostic));
     } catch (const RunFailure& failure) {
-      SayError(FailureReason(failure));
+      report_.SayError(FailureReason(failure));
     }
     stopped_ = true;
     return false;
@@ -454,28 +357,28 @@ class Importer {
         }
       } catch (const RunFailure& failure) {
         writing.tried += c.size;
-        Fail(c, FailureReason(failure));
+        report_.Fail(c, FailureReason(failure));
         return Step::kNext;
       }
     }
     writing.tried += c.size;
     if (!c.failed.empty()) {
-      Fail(c, c.failed);
+      report_.Fail(c, c.failed);
       return Step::kNext;
     }
     if (!c.skipped.empty()) {
-      Skip(c, c.skipped);
+      report_.Skip(c, c.skipped);
       return Step::kNext;
     }
     try {
       return Add(writing, c, index);
     } catch (const RunRefusal& refusal) {
       if (refusal.blame == Blame::kThisFile)
-        Skip(c, Reason(refusal.diagnostic));
+        report_.Skip(c, Reason(refusal.diagnostic));
       else
-        Fail(c, Reason(refusal.diagnostic));
+        report_.Fail(c, Reason(refusal.diagnostic));
     } catch (const RunFailure& failure) {
-      Fail(c, FailureReason(failure));
+      report_.Fail(c, FailureReason(failure));
     }
     return Step::kNext;
   }
@@ -492,12 +395,12 @@ class Importer {
     // A length first told now may not fit the batch.
     if (!measured && !writing.upload.empty() && writing.bytes + c.size > limits_.bytes) return Step::kFull;
     if (StillBeingWritten(source)) {
-      StillWritten(c);
+      report_.StillWritten(c);
       return Step::kNext;
     }
     if (options_.testArchives) {
       if (const ArchiveTest test = TestArchive(host_, c.dosName); !test.passed) {
-        Skip(c, test.reason);
+        report_.Skip(c, test.reason);
         return Step::kNext;
       }
     }
@@ -507,22 +410,23 @@ class Importer {
     // catalogued one's source link goes now, and a temporary's bytes
     // are placed anew. It is still no board file, nor in the board's
     // directories; every other second link is refused.
-    const MoveLeft left = LeftByMove(c, source, writing.names);
+    const MoveLeft left =
+        options_.move ? look_.LeftByMove(c, source, writing.names) : MoveLeft::kNothing;
     RefuseBoardFileAsSource(files_, c.dosName, source,
                             left == MoveLeft::kNothing ? writing.board : writing.boardOnly);
-    const There there = Look(c, writing.names);
+    const There there = look_.Look(c, writing.names);
     if (there == There::kImported) {
       if (left == MoveLeft::kCatalogued) {
         DeleteSource(files_, c.dosName, source);
-        AlreadyImported(c, "; the move that placed it had left its source, which is removed now");
+        report_.AlreadyImported(c, "; the move that placed it had left its source, which is removed now");
       } else {
-        AlreadyImported(c);
+        report_.AlreadyImported(c);
       }
       return Step::kNext;
     }
     const std::string duplicate = DuplicateOf(c);
     if (!duplicate.empty() && options_.dupes == ImportOptions::Dupes::kSkip) {
-      Skip(c, "duplicate of " + duplicate);
+      report_.Skip(c, "duplicate of " + duplicate);
       return Step::kNext;
     }
     const Described described = Describe(c, &watched);
@@ -556,16 +460,16 @@ class Importer {
             const auto stays = std::find_if(placed.begin(), placed.end(), [&](const Placed& p) {
               return p.candidate->dosName == item.source;
             });
-            SayError((stays == placed.end() ? item.source : stays->candidate->hostPath) +
+            report_.SayError((stays == placed.end() ? item.source : stays->candidate->hostPath) +
                      " is catalogued but stays: " + FailureReason(failure));
           });
       for (std::size_t i = 0; i < placed.size(); ++i) {
-        ++tally_.added;
-        if (!placed[i].fault.empty()) ++tally_.faulty;
-        Log(*placed[i].candidate, "added #" + std::to_string(WrappingAdd(first, static_cast<std::int32_t>(i))));
-        Say("added " + Shown(placed[i].candidate->baseName) + " #" +
+        ++report_.tally().added;
+        if (!placed[i].fault.empty()) ++report_.tally().faulty;
+        report_.Log(*placed[i].candidate, "added #" + std::to_string(WrappingAdd(first, static_cast<std::int32_t>(i))));
+        report_.Say("added " + report_.Shown(placed[i].candidate->baseName) + " #" +
             std::to_string(WrappingAdd(first, static_cast<std::int32_t>(i))) + " \"" +
-            Shown(TrimText(placed[i].shortDescription)) + "\"" + placed[i].fault +
+            report_.Shown(TrimText(placed[i].shortDescription)) + "\"" + placed[i].fault +
             (placed[i].inPlace ? " (placed already, not copied again)" : "") +
             DuplicateNote(placed[i].duplicate));
       }
@@ -574,8 +478,8 @@ class Importer {
       // the import ends.
       const bool catalogued = writing.upload.catalogued();
       writing.upload.Abandon();
-      if (!catalogued) tally_.failed += static_cast<int>(placed.size());
-      SayError(FailureReason(failure) + (catalogued ? "; the batch is catalogued" : ""));
+      if (!catalogued) report_.tally().failed += static_cast<int>(placed.size());
+      report_.SayError(FailureReason(failure) + (catalogued ? "; the batch is catalogued" : ""));
       stopped_ = true;
     }
   }
@@ -621,14 +525,14 @@ class Importer {
         continue;  // said when the batch tries it
       }
       ScanOutcome outcome = scanner_->Scan(c.dosName, config_.database.FileDirectory(), c.hostPath);
-      for (std::string& line : outcome.said) SayError(std::move(line));
+      for (std::string& line : outcome.said) report_.SayError(std::move(line));
       switch (outcome.kind) {
         case ScanOutcome::kAccepted: scanned_.emplace(i, std::move(outcome.copy)); break;
         case ScanOutcome::kRefused: c.skipped = outcome.reason; break;
         case ScanOutcome::kFailed: c.failed = outcome.reason; break;
       }
     }
-    WritePending();
+    report_.WritePending();
     return true;
   }
 
@@ -642,9 +546,9 @@ class Importer {
       // It was still being written, or on the board already, when the
       // scans were made; the next run scans it.
       if (unscanned_.contains(index))
-        StillWritten(c);
+        report_.StillWritten(c);
       else
-        Skip(c, "not scanned");
+        report_.Skip(c, "not scanned");
       return false;
     }
     batch.Place(item, source,
@@ -662,22 +566,17 @@ class Importer {
   BoardFiles files_;
   const ImportOptions& options_;
   BatchLimits limits_;
+  ImportReport report_{host_, options_};
   Configuration config_;
+  FileDirectoryLook look_{host_, files_, config_};
   std::string uploaderName_;
   std::string fallback_;
   DescriptionLists lists_;
   bool externalInterpreter_;  // COMSPEC names the interpreter that copies
-  Tally tally_;
   bool stopped_ = false;
   bool cautioned_ = false;  // the lock file's caution is said
   std::vector<std::string> fileDirectories_;  // every database's, by its DOS name
   int interruption_ = 0;  // the interruption that stopped the import
-  ImportProgress* bar_ = nullptr;
-  std::vector<std::pair<bool, std::string>> pending_;  // (to standard error, line)
-  ItemLog log_{host_};  // the log the outcomes go to, where one is asked for
-  bool logFailed_ = false;
-
- private:
 };
 
 }  // namespace
