@@ -86,4 +86,8 @@ bool IsNetworkMagic(long magic) {
   }
 }
 
+bool IsSmbMagic(long magic) {
+  return IsNetworkMagic(magic) && static_cast<std::uint32_t>(magic) != 0x6969;
+}
+
 }  // namespace quillet::posix

@@ -22,4 +22,7 @@ std::optional<MountDescription> FindMount(std::string_view mountinfo, std::strin
 // files live on another machine: NFS, SMB and CIFS.
 bool IsNetworkMagic(long magic);
 
+// Whether it is one of SMB's (the kernel's CIFS and SMB clients).
+bool IsSmbMagic(long magic);
+
 }  // namespace quillet::posix

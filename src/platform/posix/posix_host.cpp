@@ -8,6 +8,7 @@
 #include <sys/file.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <time.h>
@@ -43,6 +44,7 @@
 #include "platform/posix/builtin_copy.h"
 #include "platform/posix/errno_map.h"
 #include "platform/posix/host_path.h"
+#include "platform/posix/mount_table.h"
 #include "platform/posix/server_reads.h"
 #include "platform/posix/system_calls.h"
 #include "platform/posix/unique_fd.h"
@@ -1374,6 +1376,15 @@ Expected<std::unique_ptr<BoardLock>> PosixHost::LockBoard(std::string_view direc
     return byte;
   };
   bool descriptionLocks = true;
+  struct statfs volume {};
+  const bool onSmb = fstatfs(fd.get(), &volume) == 0 && IsSmbMagic(static_cast<long>(volume.f_type));
+  bool announced = false;
+  const auto markWaiting = [&] {
+    if (!descriptionLocks) return;
+    struct flock mark = range(F_RDLCK, kWaitersByte);
+    while (fcntl(fd.get(), F_OFD_SETLK, &mark) != 0 && errno == EINTR) {
+    }
+  };
   std::string refused;
   LockWait wait;
   wait.tryOnce = [&]() -> LockTry {
@@ -1392,22 +1403,28 @@ Expected<std::unique_ptr<BoardLock>> PosixHost::LockBoard(std::string_view direc
         return {LockTry::kAgain, error};
       }
       if (error == EWOULDBLOCK || error == EAGAIN || error == EACCES) {
-        // A CIFS client can refuse a lock the server has just granted it
-        // (another description on the client still holds the byte while
-        // its release is on the way): the server then keeps the byte for
-        // this description, and every later try conflicts with it. A
-        // description that does not hold the lock releases the byte, so
-        // that such a grant goes back; where nothing was granted, the
-        // release does nothing.
-        if (descriptionLocks) {
-          struct flock release = range(F_UNLCK, kLockByte);
-          while (fcntl(fd.get(), F_OFD_SETLK, &release) != 0 && errno == EINTR) {
-          }
+        if (descriptionLocks && !onSmb) {
           // No run takes the lock shared: a shared lock there is a reader
-          // of the file stalling every upload, which no wait ends.
+          // of the file stalling every upload, which no wait ends. The
+          // CIFS client cannot tell: it tests by taking the byte
+          // exclusively and then shared, and calls a lock released between
+          // the two a shared one.
           struct flock holder = range(F_WRLCK, kLockByte);
           if (fcntl(fd.get(), F_OFD_GETLK, &holder) == 0 && holder.l_type == F_RDLCK)
             return {LockTry::kRefused, EACCES, SharedHoldText(*path, holder.l_pid)};
+        }
+        // The CIFS client can call busy a lock the server has just granted
+        // this descriptor (another description on the client still holds
+        // it locally while its release is on the way): the server keeps
+        // the byte for this descriptor, and every later try, this run's
+        // own included, conflicts with it. Closing the descriptor gives
+        // back whatever the server granted it and nothing of anyone
+        // else's; unlocking the byte instead let the lock cross between
+        // runs. The waiters' mark goes with the descriptor and is set
+        // again.
+        if (onSmb) {
+          if (auto reopened = openLockFile(); !reopened) return {LockTry::kFailed, errno};
+          if (announced) markWaiting();
         }
         return {LockTry::kBusy, error};
       }
@@ -1424,12 +1441,11 @@ Expected<std::unique_ptr<BoardLock>> PosixHost::LockBoard(std::string_view direc
     return {LockTry::kAgain};
   };
   wait.announce = [&] {
-    if (!descriptionLocks) return;
-    struct flock mark = range(F_RDLCK, kWaitersByte);
-    while (fcntl(fd.get(), F_OFD_SETLK, &mark) != 0 && errno == EINTR) {
-    }
+    announced = true;
+    markWaiting();
   };
   wait.withdraw = [&] {
+    announced = false;
     if (!descriptionLocks) return;
     struct flock mark = range(F_UNLCK, kWaitersByte);
     while (fcntl(fd.get(), F_OFD_SETLK, &mark) != 0 && errno == EINTR) {
