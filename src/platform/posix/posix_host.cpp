@@ -18,6 +18,7 @@
 #include <stdlib.h>
 
 #include <algorithm>
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <iterator>
@@ -66,6 +67,32 @@ int AccessFlags(Access access) {
     case Access::kReadWrite: return O_RDWR;
   }
   return O_RDONLY;
+}
+
+// OpenResolved for a board file, which may be leased. An NFS version 4
+// client's read delegation is a lease on the server's file: an open for
+// writing on the server breaks it, and under O_NONBLOCK fails with
+// EWOULDBLOCK at once instead of waiting for the client to give the file
+// back. The open is tried again until it is given back, for as long as a
+// server takes to revoke a delegation its client keeps (a lease time, 90 s
+// by default, and its grace), and only while the name holds a regular
+// file: O_NONBLOCK stays, so that a FIFO or a device never holds the run.
+UniqueFd OpenBreakingLease(const ResolvedName& name, int flags, mode_t mode = 0) {
+  constexpr auto kLongestLeaseBreak = std::chrono::minutes(3);
+  const auto deadline = std::chrono::steady_clock::now() + kLongestLeaseBreak;
+  auto pause = std::chrono::milliseconds(1);
+  while (true) {
+    UniqueFd fd = OpenResolved(name, flags, mode);
+    if (fd || errno != EWOULDBLOCK) return fd;
+    struct stat seen {};
+    if (StatResolved(name, seen) != 0 || !S_ISREG(seen.st_mode) ||
+        std::chrono::steady_clock::now() >= deadline) {
+      errno = EWOULDBLOCK;
+      return fd;
+    }
+    std::this_thread::sleep_for(pause);
+    pause = std::min(pause * 2, std::chrono::milliseconds(50));
+  }
 }
 
 
@@ -285,7 +312,7 @@ Expected<OpenedFile> PosixHost::Open(std::string_view name, OpenKind kind, Acces
                          "written, even by root"};
   };
   for (int attempt = 0; !fd; ++attempt) {
-    fd = OpenResolved(*walked, flags);
+    fd = OpenBreakingLease(*walked, flags);
     if (fd) break;
     if (errno != ENOENT) {
       // A user other than root is refused a read-only file by the open
@@ -1331,14 +1358,14 @@ Expected<std::unique_ptr<BoardLock>> PosixHost::LockBoard(std::string_view direc
   UniqueFd fd;
   const auto openLockFile = [&]() -> Expected<void> {
     constexpr int kFlags = O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY;
-    fd = OpenResolved(*walked, kFlags);
+    fd = OpenBreakingLease(*walked, kFlags);
     if (!fd && errno == ENOENT) {
       // Made as any board file is where the board has none yet (an empty
       // upload number file reads as none), and put on disk with its name
       // at once: the numbers an upload writes into it must not outlive it.
       fd = OpenResolved(*walked, kFlags | O_CREAT | O_EXCL, 0666);
       if (!fd && errno == EEXIST) {
-        fd = OpenResolved(*walked, kFlags);
+        fd = OpenBreakingLease(*walked, kFlags);
       } else if (fd) {
         UniqueFd directoryOpened;
         const int parentFd = ReadableFd(*walked->parent, directoryOpened);
