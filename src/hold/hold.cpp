@@ -11,6 +11,7 @@
 #include "platform/settings_file.h"
 #include "support/file_base.h"
 #include "support/run_end.h"
+#include "upload/network_mount.h"
 #include "upload/version.h"
 
 namespace quillet {
@@ -107,6 +108,18 @@ int RunHold(int argc, char** argv, HostOptions options, const HoldHostMaker& mak
     return kHoldUsage;
   } catch (const RunFailure& failure) {
     Complain(*host, "cannot read the board's SYSPATHS.CFG (DOS error " + std::to_string(failure.number) + ")");
+    return kHoldUsage;
+  }
+  // A lock that keeps out only this machine's runs would hold nothing up
+  // on the board's other nodes, which the command counts on.
+  try {
+    if (const std::string local = WhyLockStaysHere(*host, dataDirectory); !local.empty()) {
+      Complain(*host, local + "; the command did not run");
+      return kHoldUsage;
+    }
+  } catch (const RunFailure& failure) {
+    Complain(*host, "cannot tell how the board's data directory is mounted (DOS error " +
+                        std::to_string(failure.number) + "); the command did not run");
     return kHoldUsage;
   }
   auto lock = host->LockBoard(dataDirectory, LockTurn::kWhenFree);

@@ -38,12 +38,27 @@ std::string LockStaysOnClient(const MountDescription& mount) {
   return {};
 }
 
-void RefuseLockThatStaysHere(Host& host, std::string_view dataDirectory) {
-  if (host.SingleNode()) return;
+namespace {
+
+// The sysop's line about a board whose lock stays on this machine, with
+// the program's name; empty where it does not.
+std::string LockStaysHereLine(Host& host, std::string_view dataDirectory) {
+  if (host.SingleNode()) return {};
   const MountDescription mount = Check(host.DescribeMount(dataDirectory));
   const std::string option = LockStaysOnClient(mount);
-  if (option.empty()) return;
-  Refuse({}, Blame::kSetUp, diagnostics::LockStaysHere(mount.mountPoint, option));
+  if (option.empty()) return {};
+  return diagnostics::LockStaysHere(mount.mountPoint, option);
+}
+
+}  // namespace
+
+std::string WhyLockStaysHere(Host& host, std::string_view dataDirectory) {
+  return diagnostics::WithoutProgramName(LockStaysHereLine(host, dataDirectory));
+}
+
+void RefuseLockThatStaysHere(Host& host, std::string_view dataDirectory) {
+  const std::string line = LockStaysHereLine(host, dataDirectory);
+  if (!line.empty()) Refuse({}, Blame::kSetUp, line);
 }
 
 }  // namespace quillet

@@ -4,8 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -18,7 +20,8 @@ namespace {
 namespace fs = std::filesystem;
 
 int Hold(const testing::TestBoard& board, std::vector<std::string> args,
-         std::shared_ptr<testing::TestHost>* made = nullptr, const std::string& failCall = {}) {
+         std::shared_ptr<testing::TestHost>* made = nullptr, const std::string& failCall = {},
+         std::optional<MountDescription> mount = std::nullopt, HostOptions given = {}) {
   args.insert(args.begin(), "quillet-hold");
   std::vector<char*> argv;
   for (std::string& arg : args) argv.push_back(arg.data());
@@ -27,10 +30,11 @@ int Hold(const testing::TestBoard& board, std::vector<std::string> args,
     auto host = std::make_shared<testing::TestHost>(board.root(), options);
     host->failCall = failCall;
     host->failCallWith = HostError{70};
+    host->mount = mount;
     if (made) *made = host;
     return std::shared_ptr<Host>(host);
   };
-  return RunHold(static_cast<int>(args.size()), argv.data(), {}, maker);
+  return RunHold(static_cast<int>(args.size()), argv.data(), std::move(given), maker);
 }
 
 // While the command runs, another run that wants the board does not get
@@ -100,6 +104,43 @@ TEST(Hold, RunsNothingWithoutTheLock) {
       << host->errors;
   EXPECT_EQ(Hold(board, {"--", "touch", ran.string()}), 0);
   EXPECT_TRUE(fs::exists(ran));
+}
+
+// A lock that only this machine's runs would see holds up no upload on the
+// board's other nodes: the command does not run, unless the board has a
+// single node.
+TEST(Hold, RefusesAMountWhoseLocksStayOnThisMachine) {
+  testing::TestBoard board;
+  testing::TempDir dir;
+  const fs::path ran = dir.path() / "ran";
+  const MountDescription mounts[] = {
+      {"/mnt/bbs", "nfs", "rw,vers=3,nolock", true},
+      {"/mnt/bbs", "nfs4", "rw,vers=4.2,local_lock=all", true},
+      {"/mnt/bbs", "cifs", "rw,vers=3.0,nobrl", true},
+      {"/mnt/bbs", "fuse.sshfs", "rw", true},
+  };
+  for (const MountDescription& mount : mounts) {
+    SCOPED_TRACE(mount.options);
+    std::shared_ptr<testing::TestHost> host;
+    EXPECT_EQ(Hold(board, {"--", "touch", ran.string()}, &host, {}, mount), kHoldUsage);
+    EXPECT_FALSE(fs::exists(ran));
+    EXPECT_NE(host->errors.find("quillet-hold: the board lock would not keep other machines' runs out: /mnt/bbs is "
+                                "mounted with "),
+              std::string::npos)
+        << host->errors;
+    EXPECT_NE(host->errors.find("; the command did not run\n"), std::string::npos) << host->errors;
+    EXPECT_EQ(std::count_if(host->calls.begin(), host->calls.end(),
+                            [](const std::string& c) { return c.starts_with("LockBoard"); }),
+              0);
+  }
+  HostOptions single;
+  single.singleNode = "1";
+  EXPECT_EQ(Hold(board, {"--", "touch", ran.string()}, nullptr, {}, mounts[0], single), 0);
+  EXPECT_TRUE(fs::exists(ran));
+  // Where the mount cannot be told, the command does not run either.
+  fs::remove(ran);
+  EXPECT_EQ(Hold(board, {"--", "touch", ran.string()}, nullptr, "DescribeMount"), kHoldUsage);
+  EXPECT_FALSE(fs::exists(ran));
 }
 
 }  // namespace
