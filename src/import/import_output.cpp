@@ -3,7 +3,6 @@
 #include <chrono>
 
 #include "intake/intake_run.h"
-#include "upload/diagnostics.h"
 
 namespace quillet::importing {
 namespace {
@@ -28,14 +27,6 @@ std::string Complaint(const std::string& line) {
   return std::string(kProgram) + ": " + line + "\n";
 }
 void Complain(Host& host, const std::string& line) { host.WriteError(Complaint(line)); }
-
-std::string Reason(std::string_view diagnostic) {
-  return diagnostics::WithoutProgramName(diagnostic);
-}
-
-std::string FailureReason(const RunFailure& failure) {
-  return Reason(diagnostics::Failure(failure.number, failure.detail, false));
-}
 
 std::string SummaryOf(const Tally& tally, bool dryRun) {
   std::string summary = std::to_string(tally.added) + (dryRun ? " to add" : " added");

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "describe/archive_description.h"
+#include "intake/run_reasons.h"
 #include "platform/host.h"
 #include "platform/progress_line.h"
 #include "support/run_end.h"
@@ -30,10 +31,6 @@ void Print(Host& host, const std::string& line);
 // The line with the program's name before it.
 std::string Complaint(const std::string& line);
 void Complain(Host& host, const std::string& line);
-
-// A refusal's or a failure's words, without the program's name.
-std::string Reason(std::string_view diagnostic);
-std::string FailureReason(const RunFailure& failure);
 
 struct Tally {
   int added = 0, skipped = 0, failed = 0;

@@ -1,0 +1,17 @@
+// A refusal's or a failure's words as a run's lines give them, without
+// the program's name.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "platform/expected.h"
+#include "support/run_end.h"
+
+namespace quillet {
+
+std::string Reason(std::string_view diagnostic);
+std::string FailureReason(const RunFailure& failure);
+std::string HostReason(const HostError& error);
+
+}  // namespace quillet
