@@ -101,6 +101,7 @@ Parsed ParseOptions(int argc, char** argv, ImportOptions& options, Said& said) {
   optind = 1;
   opterr = 0;
   for (int c; (c = getopt_long(argc, argv, "", kOptions, nullptr)) != -1;) {
+    std::string wrong;  // what is wrong with the option's value
     switch (c) {
       case kBoard: options.board = optarg; break;
       case kRecursive: options.recursive = true; break;
@@ -111,35 +112,17 @@ Parsed ParseOptions(int argc, char** argv, ImportOptions& options, Said& said) {
       case kUploader: options.uploader = optarg; break;
       case kRaw: options.raw = true; break;
       case kAdopt: options.adopt = true; break;
-      case kDupes:
-        if (const std::string wrong = ReadDupesValue(optarg, "quillet-import", options.dupes); !wrong.empty()) {
-          said.errors.push_back(wrong);
-          return Parsed::kWrong;
-        }
-        break;
+      case kDupes: wrong = ReadDupesValue(optarg, "quillet-import", options.dupes); break;
       case kDupesContent: options.dupesContent = true; break;
       case kTest: options.testArchives = true; break;
       case kLog: options.logFile = optarg; break;
       case kSettle:
         // A whole number of seconds, 0 to a year.
-        if (!ReadSeconds(optarg, 366L * 24 * 60 * 60, options.settleSeconds)) {
-          said.errors.push_back(std::string("--settle takes a number of seconds, not ") + optarg);
-          return Parsed::kWrong;
-        }
+        if (!ReadSeconds(optarg, 366L * 24 * 60 * 60, options.settleSeconds))
+          wrong = std::string("--settle takes a number of seconds, not ") + optarg;
         break;
-      case kScan:
-        if (const std::string wrong = ReadScanValue(optarg, options.scan); !wrong.empty()) {
-          said.errors.push_back(wrong);
-          return Parsed::kWrong;
-        }
-        break;
-      case kScanTimeout:
-        if (const std::string wrong = ReadScanTimeoutValue(optarg, options.scanSeconds);
-            !wrong.empty()) {
-          said.errors.push_back(wrong);
-          return Parsed::kWrong;
-        }
-        break;
+      case kScan: wrong = ReadScanValue(optarg, options.scan); break;
+      case kScanTimeout: wrong = ReadScanTimeoutValue(optarg, options.scanSeconds); break;
       case kHelp: PrintHelp(said); return Parsed::kDone;
       case kVersion:
         said.output.push_back("quillet-import " + std::string(quillet::kVersion));
@@ -148,6 +131,10 @@ Parsed ParseOptions(int argc, char** argv, ImportOptions& options, Said& said) {
         said.errors.push_back(std::string("unknown option ") + (optind > 0 ? argv[optind - 1] : "") +
                               "; see quillet-import --help");
         return Parsed::kWrong;
+    }
+    if (!wrong.empty()) {
+      said.errors.push_back(wrong);
+      return Parsed::kWrong;
     }
   }
   return TakeOperands(argc, argv, options, said);

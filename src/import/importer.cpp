@@ -42,12 +42,11 @@ class Importer {
 
   int Run(std::vector<Candidate> candidates) {
     if (!options_.scan.empty() && !options_.dryRun) {
-      if (!host_.PassesFilesToPrograms()) {
-        Complain(host_, "--scan is not supported on this system: the scanner could read the "
-                        "copy only by a name, which another run could sweep away");
+      const std::string wrong = StartScanner(host_, options_.scan, options_.scanSeconds, scanner_);
+      if (!wrong.empty()) {
+        Complain(host_, wrong);
         return kImportUsage;
       }
-      scanner_.emplace(host_, options_.scan, options_.scanSeconds);
     }
     if (!ReadImportTarget(host_, files_, options_, config_, uploaderName_)) return kImportUsage;
     if (!options_.logFile.empty() && !options_.dryRun) {
@@ -57,16 +56,15 @@ class Importer {
         return kImportUsage;
       }
     }
-    try {
-      // A board whose lock would not keep other machines out is refused
-      // before any file is placed.
-      if (!options_.dryRun) RefuseLockThatStaysHere(host_, config_.paths.DataDirectory());
-    } catch (const RunRefusal& refusal) {
-      Complain(host_, Reason(refusal.diagnostic));
-      return kImportUsage;
-    } catch (const RunFailure& failure) {
-      Complain(host_, FailureReason(failure));
-      return kImportUsage;
+    // A board whose lock would not keep other machines out is refused
+    // before any file is placed.
+    if (!options_.dryRun) {
+      const std::string why =
+          WhyNot([&] { RefuseLockThatStaysHere(host_, config_.paths.DataDirectory()); });
+      if (!why.empty()) {
+        Complain(host_, why);
+        return kImportUsage;
+      }
     }
     fallback_ = host_.BoardText(options_.description);
     try {
@@ -76,13 +74,10 @@ class Importer {
       return kImportUsage;
     }
     NameCandidates(host_, drives_, config_, options_.shortNames, externalInterpreter_, candidates);
-    if (options_.dupes != ImportOptions::Dupes::kAllow) {
-      DuplicatesForRun read = ReadDuplicatesForRun(
-          host_, options_.dupes == ImportOptions::Dupes::kSkip, options_.dupesContent);
-      if (!read.complaint.empty()) Complain(host_, read.complaint);
-      if (read.endsRun) return kImportUsage;
-      duplicates_ = std::move(read.duplicates);
-    }
+    DuplicatesForRun read = ReadDuplicatesForRun(host_, options_.dupes, options_.dupesContent);
+    if (!read.complaint.empty()) Complain(host_, read.complaint);
+    if (read.endsRun) return kImportUsage;
+    duplicates_ = std::move(read.duplicates);
     if (options_.dryRun) {
       DryRun(candidates);
       report_.WritePending();

@@ -73,8 +73,10 @@ std::string BoardDuplicates::Of(Host& host, std::string_view baseName, std::stri
   return {};
 }
 
-DuplicatesForRun ReadDuplicatesForRun(Host& host, bool skipping, bool content) {
+DuplicatesForRun ReadDuplicatesForRun(Host& host, DupesPolicy policy, bool content) {
   DuplicatesForRun read;
+  if (policy == DupesPolicy::kAllow) return read;
+  const bool skipping = policy == DupesPolicy::kSkip;
   try {
     read.duplicates = BoardDuplicates::Read(host, content);
   } catch (const RunRefusal& refusal) {

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "intake/intake_run.h"
 #include "platform/host.h"
 #include "support/name_index.h"
 #include "support/records.h"
@@ -61,15 +62,16 @@ class BoardDuplicates {
   std::vector<File> files_;   // by length
 };
 
-// What a run that asked for --dupes compares against, read once for it. A
-// board that refuses ends the run; one that fails ends it only where a
-// duplicate is to be skipped (a run that cannot tell must not go on), else
-// the run goes on and says that no duplicate is said.
+// What a run compares against under `policy`, read once for it (nothing
+// where it allows every duplicate). A board that refuses ends the run; one
+// that fails ends it only where a duplicate is to be skipped (a run that
+// cannot tell must not go on), else the run goes on and says that no
+// duplicate is said.
 struct DuplicatesForRun {
   std::optional<BoardDuplicates> duplicates;
   std::string complaint;  // the line to say, without the program's name; empty for none
   bool endsRun = false;
 };
-DuplicatesForRun ReadDuplicatesForRun(Host& host, bool skipping, bool content);
+DuplicatesForRun ReadDuplicatesForRun(Host& host, DupesPolicy policy, bool content);
 
 }  // namespace quillet

@@ -14,4 +14,18 @@ std::string Reason(std::string_view diagnostic);
 std::string FailureReason(const RunFailure& failure);
 std::string HostReason(const HostError& error);
 
+// Runs `step`; returns the words of the refusal or the failure it raised,
+// empty where it raised none.
+template <typename Step>
+std::string WhyNot(Step&& step) {
+  try {
+    step();
+  } catch (const RunRefusal& refusal) {
+    return Reason(refusal.diagnostic);
+  } catch (const RunFailure& failure) {
+    return FailureReason(failure);
+  }
+  return {};
+}
+
 }  // namespace quillet

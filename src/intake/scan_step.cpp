@@ -133,4 +133,13 @@ ScanOutcome Scanner::Scan(std::string_view source, std::string_view directory, s
   return outcome;
 }
 
+std::string StartScanner(Host& host, const std::vector<std::string>& command, int seconds,
+                         std::optional<Scanner>& scanner) {
+  if (!host.PassesFilesToPrograms())
+    return "--scan is not supported on this system: the scanner could read the copy only by a "
+           "name, which another run could sweep away";
+  scanner.emplace(host, command, seconds);
+  return {};
+}
+
 }  // namespace quillet

@@ -79,4 +79,10 @@ class Scanner {
   int seconds_;
 };
 
+// Starts `scanner` on `command`, where the host can hand the scanner the
+// copy by its descriptor. Returns the complaint where it cannot, empty
+// where the scanner is started.
+std::string StartScanner(Host& host, const std::vector<std::string>& command, int seconds,
+                         std::optional<Scanner>& scanner);
+
 }  // namespace quillet

@@ -65,6 +65,7 @@ Parsed ParseOptions(int argc, char** argv, TicOptions& options, Said& said) {
   optind = 0;
   opterr = 0;
   for (int c; (c = getopt_long(argc, argv, "", kOptions, nullptr)) != -1;) {
+    std::string wrong;  // what is wrong with the option's value
     switch (c) {
       case kBoard: options.board = optarg; break;
       case kAreas: options.areas = optarg; break;
@@ -72,32 +73,14 @@ Parsed ParseOptions(int argc, char** argv, TicOptions& options, Said& said) {
       case kDryRun: options.dryRun = true; break;
       case kShortNames: options.shortNames = true; break;
       case kSettle:
-        if (!ReadSeconds(std::string_view(optarg), 999'999'999L, options.settleSeconds)) {
-          said.errors.push_back("--settle takes a number of seconds, not " + std::string(optarg));
-          return Parsed::kWrong;
-        }
+        if (!ReadSeconds(std::string_view(optarg), 999'999'999L, options.settleSeconds))
+          wrong = "--settle takes a number of seconds, not " + std::string(optarg);
         break;
-      case kDupes:
-        if (const std::string wrong = ReadDupesValue(optarg, "quillet-tic", options.dupes); !wrong.empty()) {
-          said.errors.push_back(wrong);
-          return Parsed::kWrong;
-        }
-        break;
+      case kDupes: wrong = ReadDupesValue(optarg, "quillet-tic", options.dupes); break;
       case kDupesContent: options.dupesContent = true; break;
       case kTest: options.testArchives = true; break;
-      case kScan:
-        if (const std::string wrong = ReadScanValue(optarg, options.scan); !wrong.empty()) {
-          said.errors.push_back(wrong);
-          return Parsed::kWrong;
-        }
-        break;
-      case kScanTimeout:
-        if (const std::string wrong = ReadScanTimeoutValue(optarg, options.scanSeconds);
-            !wrong.empty()) {
-          said.errors.push_back(wrong);
-          return Parsed::kWrong;
-        }
-        break;
+      case kScan: wrong = ReadScanValue(optarg, options.scan); break;
+      case kScanTimeout: wrong = ReadScanTimeoutValue(optarg, options.scanSeconds); break;
       case kHelp: PrintHelp(said); return Parsed::kDone;
       case kVersion:
         said.output.push_back("quillet-tic " + std::string(quillet::kVersion));
@@ -106,6 +89,10 @@ Parsed ParseOptions(int argc, char** argv, TicOptions& options, Said& said) {
         said.errors.push_back(std::string("unknown option ") + (optind > 0 ? argv[optind - 1] : "") +
                               "; see quillet-tic --help");
         return Parsed::kWrong;
+    }
+    if (!wrong.empty()) {
+      said.errors.push_back(wrong);
+      return Parsed::kWrong;
     }
   }
   if (argc - optind < 1) {

@@ -7,30 +7,21 @@
 namespace quillet::tic_run {
 
 int TicRun::Run(std::vector<Arrival> arrivals) {
-  try {
-    base_ = ReadBoardRecords(files_);
-  } catch (const RunRefusal& refusal) {
-    Complain(host_, Reason(refusal.diagnostic));
-    return kImportUsage;
-  } catch (const RunFailure& failure) {
-    Complain(host_, FailureReason(failure));
+  if (const std::string why = WhyNot([&] { base_ = ReadBoardRecords(files_); }); !why.empty()) {
+    Complain(host_, why);
     return kImportUsage;
   }
   if (!options_.scan.empty() && !options_.dryRun) {
-    if (!host_.PassesFilesToPrograms()) {
-      Complain(host_, "--scan is not supported on this system: the scanner could read the "
-                      "copy only by a name, which another run could sweep away");
+    const std::string wrong = StartScanner(host_, options_.scan, options_.scanSeconds, scanner_);
+    if (!wrong.empty()) {
+      Complain(host_, wrong);
       return kImportUsage;
     }
-    scanner_.emplace(host_, options_.scan, options_.scanSeconds);
   }
-  if (options_.dupes != DupesPolicy::kAllow) {
-    DuplicatesForRun read = ReadDuplicatesForRun(
-        host_, options_.dupes == DupesPolicy::kSkip, options_.dupesContent);
-    if (!read.complaint.empty()) Complain(host_, read.complaint);
-    if (read.endsRun) return kImportUsage;
-    duplicates_ = std::move(read.duplicates);
-  }
+  DuplicatesForRun read = ReadDuplicatesForRun(host_, options_.dupes, options_.dupesContent);
+  if (!read.complaint.empty()) Complain(host_, read.complaint);
+  if (read.endsRun) return kImportUsage;
+  duplicates_ = std::move(read.duplicates);
   // Each file that passed is held open until it is placed: so many at
   // most, then those are catalogued before the next are checked.
   constexpr std::size_t kHeldAtOnce = 256;

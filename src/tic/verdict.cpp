@@ -47,17 +47,14 @@ bool TicRun::Check(Arrival& a) {
   const auto database = areas_.DatabaseOf(tic.area);
   if (!database) return Bad(a, "no database is mapped to the area " + tic.area);
   a.database = ascii::UpperCased(*database);
-  try {
-    if (!configs_.contains(a.database)) {
-      Configuration config = base_;
-      FindDatabase(files_, a.database, config);
-      configs_[a.database] = config;
-    }
-  } catch (const RunRefusal& refusal) {
-    Fail(a, Reason(refusal.diagnostic));
-    return false;
-  } catch (const RunFailure& failure) {
-    Fail(a, FailureReason(failure));
+  const std::string noDatabase = WhyNot([&] {
+    if (configs_.contains(a.database)) return;
+    Configuration config = base_;
+    FindDatabase(files_, a.database, config);
+    configs_[a.database] = config;
+  });
+  if (!noDatabase.empty()) {
+    Fail(a, noDatabase);
     return false;
   }
   if (!areas_.links.empty()) {
