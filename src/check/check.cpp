@@ -31,6 +31,7 @@
 #include "upload/catalogue.h"
 #include "upload/configuration.h"
 #include "upload/diagnostics.h"
+#include "upload/network_mount.h"
 #include "upload/version.h"
 
 namespace quillet {
@@ -237,6 +238,14 @@ class Checker {
   int Run() {
     const BoardBase board = ReadBoardBase(host_);
     paths_ = board.paths;
+    // A repair writes the board: refused, as an upload is, where the lock
+    // would keep out only this machine's runs.
+    if (options_.repair) {
+      if (const std::string why = WhyLockStaysHere(host_, paths_.DataDirectory()); !why.empty()) {
+        Complain(host_, why);
+        return kCheckUsage;
+      }
+    }
     const std::vector<DatabaseConfig> all = ChosenDatabases(board, {});
     const std::vector<DatabaseConfig> chosen = ChosenDatabases(board, options_.databases);
     for (const DatabaseConfig& config : chosen) Add(config, true);

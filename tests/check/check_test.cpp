@@ -344,6 +344,25 @@ TEST(Check, RepairNeverMovesTheUploadNumberDown) {
   EXPECT_EQ(host.console.find("repaired"), std::string::npos) << host.console;
 }
 
+// A repair writes the board, so a mount whose locks stay on this machine
+// is refused before anything is read; a check alone goes on.
+TEST(Check, ARepairOnAMountWhoseLocksStayHereIsRefused) {
+  const FileBaseBoard board;
+  board.SetSequence(2);
+  board.Add({"GAMES", "GAME.ZIP", std::string(kText), "file bytes", 5});
+  for (const bool repair : {true, false}) {
+    SCOPED_TRACE(repair ? "--repair" : "a check");
+    testing::TestHost host(board.root());
+    host.mount = MountDescription{"/mnt/bbs", "nfs", "rw,vers=3,nolock", true};
+    const auto sequence = board.Get("DATA\\DBSEQ.DAT");
+    EXPECT_EQ(CheckOn(host, repair ? std::vector<std::string>{"--repair"} : std::vector<std::string>{}),
+              repair ? kCheckUsage : kCheckFound)
+        << host.console << host.errors;
+    EXPECT_EQ(board.Get("DATA\\DBSEQ.DAT"), sequence);
+    EXPECT_EQ(host.errors.find("/mnt/bbs is mounted with ") != std::string::npos, repair) << host.errors;
+  }
+}
+
 // And they append entries without it: a tail torn since the recheck takes
 // no orphan, since the repair's entries would be written over its bytes.
 TEST(Check, RepairLeavesTheOrphansOfACatalogueTornSinceTheRecheck) {
