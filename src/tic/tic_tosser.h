@@ -68,6 +68,16 @@ class TicRun {
   // Whether the arrival passes every check; a bad one is moved aside, one
   // whose file is still on its way is left.
   bool Check(Arrival& a);
+  // The checks of a TIC whose file is not there: done before, still on
+  // its way, or never to come. Returns false.
+  bool Waiting(Arrival& a);
+  // The checks of the file `found` that the TIC names.
+  bool CheckFile(Arrival& a, const std::string& found);
+  // Whether the database catalogues the file's bytes already, from an
+  // earlier delivery: the TIC is done, and the inbound's copy deleted.
+  bool DeliveredBefore(Arrival& a);
+  // Whether --dupes lets the named file pass.
+  bool PassesDupes(Arrival& a);
 
   // The names the file of `tic` may have in the file directory, found in
   // the inbound as `found`.

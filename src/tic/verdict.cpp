@@ -1,4 +1,8 @@
 // The checks each TIC and its file pass before the file is catalogued.
+#include "tic/verdict.h"
+
+#include <tuple>
+
 #include "tic/tic_tosser.h"
 
 #include "describe/archive_description.h"
@@ -16,6 +20,34 @@
 #include "upload/catalogue.h"
 
 namespace quillet::tic_run {
+
+std::string LinkVerdict(const TicAreas& areas, const Tic& tic) {
+  if (areas.links.empty()) return {};
+  const TicLink* link = areas.LinkOf(tic.from);
+  if (!link) return "it is from " + (tic.from.empty() ? "no one" : tic.from) + ", no link of the areas file";
+  if (!link->password.empty() && tic.password.empty())
+    return "it gives no password, though the areas file gives " + link->address + " one";
+  if (!link->password.empty() && !ascii::EqualsIgnoringCase(link->password, tic.password))
+    return "its password is not that of " + link->address;
+  return {};
+}
+
+std::string MeasuredVerdict(const Tic& tic, const Measured& measured) {
+  if (tic.size && *tic.size != measured.size)
+    return "its file is " + std::to_string(measured.size) + " bytes, not " + std::to_string(*tic.size);
+  if (measured.crc != tic.crc) return "its file's CRC-32 does not match";
+  if (measured.size == 0) return "its file is empty";
+  return {};
+}
+
+std::pair<std::string, std::string> DescriptionsOf(const Tic& tic) {
+  const std::string shortText = !tic.desc.empty() || tic.ldesc.empty() ? tic.desc : tic.ldesc.front();
+  std::string longText;
+  for (const std::string& line : tic.ldesc) longText += line + "\r\n";
+  if (tic.ldesc.empty()) longText = tic.desc;
+  const std::size_t width = FileEntry::kShortDescription.width;
+  return {Compose(shortText, width).shortDescription, LongDescriptionOf(Compose(longText, width).longLines)};
+}
 
 bool TicRun::Check(Arrival& a) {
   const auto text = ReadWhole(host_, a.ticName, kMaxTicBytes);
@@ -57,30 +89,28 @@ bool TicRun::Check(Arrival& a) {
     Fail(a, noDatabase);
     return false;
   }
-  if (!areas_.links.empty()) {
-    const TicLink* link = areas_.LinkOf(tic.from);
-    if (!link) return Bad(a, "it is from " + (tic.from.empty() ? "no one" : tic.from) +
-                                 ", no link of the areas file");
-    if (!link->password.empty() && tic.password.empty())
-      return Bad(a, "it gives no password, though the areas file gives " + link->address + " one");
-    if (!link->password.empty() && !ascii::EqualsIgnoringCase(link->password, tic.password))
-      return Bad(a, "its password is not that of " + link->address);
+  if (const std::string bad = LinkVerdict(areas_, tic); !bad.empty()) return Bad(a, bad);
+  return found.empty() ? Waiting(a) : CheckFile(a, found);
+}
+
+bool TicRun::Waiting(Arrival& a) {
+  // A run stopped between cataloguing the file and deleting its TIC.
+  if (const auto name = AlreadyCatalogued(a); !name.empty()) {
+    Skip(a, "already catalogued as " + name);
+    if (!options_.dryRun)
+      if (const auto deleted = host_.Delete(a.ticName); !deleted)
+        Complain(host_, a.ticHost + " stays: " + HostReason(deleted.error()));
+    return false;
   }
-  if (found.empty()) {
-    // A run stopped between cataloguing the file and deleting its TIC.
-    if (const auto name = AlreadyCatalogued(a); !name.empty()) {
-      Skip(a, "already catalogued as " + name);
-      if (!options_.dryRun)
-        if (const auto deleted = host_.Delete(a.ticName); !deleted)
-          Complain(host_, a.ticHost + " stays: " + HostReason(deleted.error()));
-      return false;
-    }
-    if (StillSettling(now_, a.modified, options_.settleSeconds)) {
-      Skip(a, "its file " + tic.file + " has not arrived yet");
-      return false;
-    }
-    return Bad(a, "its file " + tic.file + " has not arrived");
+  if (StillSettling(now_, a.modified, options_.settleSeconds)) {
+    Skip(a, "its file " + a.tic.file + " has not arrived yet");
+    return false;
   }
+  return Bad(a, "its file " + a.tic.file + " has not arrived");
+}
+
+bool TicRun::CheckFile(Arrival& a, const std::string& found) {
+  const Tic& tic = a.tic;
   // Opened once: every check from here on, and the placing, read this
   // very file, whatever becomes of its name.
   auto opened = host_.OpenToWatch(a.fileName);
@@ -94,54 +124,48 @@ bool TicRun::Check(Arrival& a) {
     Fail(a, "cannot read " + found + ": " + HostReason(measured.error()));
     return false;
   }
-  if (tic.size && *tic.size != measured->size)
-    return Bad(a, "its file is " + std::to_string(measured->size) + " bytes, not " +
-                      std::to_string(*tic.size));
-  if (measured->crc != tic.crc) return Bad(a, "its file's CRC-32 does not match");
-  if (measured->size == 0) return Bad(a, "its file is empty");
+  if (const std::string bad = MeasuredVerdict(tic, *measured); !bad.empty()) return Bad(a, bad);
   a.size = measured->size;
   if (options_.testArchives)
     if (const ArchiveTest test = TestArchive(host_, a.fileName); !test.passed) return Bad(a, test.reason);
+  if (DeliveredBefore(a) || !Name(a, found) || !PassesDupes(a)) return false;
+  std::tie(a.shortDescription, a.longDescription) = DescriptionsOf(tic);
+  claimed_.insert(a.fileName);
+  return true;
+}
 
+bool TicRun::DeliveredBefore(Arrival& a) {
   // Its very bytes catalogued already: a run stopped before the move's
   // source was deleted, or the same file sent again. The move is done.
-  if (const auto name = AlreadyCatalogued(a); !name.empty()) {
-    Skip(a, "already catalogued as " + name);
-    if (options_.dryRun) return false;
-    a.held.reset();
-    if (const auto deleted = host_.Delete(a.fileName); !deleted) {
-      Complain(host_, host_.HostPathOf(a.fileName) + " stays: " + HostReason(deleted.error()));
-      return false;
-    }
-    if (const auto deleted = host_.Delete(a.ticName); !deleted)
-      Complain(host_, a.ticHost + " stays: " + HostReason(deleted.error()));
+  const auto name = AlreadyCatalogued(a);
+  if (name.empty()) return false;
+  Skip(a, "already catalogued as " + name);
+  if (options_.dryRun) return true;
+  a.held.reset();
+  if (const auto deleted = host_.Delete(a.fileName); !deleted) {
+    Complain(host_, host_.HostPathOf(a.fileName) + " stays: " + HostReason(deleted.error()));
+    return true;
+  }
+  if (const auto deleted = host_.Delete(a.ticName); !deleted)
+    Complain(host_, a.ticHost + " stays: " + HostReason(deleted.error()));
+  return true;
+}
+
+bool TicRun::PassesDupes(Arrival& a) {
+  if (!duplicates_) return true;
+  const Configuration& config = configs_[a.database];
+  try {
+    a.duplicate = duplicates_->Of(host_, a.baseName, a.fileName, a.size,
+                                  config.database.FileNamed(a.baseName));
+  } catch (const RunFailure& failure) {
+    taken_[a.database].erase(a.baseName);
+    Fail(a, FailureReason(failure));
     return false;
   }
-  if (!Name(a, found)) return false;
-  if (duplicates_) {
-    const Configuration& config = configs_[a.database];
-    try {
-      a.duplicate = duplicates_->Of(host_, a.baseName, a.fileName, a.size,
-                                    config.database.FileNamed(a.baseName));
-    } catch (const RunFailure& failure) {
-      taken_[a.database].erase(a.baseName);
-      Fail(a, FailureReason(failure));
-      return false;
-    }
-    if (!a.duplicate.empty() && options_.dupes == DupesPolicy::kSkip) {
-      taken_[a.database].erase(a.baseName);
-      return Bad(a, "duplicate of " + a.duplicate);
-    }
+  if (!a.duplicate.empty() && options_.dupes == DupesPolicy::kSkip) {
+    taken_[a.database].erase(a.baseName);
+    return Bad(a, "duplicate of " + a.duplicate);
   }
-
-  const std::string shortText = !tic.desc.empty() || tic.ldesc.empty() ? tic.desc : tic.ldesc.front();
-  std::string longText;
-  for (const std::string& line : tic.ldesc) longText += line + "\r\n";
-  if (tic.ldesc.empty()) longText = tic.desc;
-  const std::size_t width = FileEntry::kShortDescription.width;
-  a.shortDescription = Compose(shortText, width).shortDescription;
-  a.longDescription = LongDescriptionOf(Compose(longText, width).longLines);
-  claimed_.insert(a.fileName);
   return true;
 }
 

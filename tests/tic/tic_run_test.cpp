@@ -434,6 +434,25 @@ TEST_F(TicTest, TwoTicsOfOneFileCatalogueItOnce) {
   EXPECT_EQ(Inbound(), std::set<std::string>{});
 }
 
+// The same file delivered again is catalogued already: its TIC is done and
+// the inbound's copy deleted; a dry run says so and touches neither.
+TEST_F(TicTest, AFileDeliveredAgainIsSkippedAsCataloguedAndItsCopyGoes) {
+  Put("A.ZIP", kFile);
+  Put("A.TIC", TicFor("A.ZIP", kFile));
+  ASSERT_EQ(RunTicIn(board_, Args()), kImportDone);
+  Put("A.ZIP", kFile);
+  Put("A.TIC", TicFor("A.ZIP", kFile));
+  const std::string said = "skipped " + (in_ / "A.TIC").string() + ": already catalogued as A.ZIP\n";
+  std::shared_ptr<TestHost> host;
+  EXPECT_EQ(RunTicIn(board_, Args({"--dry-run"}), &host), kImportSkipped);
+  EXPECT_EQ(host->console, said + "0 to add, 1 skipped, 0 failed\n");
+  EXPECT_EQ(Inbound(), (std::set<std::string>{"A.TIC", "A.ZIP"}));
+  EXPECT_EQ(RunTicIn(board_, Args(), &host), kImportSkipped);
+  EXPECT_EQ(host->console, said + "0 added, 1 skipped, 0 failed\n");
+  EXPECT_EQ(Inbound(), std::set<std::string>{});
+  EXPECT_EQ(Catalogued(), std::vector<std::string>{"A.ZIP"});
+}
+
 TEST_F(TicTest, AnAreaMappedToNoDatabaseOfTheBoardFailsAndItsTicStays) {
   board::WriteBytes(areas_, BytesOf("NODES NOSUCH\n"));
   Put("A.ZIP", kFile);
