@@ -35,9 +35,13 @@ void TicRun::Catalogue(const std::string& database, const std::vector<Arrival*>&
                                                      std::min(arrivals.size(), from + kScannedAtOnce))));
     return;
   }
-  // Scanned under no lock, before the batch: a refused file makes its TIC
-  // bad, a scan that failed fails it and leaves both where they are.
-  std::map<const Arrival*, std::unique_ptr<ScannedCopy>> copies;
+  ScannedCopies copies;
+  const std::vector<Arrival*> passed = Scanned(config, arrivals, copies);
+  if (!passed.empty()) Place(config, passed, copies);
+}
+
+std::vector<Arrival*> TicRun::Scanned(const Configuration& config, const std::vector<Arrival*>& arrivals,
+                                      ScannedCopies& copies) {
   std::vector<Arrival*> passed;
   for (Arrival* a : arrivals) {
     if (!scanner_ || a->adopt) {
@@ -56,7 +60,11 @@ void TicRun::Catalogue(const std::string& database, const std::vector<Arrival*>&
       case ScanOutcome::kFailed: Fail(*a, outcome.reason); break;
     }
   }
-  if (passed.empty()) return;
+  return passed;
+}
+
+void TicRun::Place(const Configuration& config, const std::vector<Arrival*>& passed,
+                   const ScannedCopies& copies) {
   UploadBatch batch(files_, config, config.user.UserName(),
                     PlaceOptions{/*flushEach=*/false, /*placeholder=*/false});
   std::vector<Arrival*> placed;
@@ -132,6 +140,11 @@ void TicRun::Catalogue(const std::string& database, const std::vector<Arrival*>&
     Complain(host_, FailureReason(failure) + (catalogued ? "; the batch is catalogued" : ""));
     return;
   }
+  Delivered(placed, first, stays);
+}
+
+void TicRun::Delivered(const std::vector<Arrival*>& placed, std::int32_t first,
+                       const std::set<std::string>& stays) {
   std::map<std::string, std::string> emptied;  // each inbound, and a TIC it lost
   for (std::size_t i = 0; i < placed.size(); ++i) {
     Arrival& a = *placed[i];

@@ -95,7 +95,26 @@ class TicRun {
   bool Name(Arrival& a, const std::string& found);
 
   // The cataloguing (tic_catalogue.cpp).
+  // Catalogues the arrivals of `database` that passed their checks: says
+  // them in a dry run, else scans them (a few at a time) and places them
+  // in one batch.
   void Catalogue(const std::string& database, const std::vector<Arrival*>& arrivals);
+  // Each accepted file's scanned copy, held until its placing is checked.
+  using ScannedCopies = std::map<const Arrival*, std::unique_ptr<ScannedCopy>>;
+  // Scans, under no lock and before the batch, the arrivals that --scan
+  // asks for; returns those to place. A refused file makes its TIC bad, a
+  // scan that failed fails it and leaves both where they are.
+  std::vector<Arrival*> Scanned(const Configuration& config, const std::vector<Arrival*>& arrivals,
+                                ScannedCopies& copies);
+  // Places `passed` under the lock and catalogues them as one batch; then
+  // deletes the TICs whose files it catalogued.
+  void Place(const Configuration& config, const std::vector<Arrival*>& passed,
+             const ScannedCopies& copies);
+  // Says each file `placed` that the batch catalogued from number `first`
+  // on, and deletes its TIC (and an adopted file's inbound copy), except
+  // where the move left its source (`stays`).
+  void Delivered(const std::vector<Arrival*>& placed, std::int32_t first,
+                 const std::set<std::string>& stays);
 
   // Refuses, blamed on the file, a placed copy that is not the held file's
   // bytes: an interpreter that COMSPEC names, or a host that copies by the
