@@ -24,6 +24,19 @@ bool IsHostileName(std::string_view name) {
          name.find("..") != std::string_view::npos;
 }
 
+// A Crc line's value: one to eight hexadecimal digits.
+std::optional<std::uint32_t> HexCrc(std::string_view value) {
+  if (value.empty() || value.size() > 8 ||
+      value.find_first_not_of("0123456789abcdefABCDEF") != std::string_view::npos)
+    return std::nullopt;
+  std::uint32_t crc = 0;
+  for (const char c : value) {
+    if (!IsHex(c)) return std::nullopt;
+    crc = crc * 16 + static_cast<std::uint32_t>(c <= '9' ? c - '0' : (c | 0x20) - 'a' + 10);
+  }
+  return crc;
+}
+
 }  // namespace
 
 TicReading ReadTic(std::string_view bytes) {
@@ -57,15 +70,9 @@ TicReading ReadTic(std::string_view bytes) {
     } else if (keyword == "CRC") {
       if (haveCrc) return {std::nullopt, "the TIC repeats its Crc line"};
       haveCrc = true;
-      if (value.empty() || value.size() > 8 ||
-          value.find_first_not_of("0123456789abcdefABCDEF") != std::string_view::npos)
-        return {std::nullopt, "the TIC's Crc is not hexadecimal"};
-      std::uint32_t crc = 0;
-      for (const char c : value) {
-        if (!IsHex(c)) return {std::nullopt, "the TIC's Crc is not hexadecimal"};
-        crc = crc * 16 + static_cast<std::uint32_t>(c <= '9' ? c - '0' : (c | 0x20) - 'a' + 10);
-      }
-      tic.crc = crc;
+      const std::optional<std::uint32_t> crc = HexCrc(value);
+      if (!crc) return {std::nullopt, "the TIC's Crc is not hexadecimal"};
+      tic.crc = *crc;
     } else if (keyword == "SIZE") {
       std::uint64_t size = 0;
       const auto [at, error] = std::from_chars(value.data(), value.data() + value.size(), size);
