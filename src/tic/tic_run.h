@@ -15,7 +15,8 @@ using WallClock = std::function<std::chrono::system_clock::time_point()>;
 
 // The whole program: reads the command line, takes every TIC of each
 // INBOUND, writes a line per TIC and a summary on standard output, the
-// diagnostics on standard error. Exit codes are the import's.
+// diagnostics on standard error. Exit codes are the intake's, as the
+// import's are.
 int RunTic(int argc, char** argv, HostOptions options, const HostMaker& makeHost = MachineHost,
            const WallClock& now = [] { return std::chrono::system_clock::now(); });
 
