@@ -73,6 +73,10 @@ void TicRun::Place(const Configuration& config, const std::vector<Arrival*>& pas
     if (const BoardLock& lock = batch.Lock(); !lock.held())
       Complain(host_, Reason(diagnostics::NotLocked(lock.whyNotHeld())));
     board = IdentifyBoard(files_, config);
+  } catch (const RunRefusal& refusal) {
+    Complain(host_, Reason(refusal.diagnostic));
+    tally_.failed += static_cast<int>(passed.size());
+    return;
   } catch (const RunFailure& failure) {
     Complain(host_, FailureReason(failure));
     tally_.failed += static_cast<int>(passed.size());

@@ -3,11 +3,18 @@
 #include "intake/run_reasons.h"
 #include "tic/tic_output.h"
 #include "upload/configuration.h"
+#include "upload/network_mount.h"
 
 namespace quillet::tic_run {
 
 int TicRun::Run(std::vector<Arrival> arrivals) {
-  if (const std::string why = WhyNot([&] { base_ = ReadBoardRecords(files_); }); !why.empty()) {
+  if (const std::string why = WhyNot([&] {
+        base_ = ReadBoardRecords(files_);
+        // A lock that keeps out only this machine's runs is refused before
+        // any TIC is read, as the import refuses it.
+        if (!options_.dryRun) RefuseLockThatStaysHere(host_, base_.paths.DataDirectory());
+      });
+      !why.empty()) {
     Complain(host_, why);
     return kImportUsage;
   }

@@ -481,6 +481,23 @@ TEST_F(TicTest, ADryRunChangesNothing) {
   EXPECT_FALSE(fs::exists(in_ / "bad"));
 }
 
+// A board whose lock would keep out only this machine's runs is refused
+// before any TIC is read; a dry run, which writes nothing, still looks.
+TEST_F(TicTest, AMountWhoseLocksStayHereIsRefusedBeforeAnyTicIsRead) {
+  Put("A.ZIP", kFile);
+  Put("A.TIC", TicFor("A.ZIP", kFile));
+  const Snapshot before = board_.Files();
+  const auto onNolock = [](TestHost& test) {
+    test.mount = MountDescription{"/mnt/bbs", "nfs", "rw,vers=3,nolock", true};
+  };
+  std::shared_ptr<TestHost> host;
+  EXPECT_EQ(RunTicIn(board_, Args({}), &host, 1h, onNolock), kImportUsage);
+  EXPECT_NE(host->errors.find("/mnt/bbs is mounted with "), std::string::npos) << host->errors;
+  EXPECT_EQ(testing::ChangesBetween(before, board_.Files()), std::vector<std::string>{});
+  EXPECT_EQ(Inbound(), (std::set<std::string>{"A.TIC", "A.ZIP"}));
+  EXPECT_EQ(RunTicIn(board_, Args({"--dry-run"}), &host, 1h, onNolock), kImportDone) << host->errors;
+}
+
 TEST_F(TicTest, TheAreasFileComesFromTheOptionOrTheEnvironment) {
   Put("A.ZIP", kFile);
   Put("A.TIC", TicFor("A.ZIP", kFile));
