@@ -69,16 +69,13 @@ void TicRun::Place(const Configuration& config, const std::vector<Arrival*>& pas
                     PlaceOptions{/*flushEach=*/false, /*placeholder=*/false});
   std::vector<Arrival*> placed;
   BoardIdentities board;
-  try {
+  const std::string unlocked = WhyNot([&] {
     if (const BoardLock& lock = batch.Lock(); !lock.held())
       Complain(host_, Reason(diagnostics::NotLocked(lock.whyNotHeld())));
     board = IdentifyBoard(files_, config);
-  } catch (const RunRefusal& refusal) {
-    Complain(host_, Reason(refusal.diagnostic));
-    tally_.failed += static_cast<int>(passed.size());
-    return;
-  } catch (const RunFailure& failure) {
-    Complain(host_, FailureReason(failure));
+  });
+  if (!unlocked.empty()) {
+    Complain(host_, unlocked);
     tally_.failed += static_cast<int>(passed.size());
     return;
   }
