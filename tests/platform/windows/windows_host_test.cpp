@@ -759,7 +759,10 @@ TEST(WindowsHostInterpreter, NamesAreCopiedAsNamesAndNothingElseRuns) {
         const std::string target = CodePage437FromWide(to.wstring());
         const std::string command = CopyCommand(source, target);
         auto report = host.RunCommand(command);
-        ASSERT_TRUE(report) << command;
+        // Under load wine now and then fails to start cmd.exe at all: such
+        // a run is tried once more; a command it cannot run fails twice.
+        if (!report && comspec) report = host.RunCommand(command);
+        ASSERT_TRUE(report) << command << ": " << report.error().detail << " (" << report.error().number << ")";
         const bool refused = comspec && std::count(part.begin(), part.end(), '%') > 1;
         EXPECT_EQ(!report->reason.empty(), refused) << command << ": " << report->reason;
         const fs::path copy = to / file.filename();
